@@ -1,0 +1,16 @@
+// The compound-assignment derives: AddAssign, SubAssign, BitAndAssign,
+// BitOrAssign, BitXorAssign.
+#pragma once
+
+#include <string_view>
+
+#include "syntax/type_definition.h"
+#include "tokens/token_stream.h"
+
+namespace fieldops::add_assign_like {
+
+// One `impl ::core::ops::TRAIT for NAME` block; panics on unit structs, enums
+// and unions.
+TokenStream expand(const TypeDefinition& def, std::string_view trait_name);
+
+}  // namespace fieldops::add_assign_like

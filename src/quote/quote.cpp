@@ -1,0 +1,93 @@
+#include "quote/quote.h"
+
+#include <string>
+
+#include "engine/check.h"
+#include "tokens/wire.h"
+
+namespace fieldops {
+namespace {
+
+bool ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         uint8_t(c) >= 0x80;
+}
+
+}  // namespace
+
+Quote& Quote::code(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == '\'') {
+      // A lifetime: the quote joined to the identifier after it.
+      size_t j = i + 1;
+      while (j < t.size() && ident_char(t[j])) ++j;
+      FIELDOPS_CHECK(j > i + 1, "template lifetime without a name");
+      out_.push_punct('\'', Spacing::Joint, kCallSite);
+      push_ident(out_, make_ident(t.substr(i + 1, j - i - 1)));
+      i = j;
+    } else if (ident_char(c)) {
+      size_t j = i;
+      while (j < t.size() && ident_char(t[j])) ++j;
+      push_ident(out_, make_ident(t.substr(i, j - i)));
+      i = j;
+    } else {
+      FIELDOPS_CHECK(is_punct_char(c), "template holds a character that is no token");
+      size_t j = i;
+      while (j < t.size() && is_punct_char(t[j]) && t[j] != '\'') ++j;
+      for (size_t k = i; k < j; ++k)
+        out_.push_punct(t[k], k + 1 < j ? Spacing::Joint : Spacing::Alone, kCallSite);
+      i = j;
+    }
+  }
+  return *this;
+}
+
+Quote& Quote::ident(std::string_view text) {
+  push_ident(out_, make_ident(text));
+  return *this;
+}
+
+std::string string_literal(std::string_view content) {
+  std::string out;
+  out.reserve(content.size() + 2);
+  out.push_back('"');
+  for (char ch : content) {
+    auto c = uint8_t(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+          out += "}";
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+Quote& Quote::str_lit(std::string_view content) {
+  out_.push_literal(string_literal(content), kCallSite);
+  return *this;
+}
+
+Quote& Quote::int_lit(size_t n) {
+  out_.push_literal(std::to_string(n), kCallSite);
+  return *this;
+}
+
+}  // namespace fieldops

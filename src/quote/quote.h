@@ -1,0 +1,93 @@
+// The quasi-quoting builder.
+//
+// Expanders write the code they generate in order:
+//
+//   Quote q;
+//   q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait)
+//    .code("for").ident(name).stream(g.type_generics)
+//    .brace([&](Quote& q) { ... });
+//
+// code() takes a small template text: identifiers, punctuation and the
+// lifetime 'static, separated by spaces. Punctuation written together is one
+// run, every character but the last joint ("::", "->", "=>"). Everything
+// created carries the call-site span; identifiers and streams appended from
+// the input keep theirs.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include "tokens/ident.h"
+#include "tokens/token_stream.h"
+
+namespace fieldops {
+
+class Quote {
+ public:
+  Quote& code(std::string_view text);
+  Quote& ident(const Ident& id) {
+    push_ident(out_, id);
+    return *this;
+  }
+  Quote& ident(std::string_view text);  // checked, call-site span
+  Quote& punct(char c, Spacing s = Spacing::Alone) {
+    out_.push_punct(c, s, kCallSite);
+    return *this;
+  }
+  Quote& str_lit(std::string_view content);  // a "…" literal with the standard escapes
+  Quote& int_lit(size_t n);                  // unsuffixed decimal
+  Quote& stream(const TokenStream& ts) {
+    out_.append(ts);
+    return *this;
+  }
+
+  template <class F>
+  Quote& group(Delimiter d, F&& body) {
+    uint32_t g = out_.open(d, kCallSite);
+    body(*this);
+    out_.close(g);
+    return *this;
+  }
+  template <class F>
+  Quote& paren(F&& body) { return group(Delimiter::Parenthesis, std::forward<F>(body)); }
+  template <class F>
+  Quote& brace(F&& body) { return group(Delimiter::Brace, std::forward<F>(body)); }
+  template <class F>
+  Quote& bracket(F&& body) { return group(Delimiter::Bracket, std::forward<F>(body)); }
+
+  // body(q, item) for each item, with the template `sep` between neighbours.
+  template <class List, class F>
+  Quote& each(const List& list, std::string_view sep, F&& body) {
+    bool first = true;
+    for (const auto& item : list) {
+      if (!first) code(sep);
+      first = false;
+      body(*this, item);
+    }
+    return *this;
+  }
+
+  // body(q, a[i], b[i]) in lockstep, stopping at the end of the shorter list.
+  template <class ListA, class ListB, class F>
+  Quote& each2(const ListA& a, const ListB& b, std::string_view sep, F&& body) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i) code(sep);
+      body(*this, a[i], b[i]);
+    }
+    return *this;
+  }
+
+  TokenStream take() { return std::move(out_); }
+  const TokenStream& tokens() const { return out_; }
+
+ private:
+  TokenStream out_;
+};
+
+// The text of a string literal holding `content`: quotes and the escapes
+// Rust's `Debug` for str uses (\" \\ \n \r \t \0, \u{…} for other controls).
+std::string string_literal(std::string_view content);
+
+}  // namespace fieldops

@@ -1,0 +1,28 @@
+// Parsing the derive input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "syntax/type_definition.h"
+#include "tokens/token_stream.h"
+
+namespace fieldops {
+
+// A value or the messages that say why there is none.
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::vector<std::string> errors;
+  bool ok() const { return value.has_value(); }
+};
+
+// Exactly one struct, enum or union definition; anything left over is an error.
+Outcome<TypeDefinition> parse_type_definition(TokenStream tokens);
+
+// One type-parameter bound: a lifetime, or a trait bound (`?`, `for<…>` and
+// parentheses allowed) whose path may take generic arguments.
+Outcome<TokenStream> parse_type_param_bound(const TokenStream& tokens);
+
+}  // namespace fieldops

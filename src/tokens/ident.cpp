@@ -1,0 +1,30 @@
+#include "tokens/ident.h"
+
+#include "engine/check.h"
+#include "tokens/wire.h"
+
+namespace fieldops {
+
+bool is_ident_text(std::string_view s) {
+  if (s.empty() || !is_utf8(s)) return false;
+  if (s[0] >= '0' && s[0] <= '9') return false;
+  for (char ch : s) {
+    auto c = uint8_t(ch);
+    if (c >= 0x80) continue;
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Ident make_ident(std::string_view text, SpanId span) {
+  if (!is_ident_text(text)) panic("\"" + std::string(text) + "\" is not a valid Ident");
+  return Ident{std::string(text), span, false};
+}
+
+Ident ident_at(const TokenStream& ts, size_t i) {
+  FIELDOPS_CHECK(i < ts.size() && ts[i].kind == TokenKind::Ident, "expected an identifier token");
+  return Ident{std::string(ts.text(i)), ts[i].span, ts[i].raw()};
+}
+
+}  // namespace fieldops

@@ -1,0 +1,26 @@
+// Rust source text to tokens, as rustc would hand them to a proc macro.
+//
+// Not used inside rustc: it lets tests and the expansion preview write token
+// streams as Rust text. Comments are skipped (doc comments become
+// `#[doc = "…"]` attributes, as rustc does), literals keep their source text,
+// multi-character operators become runs of joint punctuation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tokens/token_stream.h"
+
+namespace fieldops {
+
+struct LexResult {
+  TokenStream tokens;
+  std::string error;  // empty on success; otherwise says what and where (line:column)
+  bool ok() const { return error.empty(); }
+};
+
+// With `number_spans`, token k (in stream order, group delimiters counted as
+// one token at the opening) gets span id k; otherwise every span is kCallSite.
+LexResult lex(std::string_view source, bool number_spans = true);
+
+}  // namespace fieldops

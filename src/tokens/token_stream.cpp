@@ -1,0 +1,85 @@
+#include "tokens/token_stream.h"
+
+#include "engine/check.h"
+
+namespace fieldops {
+
+uint32_t TokenStream::add_text(std::string_view s) {
+  FIELDOPS_CHECK(text_.size() + s.size() < 0xFFFFFFFFu, "token text exceeds 4 GiB");
+  auto offset = uint32_t(text_.size());
+  text_.append(s);
+  return offset;
+}
+
+void TokenStream::push_ident(std::string_view s, SpanId span, bool raw) {
+  uint32_t off = add_text(s);
+  tokens_.push_back(Token{TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, 0, span, off, uint32_t(s.size())});
+}
+
+void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
+  tokens_.push_back(Token{TokenKind::Punct, uint8_t(spacing), c, 0, span, 0, 0});
+}
+
+void TokenStream::push_literal(std::string_view s, SpanId span) {
+  uint32_t off = add_text(s);
+  tokens_.push_back(Token{TokenKind::Literal, 0, 0, 0, span, off, uint32_t(s.size())});
+}
+
+uint32_t TokenStream::open(Delimiter d, SpanId span) {
+  FIELDOPS_CHECK(tokens_.size() < 0xFFFFFFF0u, "token stream exceeds 2^32 entries");
+  auto index = uint32_t(tokens_.size());
+  tokens_.push_back(Token{TokenKind::Open, uint8_t(d), 0, 0, span, 0, 0});
+  open_groups_.push_back(index);
+  return index;
+}
+
+void TokenStream::close(uint32_t open_index) {
+  FIELDOPS_CHECK(!open_groups_.empty() && open_groups_.back() == open_index,
+                 "close() must match the innermost open group");
+  open_groups_.pop_back();
+  Token& o = tokens_[open_index];
+  auto index = uint32_t(tokens_.size());
+  o.a = index;
+  tokens_.push_back(Token{TokenKind::Close, o.flag, 0, 0, o.span, open_index, 0});
+}
+
+void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
+  FIELDOPS_CHECK(&other != this, "a stream cannot append itself");
+  FIELDOPS_CHECK(begin <= end && end <= other.size(), "token range out of bounds");
+  if (begin == end) return;
+  FIELDOPS_CHECK(tokens_.size() + (end - begin) < 0xFFFFFFF0u, "token stream exceeds 2^32 entries");
+  // Group links are shifted by the same amount as the entries themselves.
+  const int64_t shift = int64_t(tokens_.size()) - int64_t(begin);
+  tokens_.reserve(tokens_.size() + (end - begin));
+  for (size_t i = begin; i < end; ++i) {
+    Token t = other.tokens_[i];
+    switch (t.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        t.a = add_text(other.text(other.tokens_[i]));
+        break;
+      case TokenKind::Open:
+      case TokenKind::Close:
+        FIELDOPS_CHECK(t.a >= begin && t.a < end, "token range splits a group");
+        t.a = uint32_t(int64_t(t.a) + shift);
+        break;
+      case TokenKind::Punct:
+        break;
+    }
+    tokens_.push_back(t);
+  }
+}
+
+bool operator==(const TokenStream& x, const TokenStream& y) {
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const Token& s = x.tokens_[i];
+    const Token& t = y.tokens_[i];
+    if (s.kind != t.kind || s.flag != t.flag || s.ch != t.ch || s.span != t.span) return false;
+    if ((s.kind == TokenKind::Ident || s.kind == TokenKind::Literal) && x.text(s) != y.text(t))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace fieldops

@@ -1,0 +1,219 @@
+#include "tokens/wire.h"
+
+#include <cstring>
+
+namespace fieldops {
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::string_view b) : b_(b) {}
+  bool done() const { return pos_ >= b_.size(); }
+  size_t pos() const { return pos_; }
+  bool u8(uint8_t& v) {
+    if (b_.size() - pos_ < 1) return false;
+    v = uint8_t(b_[pos_++]);
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    if (b_.size() - pos_ < 4) return false;
+    v = uint32_t(uint8_t(b_[pos_])) | uint32_t(uint8_t(b_[pos_ + 1])) << 8 |
+        uint32_t(uint8_t(b_[pos_ + 2])) << 16 | uint32_t(uint8_t(b_[pos_ + 3])) << 24;
+    pos_ += 4;
+    return true;
+  }
+  bool bytes(uint32_t n, std::string_view& v) {
+    if (b_.size() - pos_ < n) return false;
+    v = b_.substr(pos_, n);
+    pos_ += n;
+    return true;
+  }
+
+ private:
+  std::string_view b_;
+  size_t pos_ = 0;
+};
+
+void put_u32(std::string& out, uint32_t v) {
+  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  out.append(b, 4);
+}
+
+std::string at(size_t pos, const char* what) {
+  return "malformed token buffer at byte " + std::to_string(pos) + ": " + what;
+}
+
+bool ident_bytes_ok(std::string_view s) {
+  if (s.empty() || !is_utf8(s)) return false;
+  unsigned char c0 = uint8_t(s[0]);
+  if (c0 >= '0' && c0 <= '9') return false;
+  for (unsigned char c : s) {
+    if (c >= 0x80) continue;  // non-ASCII identifier characters, already valid UTF-8
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_punct_char(char c) {
+  return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", c) != nullptr;
+}
+
+bool is_utf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    unsigned char c = uint8_t(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char d = uint8_t(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
+  DecodeResult r;
+  if (bytes.size() >= 0xFFFFFFF0u) {
+    r.error = "token buffer larger than 4 GiB";
+    return r;
+  }
+  // Every record is at least 1 byte; reserve for the common 10-byte records.
+  r.tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
+  Reader in(bytes);
+  std::vector<uint32_t> open;
+  auto span_ok = [&](uint32_t s) { return s == kCallSite || s < span_count; };
+  while (!in.done()) {
+    size_t start = in.pos();
+    uint8_t tag = 0;
+    in.u8(tag);
+    switch (tag) {
+      case 'i': {
+        uint8_t flags;
+        uint32_t span, len;
+        std::string_view text;
+        if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
+          r.error = at(start, "truncated identifier");
+          return r;
+        }
+        if (flags > 1) return r.error = at(start, "unknown identifier flags"), r;
+        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
+        if (!ident_bytes_ok(text)) return r.error = at(start, "invalid identifier text"), r;
+        r.tokens.push_ident(text, span, flags == 1);
+        break;
+      }
+      case 'p': {
+        uint8_t ch, spacing;
+        uint32_t span;
+        if (!in.u8(ch) || !in.u8(spacing) || !in.u32(span)) {
+          r.error = at(start, "truncated punctuation");
+          return r;
+        }
+        if (!is_punct_char(char(ch))) return r.error = at(start, "invalid punctuation character"), r;
+        if (spacing > 1) return r.error = at(start, "invalid spacing"), r;
+        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
+        r.tokens.push_punct(char(ch), Spacing(spacing), span);
+        break;
+      }
+      case 'l': {
+        uint32_t span, len;
+        std::string_view text;
+        if (!in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
+          r.error = at(start, "truncated literal");
+          return r;
+        }
+        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
+        if (text.empty() || !is_utf8(text)) return r.error = at(start, "invalid literal text"), r;
+        r.tokens.push_literal(text, span);
+        break;
+      }
+      case 'g': {
+        uint8_t delim;
+        uint32_t span;
+        if (!in.u8(delim) || !in.u32(span)) {
+          r.error = at(start, "truncated group");
+          return r;
+        }
+        if (delim > 3) return r.error = at(start, "unknown delimiter"), r;
+        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
+        open.push_back(r.tokens.open(Delimiter(delim), span));
+        break;
+      }
+      case 'e':
+        if (open.empty()) return r.error = at(start, "group end without a group"), r;
+        r.tokens.close(open.back());
+        open.pop_back();
+        break;
+      default:
+        r.error = at(start, "unknown tag");
+        return r;
+    }
+  }
+  if (!open.empty()) r.error = at(bytes.size(), "unclosed group");
+  return r;
+}
+
+void encode_wire(const TokenStream& ts, std::string& out) {
+  for (const Token& t : ts.tokens()) {
+    switch (t.kind) {
+      case TokenKind::Ident: {
+        std::string_view s = ts.text(t);
+        out.push_back('i');
+        out.push_back(char(t.flag));
+        put_u32(out, t.span);
+        put_u32(out, uint32_t(s.size()));
+        out.append(s);
+        break;
+      }
+      case TokenKind::Punct:
+        out.push_back('p');
+        out.push_back(t.ch);
+        out.push_back(char(t.flag));
+        put_u32(out, t.span);
+        break;
+      case TokenKind::Literal: {
+        std::string_view s = ts.text(t);
+        out.push_back('l');
+        put_u32(out, t.span);
+        put_u32(out, uint32_t(s.size()));
+        out.append(s);
+        break;
+      }
+      case TokenKind::Open:
+        out.push_back('g');
+        out.push_back(char(t.flag));
+        put_u32(out, t.span);
+        break;
+      case TokenKind::Close:
+        out.push_back('e');
+        break;
+    }
+  }
+}
+
+}  // namespace fieldops

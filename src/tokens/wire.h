@@ -1,0 +1,44 @@
+// The byte encoding of token streams between the Rust layer and the engine.
+//
+// Both directions use the same format: a sequence of records, integers
+// little-endian, nothing before or after.
+//
+//   'i' flags:u8 span:u32 len:u32 text   identifier (flags bit 0: raw, `r#` not in text)
+//   'p' char:u8 spacing:u8 span:u32      punctuation (spacing 0 alone, 1 joint)
+//   'l' span:u32 len:u32 text            literal, its source text
+//   'g' delim:u8 span:u32                group start (0 ( ), 1 { }, 2 [ ], 3 invisible)
+//   'e'                                  group end
+//
+// A span is an index into the Rust side's span table, or 0xFFFFFFFF for the
+// call site. The decoder trusts nothing: every length, tag, delimiter, span id,
+// punctuation character and byte of UTF-8 is checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tokens/token_stream.h"
+
+namespace fieldops {
+
+struct DecodeResult {
+  TokenStream tokens;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// `span_count` is the size of the span table: ids at or above it (other than
+// kCallSite) are refused.
+DecodeResult decode_wire(std::string_view bytes, uint32_t span_count);
+
+// Appends the encoding of `tokens` to `out`.
+void encode_wire(const TokenStream& tokens, std::string& out);
+
+// The punctuation characters a proc-macro token may hold.
+bool is_punct_char(char c);
+
+// True when `s` is well-formed UTF-8.
+bool is_utf8(std::string_view s);
+
+}  // namespace fieldops
