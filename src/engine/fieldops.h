@@ -9,7 +9,10 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#define FIELDOPS_NOEXCEPT noexcept
 extern "C" {
+#else
+#define FIELDOPS_NOEXCEPT
 #endif
 
 /* Result of fieldops_expand. `ptr` is owned by the engine and released with
@@ -29,9 +32,9 @@ enum {
  * whose tokens are wire-encoded in `input`; `span_count` is the size of the
  * caller's span table. Returns one of the codes above and fills `out`. */
 uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input,
-                         size_t input_len, uint32_t span_count, FieldopsBuffer* out);
+                         size_t input_len, uint32_t span_count, FieldopsBuffer* out) FIELDOPS_NOEXCEPT;
 
-void fieldops_free(FieldopsBuffer buffer);
+void fieldops_free(FieldopsBuffer buffer) FIELDOPS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,65 @@
+#include "add_assign_like.h"
+
+#include <string>
+
+#include "add_helpers.h"
+#include "engine/check.h"
+#include "quote/quote.h"
+#include "syntax/generics.h"
+#include "utils.h"
+
+namespace fieldops::add_assign_like {
+namespace {
+
+// "BitAndAssign" -> "bitand_assign".
+std::string method_name(std::string_view trait_name) {
+  std::string_view stem = trait_name;
+  constexpr std::string_view kSuffix = "Assign";
+  if (stem.size() >= kSuffix.size() && stem.substr(stem.size() - kSuffix.size()) == kSuffix)
+    stem.remove_suffix(kSuffix.size());
+  std::string out(stem);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out + "_assign";
+}
+
+}  // namespace
+
+TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
+  const Ident trait = make_ident(trait_name);
+  const Ident method = make_ident(method_name(trait_name));
+  const Ident& name = def.name;
+  const GenericParams bounded = utils::add_extra_ty_param_bound_op(def.generics, trait);
+  const SplitGenerics g = split_for_impl(bounded);
+
+  std::vector<TokenStream> statements;
+  if (def.body.kind != BodyKind::Struct)
+    panic(format1("Only structs can use derive({})", trait_name));
+  const FieldList& fl = def.body.fields;
+  switch (fl.kind) {
+    case FieldsKind::Named:
+      statements = add_helpers::struct_exprs(utils::named_to_vec(fl.fields), method);
+      break;
+    case FieldsKind::Unnamed:
+      statements = add_helpers::tuple_exprs(utils::unnamed_to_vec(fl.fields), method);
+      break;
+    case FieldsKind::Unit:
+      panic(format1("Unit structs cannot use derive({})", trait_name));
+  }
+
+  Quote q;
+  q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait);
+  q.code("for").ident(name).stream(g.type_generics).stream(g.where_clause);
+  q.brace([&](Quote& q) {
+    q.code("#").bracket([](Quote& q) { q.code("inline"); });
+    q.code("fn").ident(method).paren([&](Quote& q) {
+      q.code("& mut self , rhs :").ident(name).stream(g.type_generics);
+    });
+    q.brace([&](Quote& q) {
+      for (const TokenStream& s : statements) q.stream(s).code(";");
+    });
+  });
+  return q.take();
+}
+
+}  // namespace fieldops::add_assign_like

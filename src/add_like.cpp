@@ -1,0 +1,187 @@
+#include "add_like.h"
+
+#include <string>
+
+#include "add_helpers.h"
+#include "engine/check.h"
+#include "quote/quote.h"
+#include "syntax/generics.h"
+#include "utils.h"
+
+namespace fieldops::add_like {
+namespace {
+
+std::string to_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+// NAME :: VARIANT, both as written in the input.
+void variant_path(Quote& q, const Ident& name, const VariantDef& v) {
+  q.ident(name).code("::").ident(v.name);
+}
+
+}  // namespace
+
+TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
+  const Ident trait = make_ident(trait_name);
+  const Ident method = make_ident(to_lower(trait_name));
+  const GenericParams bounded = utils::add_extra_type_param_bound_op_output(def.generics, trait);
+  const SplitGenerics g = split_for_impl(bounded);
+  const Ident& name = def.name;
+
+  Quote output;
+  TokenStream body;
+  switch (def.body.kind) {
+    case BodyKind::Struct: {
+      const FieldList& fl = def.body.fields;
+      if (fl.kind == FieldsKind::Unit) panic(format1("Unit structs cannot use derive({})", trait_name));
+      output.ident(name).stream(g.type_generics);
+      if (fl.kind == FieldsKind::Named) {
+        body = struct_content(name, utils::named_to_vec(fl.fields), method);
+      } else {
+        body = tuple_content(name, utils::unnamed_to_vec(fl.fields), method);
+      }
+      break;
+    }
+    case BodyKind::Enum:
+      output.code("::core::result::Result <").ident(name).stream(g.type_generics).code(", & 'static str >");
+      body = enum_content(name, def.body.variants, method);
+      break;
+    case BodyKind::Union:
+      panic(format1("Only structs and enums can use derive({})", trait_name));
+  }
+
+  Quote q;
+  q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait);
+  q.code("for").ident(name).stream(g.type_generics).stream(g.where_clause);
+  q.brace([&](Quote& q) {
+    q.code("type Output =").stream(output.tokens()).code(";");
+    q.code("#").bracket([](Quote& q) { q.code("inline"); });
+    q.code("fn").ident(method).paren([&](Quote& q) {
+      q.code("self , rhs :").ident(name).stream(g.type_generics);
+    });
+    q.code("->").stream(output.tokens()).brace([&](Quote& q) { q.stream(body); });
+  });
+  return q.take();
+}
+
+TokenStream tuple_content(const Ident& name, const std::vector<const FieldDef*>& fields,
+                          const Ident& method) {
+  const std::vector<TokenStream> exprs = add_helpers::tuple_exprs(fields, method);
+  Quote q;
+  q.ident(name).paren([&](Quote& q) {
+    q.each(exprs, ",", [](Quote& q, const TokenStream& e) { q.stream(e); });
+  });
+  return q.take();
+}
+
+TokenStream struct_content(const Ident& name, const std::vector<const FieldDef*>& fields,
+                           const Ident& method) {
+  const std::vector<TokenStream> exprs = add_helpers::struct_exprs(fields, method);
+  const std::vector<Ident> names = utils::field_idents(fields);
+  Quote q;
+  q.ident(name).brace([&](Quote& q) {
+    q.each2(names, exprs, ",", [](Quote& q, const Ident& f, const TokenStream& e) {
+      q.ident(f).code(":").stream(e);
+    });
+  });
+  return q.take();
+}
+
+TokenStream enum_content(const Ident& name, const std::vector<VariantDef>& variants,
+                         const Ident& method) {
+  const std::string unit_text = format1("Cannot {}() unit variants", method.text);
+  std::vector<TokenStream> arms;
+  arms.reserve(variants.size() + 1);
+  for (const VariantDef& v : variants) {
+    Quote arm;
+    const FieldList& fl = v.fields;
+    if (fl.kind == FieldsKind::Unit) {
+      arm.paren([&](Quote& q) {
+        variant_path(q, name, v);
+        q.code(",");
+        variant_path(q, name, v);
+      });
+      arm.code("=> ::core::result::Result::Err").paren([&](Quote& q) { q.str_lit(unit_text); });
+      arms.push_back(arm.take());
+      continue;
+    }
+    const bool named = fl.kind == FieldsKind::Named;
+    const std::vector<const FieldDef*> fields =
+        named ? utils::named_to_vec(fl.fields) : utils::unnamed_to_vec(fl.fields);
+    const std::vector<Ident> l = utils::numbered_vars(fields.size(), "l_");
+    const std::vector<Ident> r = utils::numbered_vars(fields.size(), "r_");
+    const Delimiter d = named ? Delimiter::Brace : Delimiter::Parenthesis;
+    if (named) {
+      const std::vector<Ident> f = utils::field_idents(fields);
+      auto pattern = [&](Quote& q, const std::vector<Ident>& binds) {
+        variant_path(q, name, v);
+        q.brace([&](Quote& q) {
+          q.each2(f, binds, ",", [](Quote& q, const Ident& fi, const Ident& b) {
+            q.ident(fi).code(":").ident(b);
+          });
+        });
+      };
+      arm.paren([&](Quote& q) {
+        pattern(q, l);
+        q.code(",");
+        pattern(q, r);
+      });
+      arm.code("=>").brace([&](Quote& q) {
+        q.code("::core::result::Result::Ok").paren([&](Quote& q) {
+          variant_path(q, name, v);
+          q.brace([&](Quote& q) {
+            for (size_t i = 0; i < f.size(); ++i) {
+              if (i) q.code(",");
+              q.ident(f[i]).code(":").ident(l[i]).code(".").ident(method).paren([&](Quote& q) {
+                q.ident(r[i]);
+              });
+            }
+          });
+        });
+      });
+    } else {
+      auto pattern = [&](Quote& q, const std::vector<Ident>& binds) {
+        variant_path(q, name, v);
+        q.paren([&](Quote& q) {
+          q.each(binds, ",", [](Quote& q, const Ident& b) { q.ident(b); });
+        });
+      };
+      arm.paren([&](Quote& q) {
+        pattern(q, l);
+        q.code(",");
+        pattern(q, r);
+      });
+      arm.code("=>").brace([&](Quote& q) {
+        q.code("::core::result::Result::Ok").paren([&](Quote& q) {
+          variant_path(q, name, v);
+          q.group(d, [&](Quote& q) {
+            q.each2(l, r, ",", [&](Quote& q, const Ident& li, const Ident& ri) {
+              q.ident(li).code(".").ident(method).paren([&](Quote& q) { q.ident(ri); });
+            });
+          });
+        });
+      });
+    }
+    arms.push_back(arm.take());
+  }
+  if (variants.size() > 1) {
+    Quote arm;
+    arm.code("_ => ::core::result::Result::Err").paren([&](Quote& q) {
+      q.str_lit(format1("Trying to {} mismatched enum variants", method.text));
+    });
+    arms.push_back(arm.take());
+  }
+
+  Quote q;
+  q.code("match").paren([](Quote& q) { q.code("self , rhs"); });
+  q.brace([&](Quote& q) {
+    q.each(arms, ",", [](Quote& q, const TokenStream& a) { q.stream(a); });
+  });
+  return q.take();
+}
+
+}  // namespace fieldops::add_like

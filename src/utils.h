@@ -1,0 +1,32 @@
+// Generation helpers shared by the expanders: field lists, field names,
+// numbered bindings, and the extra bounds on type parameters.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "syntax/type_definition.h"
+#include "tokens/ident.h"
+#include "tokens/token_stream.h"
+
+namespace fieldops::utils {
+
+std::vector<const FieldDef*> named_to_vec(const std::vector<FieldDef>& fields);
+std::vector<const FieldDef*> unnamed_to_vec(const std::vector<FieldDef>& fields);
+
+// The names of named fields; panics on a field without one.
+std::vector<Ident> field_idents(const std::vector<const FieldDef*>& fields);
+
+// `__PREFIX0`, `__PREFIX1`, … with the call-site span.
+std::vector<Ident> numbered_vars(size_t count, std::string_view prefix);
+
+// A copy of `generics` in which every type parameter ends with `bound`.
+GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound);
+// … with the bound `::core::ops::TRAIT`.
+GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const Ident& trait);
+// … with the bound `::core::ops::TRAIT<Output = PARAM>`, PARAM the parameter itself.
+GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
+                                                   const Ident& trait);
+
+}  // namespace fieldops::utils
