@@ -128,6 +128,9 @@ class Parser {
     while (!done()) {
       const Token& t = tok();
       if (t.kind == TokenKind::Punct) {
+        // No type holds a ";" outside a group: stop there and let the caller
+        // say what it expected.
+        if (depth == 0 && t.ch == ';') break;
         if (depth == 0 && stops.find(t.ch) != std::string_view::npos &&
             !(t.ch == '>' && is_arrow_head(pos_)))
           break;
@@ -158,7 +161,9 @@ class Parser {
         ends_operand = false;
         bool after_path_sep = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct(':') &&
                               ts_[pos_ - 2].is_punct(':') && ts_[pos_ - 2].joint();
-        if (t.ch == '<' && (depth > 0 || after_path_sep || !operand_end)) {
+        // The second character of an operator such as `<<` or `=<`.
+        bool continues_op = pos_ > begin && ts_[pos_ - 1].joint();
+        if (t.ch == '<' && (depth > 0 || after_path_sep || (!operand_end && !continues_op))) {
           ++depth;
         } else if (t.ch == '>' && depth > 0 && !is_arrow_head(pos_)) {
           --depth;

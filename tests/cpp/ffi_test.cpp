@@ -1,0 +1,111 @@
+// The C ABI: what the Rust layer sees.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/fieldops.h"
+#include "tokens/lexer.h"
+#include "tokens/printer.h"
+#include "tokens/wire.h"
+
+namespace fieldops {
+namespace {
+
+struct Reply {
+  uint32_t status;
+  std::string bytes;
+};
+
+Reply call(const std::string& derive, const std::string& input, uint32_t span_count) {
+  FieldopsBuffer out{};
+  uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                                    reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                    span_count, &out);
+  Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
+  fieldops_free(out);
+  return r;
+}
+
+Reply call_text(const std::string& derive, const std::string& src) {
+  LexResult lexed = lex(src);
+  EXPECT_TRUE(lexed.ok());
+  std::string wire;
+  encode_wire(lexed.tokens, wire);
+  return call(derive, wire, uint32_t(lexed.tokens.size()));
+}
+
+std::vector<std::string> messages(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i + 4 <= bytes.size()) {
+    uint32_t n = uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8 | uint8_t(bytes[i + 2]) << 16 |
+                 uint32_t(uint8_t(bytes[i + 3])) << 24;
+    out.push_back(bytes.substr(i + 4, n));
+    i += 4 + n;
+  }
+  EXPECT_EQ(i, bytes.size());
+  return out;
+}
+
+TEST(Ffi, ExpandsEveryDerive) {
+  const char* derives[] = {"Add",       "Sub",       "BitAnd",       "BitOr",       "BitXor",
+                           "AddAssign", "SubAssign", "BitAndAssign", "BitOrAssign", "BitXorAssign"};
+  for (const char* d : derives) {
+    Reply r = call_text(d, "struct P { x: i32 }");
+    ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK)) << d << ": " << r.bytes;
+    DecodeResult out = decode_wire(r.bytes, 100);
+    ASSERT_TRUE(out.ok()) << out.error;
+    EXPECT_EQ(print(out.tokens).rfind(std::string("impl :: core :: ops :: ") + d + " for P {", 0), 0u)
+        << print(out.tokens);
+  }
+}
+
+TEST(Ffi, FailuresComeBackAsMessages) {
+  Reply unit = call_text("Add", "struct S;");
+  EXPECT_EQ(unit.status, uint32_t(FIELDOPS_PANIC));
+  EXPECT_EQ(unit.bytes, "Unit structs cannot use derive(Add)");
+
+  Reply parse = call_text("Add", "struct S { a: }");
+  EXPECT_EQ(parse.status, uint32_t(FIELDOPS_PARSE_ERROR));
+  EXPECT_EQ(messages(parse.bytes), std::vector<std::string>{"expected a field type, found end of input"});
+
+  Reply unknown = call_text("Mul", "struct S(u8);");
+  EXPECT_EQ(unknown.status, uint32_t(FIELDOPS_PANIC));
+  EXPECT_NE(unknown.bytes.find("unknown derive"), std::string::npos);
+
+  Reply garbage = call("Add", std::string("\x07\x00\x01", 3), 0);
+  EXPECT_EQ(garbage.status, uint32_t(FIELDOPS_PANIC));
+  EXPECT_NE(garbage.bytes.find("malformed token buffer"), std::string::npos);
+
+  Reply empty = call("Add", "", 0);
+  EXPECT_EQ(empty.status, uint32_t(FIELDOPS_PARSE_ERROR));
+
+  FieldopsBuffer out{};
+  EXPECT_EQ(fieldops_expand(nullptr, 3, nullptr, 0, 0, &out), uint32_t(FIELDOPS_PANIC));
+  fieldops_free(out);
+  EXPECT_EQ(fieldops_expand(nullptr, 0, nullptr, 0, 0, nullptr), uint32_t(FIELDOPS_PANIC));
+}
+
+// Calls share nothing: many threads expanding at once agree byte for byte.
+TEST(Ffi, ConcurrentCallsAreIndependentAndDeterministic) {
+  const std::string src = "enum E<T: Copy> { A(T, T), B { x: T }, C } ";
+  const std::string expected = call_text("BitXor", src).bytes;
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (call_text("BitXor", src).bytes != expected) ++mismatches[t];
+        if (call_text("AddAssign", "struct S;").status != FIELDOPS_PANIC) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
+}  // namespace fieldops

@@ -1,0 +1,251 @@
+// The derive-input parser and the generic-parameter split.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/check.h"
+#include "quote/quote.h"
+#include "syntax/generics.h"
+#include "syntax/parser.h"
+#include "tokens/lexer.h"
+#include "tokens/printer.h"
+#include "utils.h"
+
+namespace fieldops {
+namespace {
+
+Outcome<TypeDefinition> parse_text(const std::string& src) {
+  LexResult lexed = lex(src);
+  EXPECT_TRUE(lexed.ok()) << src << ": " << lexed.error;
+  return parse_type_definition(std::move(lexed.tokens));
+}
+
+std::string range_text(const TypeDefinition& def, TokenRange r) {
+  TokenStream ts;
+  ts.append(def.tokens, r.begin, r.end);
+  return print(ts);
+}
+
+std::string canonical(const std::string& src) { return print(lex(src, false).tokens); }
+
+// Every form rustc accepts in a type definition parses, and each field's type
+// is found whole.
+TEST(Parser, AcceptsTypeDefinitions) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> field_types;
+  } cases[] = {
+      {"struct S { a: u8, pub b: Vec<Vec<u8>>, pub(crate) c: (u8, u16), }",
+       {"u8", "Vec < Vec < u8 >>", "(u8 , u16)"}},
+      {"pub(in crate::m) struct S(pub(super) u8, pub (u8, u16), crate::X);",
+       {"u8", "(u8 , u16)", "crate :: X"}},
+      {"struct S { f: fn(u8, u16) -> u8, g: &'static dyn for<'a> Fn(&'a u8) -> Box<u8>, }",
+       {"fn (u8 , u16) -> u8", "& 'static dyn for < 'a > Fn (& 'a u8) -> Box < u8 >"}},
+      {"struct S { q: <T as Iterator>::Item, r: *const [u8], m: m!(a, b), n: !, i: impl Copy }",
+       {"<T as Iterator>::Item", "* const [u8]", "m ! (a , b)", "!", "impl Copy"}},
+      {"struct S<T, const N: usize = { 1 + 2 }> where [(); N]: Sized, T: Into<[u8; N]> "
+       "{ a: [T; N], b: Foo<{ N }, u8> }",
+       {"[T ; N]", "Foo < { N } , u8 >"}},
+      {"#[doc = \"x\"] #[repr(C)] union U { a: u32, b: f32 }", {"u32", "f32"}},
+      {"struct S<T>(T) where T: Fn() -> u8;", {"T"}},
+  };
+  for (const Case& c : cases) {
+    Outcome<TypeDefinition> def = parse_text(c.src);
+    ASSERT_TRUE(def.ok()) << c.src << ": " << def.errors[0];
+    const auto& fields = def.value->body.fields.fields;
+    ASSERT_EQ(fields.size(), c.field_types.size()) << c.src;
+    for (size_t i = 0; i < fields.size(); ++i)
+      EXPECT_EQ(range_text(*def.value, fields[i].ty), canonical(c.field_types[i])) << c.src;
+  }
+}
+
+TEST(Parser, EnumVariantsAndDiscriminants) {
+  Outcome<TypeDefinition> def = parse_text(
+      "enum E { #[default] A = 1 << 2, B(u8) = Foo::<u8, u16>::X, C { x: u8 }, D = <u8 as T>::N, "
+      "F = if a < b { 1 } else { 2 } }");
+  ASSERT_TRUE(def.ok()) << def.errors[0];
+  const auto& v = def.value->body.variants;
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0].fields.kind, FieldsKind::Unit);
+  EXPECT_EQ(range_text(*def.value, v[0].discriminant), canonical("1 << 2"));
+  EXPECT_EQ(v[1].fields.kind, FieldsKind::Unnamed);
+  EXPECT_EQ(range_text(*def.value, v[1].discriminant), canonical("Foo::<u8, u16>::X"));
+  EXPECT_EQ(v[2].fields.kind, FieldsKind::Named);
+  EXPECT_EQ(v[2].fields.fields[0].name->text, "x");
+  EXPECT_EQ(range_text(*def.value, v[3].discriminant), canonical("<u8 as T>::N"));
+  EXPECT_EQ(v[4].name.text, "F");
+}
+
+TEST(Parser, RawIdentifiersAndInvisibleGroups) {
+  // `$vis:vis` and `$t:ty` captures arrive as invisible groups.
+  TokenStream ts;
+  ts.push_ident("struct", 0);
+  ts.push_ident("type", 1, true);
+  uint32_t body = ts.open(Delimiter::Brace, 2);
+  uint32_t vis = ts.open(Delimiter::None, 3);
+  ts.push_ident("pub", 4);
+  ts.close(vis);
+  ts.push_ident("fn", 5, true);
+  ts.push_punct(':', Spacing::Alone, 6);
+  uint32_t ty = ts.open(Delimiter::None, 7);
+  ts.push_ident("u8", 8);
+  ts.close(ty);
+  ts.close(body);
+  Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
+  ASSERT_TRUE(def.ok()) << def.errors[0];
+  EXPECT_TRUE(def.value->name.raw);
+  const FieldDef& f = def.value->body.fields.fields[0];
+  EXPECT_EQ(f.vis.end - f.vis.begin, 3u);
+  EXPECT_TRUE(f.name->raw);
+  EXPECT_EQ(f.name->text, "fn");
+}
+
+// Malformed or partial input gives a message saying what was expected.
+TEST(Parser, RejectsWithMessages) {
+  struct Case {
+    const char* src;
+    const char* message;
+  } cases[] = {
+      {"", "expected `struct`, `enum` or `union`, found end of input"},
+      {"fn f() {}", "expected `struct`, `enum` or `union`, found `fn`"},
+      {"struct", "expected the name of the type, found end of input"},
+      {"struct S", "expected `{`, `(`, `;` or `where`, found end of input"},
+      {"struct S(u8)", "expected `;` after the fields of a tuple struct, found end of input"},
+      {"struct S; struct T;", "expected end of input after the type definition, found `struct`"},
+      {"struct S { a }", "expected `:` after a field name, found end of input"},
+      {"struct S { a: }", "expected a field type, found end of input"},
+      {"struct S { a: u8; b: u8 }", "expected `,` after a field, found `;`"},
+      {"struct S(u8; 2);", "expected `,` after a field, found `;`"},
+      {"struct S<T; U> {}", "expected `,` or `>` after a generic parameter, found `;`"},
+      {"struct S<T { a: T }", "expected `,` or `>` after a generic parameter, found `{`"},
+      {"struct S { a: Vec<u8 }", "unclosed `<` in a field type"},
+      {"struct S<T> where T: Iterator<Item = u8 {}", "unclosed `<` in the where clause"},
+      {"enum E", "expected `{` and the variants of the enum, found end of input"},
+      {"enum E { A = }", "expected an expression after `=`, found end of input"},
+      {"union U(u8);", "expected `{` and the fields of the union, found `(`"},
+      {"struct S<'a = u8> {}", "expected `,` or `>`, found `=`"},
+      {"#", "expected `[` after `#` of an attribute, found `#`"},
+  };
+  for (const Case& c : cases) {
+    Outcome<TypeDefinition> def = parse_text(c.src);
+    ASSERT_FALSE(def.ok()) << c.src;
+    ASSERT_EQ(def.errors.size(), 1u);
+    EXPECT_EQ(def.errors[0], c.message) << c.src;
+  }
+}
+
+TEST(Parser, EveryPrefixOfAValidItemFailsCleanly) {
+  const std::string src =
+      "#[a] pub struct S<'a: 'b, T: Fn(u8) -> u8 + ?Sized, const N: usize = 3> where T: 'a "
+      "{ pub x: &'a T, y: [u8; N] }";
+  LexResult lexed = lex(src);
+  ASSERT_TRUE(lexed.ok());
+  // Cut after every top-level token tree.
+  for (size_t cut = 0; cut < lexed.tokens.size(); cut = lexed.tokens.next(cut)) {
+    TokenStream part;
+    part.append(lexed.tokens, 0, cut);
+    EXPECT_FALSE(parse_type_definition(std::move(part)).ok()) << cut;
+  }
+  EXPECT_TRUE(parse_type_definition(std::move(lexed.tokens)).ok());
+}
+
+TEST(Parser, TypeParamBounds) {
+  const char* good[] = {"Copy", "::core::ops::Add<Output = T>", "'a", "?Sized", "for<'a> Fn(&'a u8) -> u8",
+                        "(Copy)", "a::b::C<u8>::D", "~const Tr", "Fn()"};
+  for (const char* b : good) EXPECT_TRUE(parse_type_param_bound(lex(b).tokens).ok()) << b;
+  const char* bad[] = {"", "Copy +", "Copy Clone", "::", "<u8>", "1", "Vec<u8"};
+  for (const char* b : bad) EXPECT_FALSE(parse_type_param_bound(lex(b).tokens).ok()) << b;
+}
+
+TEST(Generics, SplitForImpl) {
+  Outcome<TypeDefinition> def = parse_text(
+      "struct S<#[cfg(all())] 'a: 'b, 'b, T: Copy = u8, U, const N: usize = 3> where U: Clone { a: T }");
+  ASSERT_TRUE(def.ok()) << def.errors[0];
+  SplitGenerics s = split_for_impl(def.value->generics);
+  EXPECT_EQ(print(s.impl_generics),
+            canonical("< # [ cfg ( all ( ) ) ] 'a : 'b , 'b , T : Copy , U , const N : usize >"));
+  EXPECT_EQ(print(s.type_generics), canonical("< 'a , 'b , T , U , N >"));
+  EXPECT_EQ(print(s.where_clause), canonical("where U : Clone"));
+
+  Outcome<TypeDefinition> plain = parse_text("struct P { a: u8 }");
+  SplitGenerics e = split_for_impl(plain.value->generics);
+  EXPECT_TRUE(e.impl_generics.empty() && e.type_generics.empty() && e.where_clause.empty());
+}
+
+TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
+  Outcome<TypeDefinition> def = parse_text(
+      "struct S<'a, T, U: Copy, V: Copy +, W: ::core::ops::AddAssign, const N: usize> "
+      "where T: Default { a: T }");
+  ASSERT_TRUE(def.ok()) << def.errors[0];
+  const GenericParams& g = def.value->generics;
+  GenericParams plain = utils::add_extra_ty_param_bound_op(g, make_ident("AddAssign"));
+  EXPECT_EQ(print(split_for_impl(plain).impl_generics),
+            canonical("< 'a , T : ::core::ops::AddAssign , U : Copy + ::core::ops::AddAssign , "
+                      "V : Copy +::core::ops::AddAssign , W : ::core::ops::AddAssign + "
+                      "::core::ops::AddAssign , const N : usize >"));
+  EXPECT_EQ(print(split_for_impl(plain).where_clause), canonical("where T : Default"));
+  GenericParams out = utils::add_extra_type_param_bound_op_output(g, make_ident("Sub"));
+  EXPECT_EQ(print(split_for_impl(out).impl_generics),
+            canonical("< 'a , T : ::core::ops::Sub < Output = T > , U : Copy + ::core::ops::Sub < "
+                      "Output = U > , V : Copy +::core::ops::Sub < Output = V > , W : "
+                      "::core::ops::AddAssign + ::core::ops::Sub < Output = W > , const N : usize >"));
+  // The input is untouched, and the PARAM in each bound keeps the parameter's span.
+  EXPECT_EQ(print(split_for_impl(g).impl_generics),
+            canonical("< 'a , T , U : Copy , V : Copy +, W : ::core::ops::AddAssign , const N : usize >"));
+  const TokenStream& tb = out.params[1].bounds;
+  EXPECT_EQ(tb[tb.size() - 2].span, g.params[1].name[0].span);
+}
+
+TEST(Generics, BadBoundPanicsWithTheParserMessage) {
+  Outcome<TypeDefinition> def = parse_text("struct S<T>(T);");
+  TokenStream bad = lex("Copy Clone").tokens;
+  try {
+    utils::add_extra_ty_param_bound(def.value->generics, bad);
+    FAIL() << "no panic";
+  } catch (const Panic& p) {
+    EXPECT_EQ(p.message, "expected end of the bound, found `Clone`");
+  }
+  // Parsed once even without type parameters.
+  Outcome<TypeDefinition> none = parse_text("struct P(u8);");
+  EXPECT_THROW(utils::add_extra_ty_param_bound(none.value->generics, bad), Panic);
+}
+
+TEST(Helpers, NamesAndBindings) {
+  std::vector<Ident> l = utils::numbered_vars(3, "l_");
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].text, "__l_0");
+  EXPECT_EQ(l[2].text, "__l_2");
+  EXPECT_EQ(l[2].span, kCallSite);
+  EXPECT_EQ(utils::numbered_vars(12, "r_")[11].text, "__r_11");
+  EXPECT_TRUE(utils::numbered_vars(0, "l_").empty());
+
+  Outcome<TypeDefinition> tuple = parse_text("struct T(u8, u8);");
+  auto fields = utils::unnamed_to_vec(tuple.value->body.fields.fields);
+  EXPECT_EQ(fields.size(), 2u);
+  try {
+    utils::field_idents(fields);
+    FAIL() << "no panic";
+  } catch (const Panic& p) {
+    EXPECT_EQ(p.message, "Tried to get field names of a tuple struct");
+  }
+  Outcome<TypeDefinition> named = parse_text("struct N { b: u8, a: u8 }");
+  auto names = utils::field_idents(utils::named_to_vec(named.value->body.fields.fields));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].text, "b");
+  EXPECT_NE(names[0].span, kCallSite);
+}
+
+TEST(Quote, TemplatesAndLiterals) {
+  Quote q;
+  q.code("::core::ops:: -> => & 'static").str_lit("a\"b\\c\n\x01");
+  const TokenStream& ts = q.tokens();
+  EXPECT_TRUE(ts[0].joint() && !ts[1].joint());
+  EXPECT_EQ(print(ts), ":: core :: ops :: -> => & 'static \"a\\\"b\\\\c\\n\\u{1}\"");
+  EXPECT_THROW(make_ident("1a"), Panic);
+  EXPECT_THROW(make_ident(""), Panic);
+  EXPECT_THROW(make_ident("a-b"), Panic);
+  EXPECT_NO_THROW(make_ident("_"));
+}
+
+}  // namespace
+}  // namespace fieldops
