@@ -1,0 +1,158 @@
+//! The engine's C ABI (src/engine/fieldops.h). The only `unsafe` in the crate.
+//!
+//! The engine allocates its answer and frees it itself: [`EngineBuffer`] holds
+//! the pointer and hands it back to `fieldops_free` when dropped. Nothing
+//! unwinds across the boundary: the engine catches every C++ exception and
+//! returns a status, and Rust panics only after the call has returned.
+
+use std::slice;
+
+#[repr(C)]
+struct FieldopsBuffer {
+    ptr: *mut u8,
+    len: usize,
+}
+
+extern "C" {
+    fn fieldops_expand(
+        derive: *const u8,
+        derive_len: usize,
+        input: *const u8,
+        input_len: usize,
+        span_count: u32,
+        out: *mut FieldopsBuffer,
+    ) -> u32;
+    fn fieldops_free(buffer: FieldopsBuffer);
+}
+
+// The status codes of fieldops_expand.
+const FIELDOPS_OK: u32 = 0;
+const FIELDOPS_PANIC: u32 = 1;
+const FIELDOPS_PARSE_ERROR: u32 = 2;
+
+#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+pub(crate) enum Status {
+    /// The buffer holds the generated tokens, wire-encoded.
+    Ok,
+    /// The buffer holds a panic message.
+    Panic,
+    /// The buffer holds the parser's messages, each a u32-LE length and UTF-8.
+    ParseError,
+    /// A code this side does not know: an engine out of step with this crate.
+    Unknown(u32),
+}
+
+/// The engine's answer, released by the engine when dropped.
+pub(crate) struct EngineBuffer {
+    ptr: *mut u8,
+    len: usize,
+}
+
+impl EngineBuffer {
+    pub(crate) fn as_bytes(&self) -> &[u8] {
+        if self.len == 0 {
+            return &[];
+        }
+        assert!(
+            !self.ptr.is_null(),
+            "fieldops internal error: the engine returned a null buffer of {} bytes",
+            self.len
+        );
+        // SAFETY: the engine hands over `len` initialised bytes at `ptr`, which
+        // stay valid and unchanged until `fieldops_free`, called only in `drop`.
+        unsafe { slice::from_raw_parts(self.ptr, self.len) }
+    }
+}
+
+impl Drop for EngineBuffer {
+    fn drop(&mut self) {
+        // SAFETY: the pointer came from fieldops_expand and is released once.
+        unsafe { fieldops_free(FieldopsBuffer { ptr: self.ptr, len: self.len }) }
+    }
+}
+
+/// Runs the engine: derive `derive` on the wire-encoded `input`, whose span ids
+/// index a table of `span_count` spans.
+pub(crate) fn expand(derive: &str, input: &[u8], span_count: u32) -> (Status, EngineBuffer) {
+    let mut out = FieldopsBuffer { ptr: std::ptr::null_mut(), len: 0 };
+    // SAFETY: both inputs are live slices for the duration of the call, and
+    // `out` is a valid place for the engine to write its answer into.
+    let code = unsafe {
+        fieldops_expand(derive.as_ptr(), derive.len(), input.as_ptr(), input.len(), span_count, &mut out)
+    };
+    let status = match code {
+        FIELDOPS_OK => Status::Ok,
+        FIELDOPS_PANIC => Status::Panic,
+        FIELDOPS_PARSE_ERROR => Status::ParseError,
+        other => Status::Unknown(other),
+    };
+    (status, EngineBuffer { ptr: out.ptr, len: out.len })
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use crate::bridge::wire::{Reader, Record, Writer};
+
+    /// `struct S { a: u8 }` as the engine expects it, every token with its own span id.
+    fn struct_s() -> (Vec<u8>, u32) {
+        let mut w = Writer::default();
+        w.ident(false, 0, "struct");
+        w.ident(false, 1, "S");
+        w.group(1, 2);
+        w.ident(false, 3, "a");
+        w.punct(b':', false, 4);
+        w.ident(false, 5, "u8");
+        w.end();
+        (w.into_bytes(), 6)
+    }
+
+    #[test]
+    fn refusals_come_back_as_panic_messages() {
+        let (input, spans) = struct_s();
+        let cases: &[(&str, &[u8], u32, &str)] = &[
+            ("NoSuchDerive", &input, spans, "NoSuchDerive"),
+            // A span id beyond the table.
+            ("Add", &input, 3, "span"),
+            // Bytes that are no record at all.
+            ("Add", b"zzz", 0, "malformed"),
+        ];
+        for &(derive, bytes, span_count, needle) in cases {
+            let (status, buffer) = expand(derive, bytes, span_count);
+            assert_eq!(status, Status::Panic, "derive {derive}");
+            let message = std::str::from_utf8(buffer.as_bytes()).unwrap();
+            assert!(message.contains(needle), "derive {derive}: message {message:?} lacks {needle:?}");
+        }
+    }
+
+    #[test]
+    fn expansion_is_well_formed_wire_and_keeps_input_spans() {
+        let (input, spans) = struct_s();
+        for derive in ["Add", "Sub", "BitAnd", "BitOr", "BitXor"] {
+            let (status, buffer) = expand(derive, &input, spans);
+            assert_eq!(status, Status::Ok, "derive {derive}: {:?}", String::from_utf8_lossy(buffer.as_bytes()));
+            let mut reader = Reader::new(buffer.as_bytes());
+            let mut depth = 0i32;
+            let mut name_spans = Vec::new();
+            while let Some(record) = reader.next().unwrap() {
+                match record {
+                    Record::Group { .. } => depth += 1,
+                    Record::End => depth -= 1,
+                    Record::Ident { text: "S", span, .. } => name_spans.push(span),
+                    _ => {}
+                }
+                assert!(depth >= 0, "derive {derive}: group end without a group");
+            }
+            assert_eq!(depth, 0, "derive {derive}: unclosed group");
+            // The type's name is copied from the input, with the input's span.
+            assert!(!name_spans.is_empty(), "derive {derive}: `S` missing from the expansion");
+            assert!(name_spans.contains(&1), "derive {derive}: spans of `S` are {name_spans:?}");
+        }
+    }
+
+    #[test]
+    fn empty_buffer_is_an_empty_slice() {
+        let buffer = EngineBuffer { ptr: std::ptr::null_mut(), len: 0 };
+        assert!(buffer.as_bytes().is_empty());
+    }
+}

@@ -1,0 +1,48 @@
+//! The Rust side of the engine boundary.
+//!
+//! One call of a derive: flatten the input tokens into the wire format (keeping
+//! their spans in a table local to the call), run the engine, and turn its
+//! answer back into tokens, or into the panic that rustc reports at the derive.
+//! Nothing of a call outlives it: no statics, no thread-locals.
+
+mod decode;
+mod encode;
+mod error;
+mod ffi;
+mod wire;
+
+use proc_macro::TokenStream;
+
+pub(crate) use error::Error;
+
+/// What the engine hands back, turned into what rustc gets.
+pub(crate) trait Output {
+    fn process(self) -> TokenStream;
+}
+
+/// Runs the derive `name` (e.g. "Add", "BitXorAssign") on `input`.
+pub(crate) fn derive(name: &str, input: TokenStream) -> TokenStream {
+    let encoded = encode::encode(input);
+    let (status, buffer) = ffi::expand(name, &encoded.wire, encoded.span_count());
+    match status {
+        ffi::Status::Ok => decode::Expansion::new(buffer, encoded.spans).process(),
+        ffi::Status::Panic => {
+            let mut message = String::from_utf8_lossy(buffer.as_bytes()).into_owned();
+            drop(buffer);
+            if message.is_empty() {
+                message = format!("fieldops: the engine failed on derive({name}) without a message");
+            }
+            panic!("{}", message)
+        }
+        ffi::Status::ParseError => {
+            let error = Error::from_wire(buffer.as_bytes())
+                .unwrap_or_else(|e| panic!("fieldops internal error: {e}"));
+            drop(buffer);
+            // The same text as the standard library's own report of a failed unwrap.
+            Err::<TokenStream, Error>(error).unwrap()
+        }
+        ffi::Status::Unknown(code) => {
+            panic!("fieldops internal error: the engine returned unknown status {code}")
+        }
+    }
+}
