@@ -60,6 +60,10 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
         break;
       case TokenKind::Open:
       case TokenKind::Close:
+        // An Open links forward to its Close and a Close back to its Open; an
+        // Open not closed yet still holds 0 and fails the first test.
+        FIELDOPS_CHECK(t.kind == TokenKind::Open ? t.a > i : t.a < i,
+                       "token range holds an unclosed group");
         FIELDOPS_CHECK(t.a >= begin && t.a < end, "token range splits a group");
         t.a = uint32_t(int64_t(t.a) + shift);
         break;

@@ -88,6 +88,7 @@ class TokenStream {
   void clear() {
     tokens_.clear();
     text_.clear();
+    open_groups_.clear();
   }
 
   // Structural equality: kinds, texts, characters, spacing, delimiters, spans.
