@@ -1,0 +1,213 @@
+// The wire codec: round trips, and the decoder refusing every malformed buffer.
+#include "tokens/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tokens/lexer.h"
+#include "tokens/printer.h"
+#include "tokens/token_stream.h"
+
+namespace fieldops {
+namespace {
+
+// Record builders, written from the format in wire.h.
+std::string u32le(uint32_t v) {
+  std::string s;
+  for (int k = 0; k < 4; ++k) s.push_back(char((v >> (8 * k)) & 0xFF));
+  return s;
+}
+std::string ident_rec(std::string_view text, uint32_t span = 0, uint8_t flags = 0) {
+  return std::string("i") + char(flags) + u32le(span) + u32le(uint32_t(text.size())) +
+         std::string(text);
+}
+std::string punct_rec(char c, uint8_t spacing = 0, uint32_t span = 0) {
+  return std::string("p") + c + char(spacing) + u32le(span);
+}
+std::string literal_rec(std::string_view text, uint32_t span = 0) {
+  return "l" + u32le(span) + u32le(uint32_t(text.size())) + std::string(text);
+}
+std::string group_rec(uint8_t delim, uint32_t span = 0) {
+  return std::string("g") + char(delim) + u32le(span);
+}
+const std::string kEnd = "e";
+
+uint32_t span_count(const TokenStream& ts) {
+  uint32_t n = 0;
+  for (const Token& t : ts.tokens())
+    if (t.span != kCallSite && t.span + 1 > n) n = t.span + 1;
+  return n;
+}
+
+TEST(Wire, RoundTripPreservesEveryToken) {
+  const char* sources[] = {
+      "",
+      "struct S;",
+      "#[derive(Add)] pub struct P<'a, T: ?Sized + 'a, const N: usize = 3> where T: Copy "
+      "{ x: &'a T, y: [u8; N], z: (i32, r#type) }",
+      "enum E { A = 1 << 2, B = f::<u8, 3>(), C(#[x] u8), D { s: \"str\\\"\" } }",
+      "/// doc \"quoted\"\n//! inner\nx => y -> z ::a..=b",
+      "'é' 'a b'x' br#\"raw\"# c\"c\" 1.5e-3f64 0xffu8 é_ident",
+      "{{[[(())]]}} {}",
+  };
+  for (const char* src : sources) {
+    LexResult lexed = lex(src);
+    ASSERT_TRUE(lexed.ok()) << src << ": " << lexed.error;
+    std::string bytes;
+    encode_wire(lexed.tokens, bytes);
+    DecodeResult back = decode_wire(bytes, span_count(lexed.tokens));
+    ASSERT_TRUE(back.ok()) << src << ": " << back.error;
+    EXPECT_EQ(back.tokens, lexed.tokens) << src;
+    EXPECT_EQ(print(back.tokens), print(lexed.tokens));
+    std::string again;
+    encode_wire(back.tokens, again);
+    EXPECT_EQ(again, bytes) << src;
+  }
+}
+
+TEST(Wire, RoundTripKeepsCallSiteSpansRawFlagsAndInvisibleGroups) {
+  TokenStream ts;
+  ts.push_ident("match", kCallSite, true);
+  uint32_t g = ts.open(Delimiter::None, 2);
+  ts.push_punct('\'', Spacing::Joint, kCallSite);
+  ts.push_ident("a", 1);
+  ts.push_literal("1u8", 0);
+  ts.close(g);
+  std::string bytes;
+  encode_wire(ts, bytes);
+  EXPECT_EQ(bytes, ident_rec("match", kCallSite, 1) + group_rec(3, 2) +
+                       punct_rec('\'', 1, kCallSite) + ident_rec("a", 1) + literal_rec("1u8", 0) +
+                       kEnd);
+  DecodeResult back = decode_wire(bytes, 3);
+  ASSERT_TRUE(back.ok()) << back.error;
+  EXPECT_EQ(back.tokens, ts);
+  EXPECT_TRUE(back.tokens[0].raw());
+  EXPECT_TRUE(back.tokens[1].is_group(Delimiter::None));
+  EXPECT_EQ(back.tokens[5].span, 2u);
+}
+
+TEST(Wire, DecodesDeepNestingWithoutRecursion) {
+  constexpr size_t kDepth = 100000;
+  std::string bytes;
+  for (size_t i = 0; i < kDepth; ++i) bytes += group_rec(uint8_t(i % 4), kCallSite);
+  bytes += ident_rec("x", kCallSite);
+  for (size_t i = 0; i < kDepth; ++i) bytes += kEnd;
+  DecodeResult r = decode_wire(bytes, 0);
+  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_EQ(r.tokens.size(), kDepth * 2 + 1);
+  EXPECT_EQ(r.tokens[0].a, kDepth * 2);
+  EXPECT_EQ(r.tokens[kDepth * 2].a, 0u);
+  std::string again;
+  encode_wire(r.tokens, again);
+  EXPECT_EQ(again, bytes);
+}
+
+TEST(Wire, RefusesEveryTruncatedRecord) {
+  const std::string records[] = {
+      ident_rec("name", 1),       ident_rec("r", 1, 1),   punct_rec('+', 1, 1),
+      literal_rec("\"text\"", 1), group_rec(0, 1) + kEnd,
+  };
+  for (const std::string& rec : records) {
+    ASSERT_TRUE(decode_wire(rec, 2).ok()) << "the whole record must decode";
+    for (size_t cut = 1; cut < rec.size(); ++cut) {
+      DecodeResult r = decode_wire(rec.substr(0, cut), 2);
+      EXPECT_FALSE(r.ok()) << "record '" << rec[0] << "' cut at " << cut;
+    }
+  }
+  // A length that runs past the end of the buffer, even by a lot.
+  std::string huge = "i" + std::string(1, '\0') + u32le(0) + u32le(0xFFFFFFFFu) + "abc";
+  EXPECT_FALSE(decode_wire(huge, 1).ok());
+  std::string long_literal = "l" + u32le(0) + u32le(4) + "abc";
+  EXPECT_FALSE(decode_wire(long_literal, 1).ok());
+}
+
+TEST(Wire, RefusesMalformedBuffers) {
+  const std::string ok_ident = ident_rec("a", 0);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"unknown tag", "x"},
+      {"zero tag", std::string(1, '\0')},
+      {"unknown tag after a good record", ok_ident + "G"},
+      {"unknown delimiter 4", group_rec(4) + kEnd},
+      {"unknown delimiter 255", group_rec(255) + kEnd},
+      {"end without group", kEnd},
+      {"end after balanced groups", group_rec(0) + kEnd + kEnd},
+      {"unclosed group", group_rec(1) + ok_ident},
+      {"unclosed inner group", group_rec(1) + group_rec(2) + kEnd},
+      {"identifier span at span_count", ident_rec("a", 3)},
+      {"punct span past span_count", punct_rec('+', 0, 1000)},
+      {"literal span at span_count", literal_rec("1", 3)},
+      {"group span at span_count", group_rec(0, 3) + kEnd},
+      {"span just below the call-site id", ident_rec("a", 0xFFFFFFFEu)},
+      {"identifier flags 2", ident_rec("a", 0, 2)},
+      {"identifier invalid UTF-8", ident_rec("a\xff")},
+      {"identifier overlong UTF-8", ident_rec("\xC0\x80")},
+      {"identifier surrogate", ident_rec("\xED\xA0\x80")},
+      {"identifier cut UTF-8", ident_rec("\xC3")},
+      {"literal invalid UTF-8", literal_rec("\"\xff\"")},
+      {"literal cut UTF-8", literal_rec("\"\xE2\x82\"")},
+      {"empty literal", literal_rec("")},
+      {"empty identifier", ident_rec("")},
+      {"identifier with a leading digit", ident_rec("1a")},
+      {"identifier with a dash", ident_rec("a-b")},
+      {"identifier with a space", ident_rec("a b")},
+      {"identifier with a quote", ident_rec("'a")},
+      {"punct letter", punct_rec('a')},
+      {"punct open paren", punct_rec('(')},
+      {"punct nul", punct_rec('\0')},
+      {"punct space", punct_rec(' ')},
+      {"punct double quote", punct_rec('"')},
+      {"punct non-ASCII byte", punct_rec('\xC3')},
+      {"spacing 2", punct_rec('+', 2)},
+      {"spacing 255", punct_rec('+', 255)},
+  };
+  for (const Case& c : cases) {
+    DecodeResult r = decode_wire(c.bytes, 3);
+    EXPECT_FALSE(r.ok()) << c.what;
+    EXPECT_FALSE(r.error.empty()) << c.what;
+  }
+}
+
+TEST(Wire, AcceptsTheEdgesOfTheFormat) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t span_count;
+  } cases[] = {
+      {"empty buffer", "", 0},
+      {"call-site spans with an empty span table",
+       ident_rec("a", kCallSite) + punct_rec('+', 0, kCallSite) + literal_rec("1", kCallSite) +
+           group_rec(0, kCallSite) + kEnd,
+       0},
+      {"highest valid span", ident_rec("a", 2), 3},
+      {"non-ASCII identifier", ident_rec("é_ü"), 1},
+      {"underscore identifier", ident_rec("_"), 1},
+      {"every delimiter",
+       group_rec(0) + kEnd + group_rec(1) + kEnd + group_rec(2) + kEnd + group_rec(3) + kEnd, 1},
+      {"joint quote", punct_rec('\'', 1) + ident_rec("a"), 1},
+  };
+  for (const Case& c : cases) {
+    DecodeResult r = decode_wire(c.bytes, c.span_count);
+    EXPECT_TRUE(r.ok()) << c.what << ": " << r.error;
+    std::string again;
+    encode_wire(r.tokens, again);
+    EXPECT_EQ(again, c.bytes) << c.what;
+  }
+}
+
+TEST(Wire, PunctCharactersAreExactlyTheProcMacroSet) {
+  const std::string allowed = "=<>!~+-*/%^&|@.,;:#$?'";
+  for (int c = 0; c < 256; ++c) {
+    bool expected = allowed.find(char(c)) != std::string::npos && c != 0;
+    EXPECT_EQ(is_punct_char(char(c)), expected) << "char " << c;
+    DecodeResult r = decode_wire(punct_rec(char(c)), 1);
+    EXPECT_EQ(r.ok(), expected) << "char " << c;
+  }
+}
+
+}  // namespace
+}  // namespace fieldops
