@@ -124,6 +124,10 @@ DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
         if (flags > 1) return r.error = at(start, "unknown identifier flags"), r;
         if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
         if (!ident_bytes_ok(text)) return r.error = at(start, "invalid identifier text"), r;
+        // `Ident::new_raw` refuses these; no input holds them.
+        if (flags == 1 && (text == "self" || text == "super" || text == "crate" || text == "Self" ||
+                           text == "_"))
+          return r.error = at(start, "invalid raw identifier"), r;
         r.tokens.push_ident(text, span, flags == 1);
         break;
       }
