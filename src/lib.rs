@@ -1,12 +1,15 @@
 //! Derives for the core operator traits, implemented field by field.
 //!
-//! ```ignore
-//! #[derive(fieldops::Add, fieldops::BitXor)]
+//! ```
+//! #[derive(fieldops::Add, fieldops::BitXor, Debug, PartialEq)]
 //! struct Point {
 //!     x: i32,
 //!     y: i32,
 //! }
+//!
 //! // `a + b` is `Point { x: a.x + b.x, y: a.y + b.y }`, and likewise for `^`.
+//! assert_eq!(Point { x: 1, y: 2 } + Point { x: 10, y: 20 }, Point { x: 11, y: 22 });
+//! assert_eq!(Point { x: 6, y: 5 } ^ Point { x: 3, y: 5 }, Point { x: 5, y: 0 });
 //! ```
 //!
 //! `Add`, `Sub`, `BitAnd`, `BitOr` and `BitXor` work on structs with fields

@@ -1,0 +1,2 @@
+#[derive(fieldops::AddAssign)]
+pub enum Never {}

@@ -1,0 +1,4 @@
+#[derive(fieldops::AddAssign)]
+pub union Word {
+    pub int: u32,
+}

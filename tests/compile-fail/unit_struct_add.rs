@@ -1,0 +1,2 @@
+#[derive(fieldops::Add)]
+pub struct Unit;

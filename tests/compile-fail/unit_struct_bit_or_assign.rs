@@ -1,0 +1,2 @@
+#[derive(fieldops::BitOrAssign)]
+pub struct Flags;

@@ -1,0 +1,75 @@
+//! Running the real rustc on small Rust files that use the derives.
+//!
+//! rustc is invoked directly with `--extern fieldops=<the proc-macro dylib>`,
+//! the dylib Cargo built for this very test run, found next to the test binary.
+#![allow(dead_code)]
+
+use std::env;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+use std::time::SystemTime;
+
+/// The rustc of the toolchain running the tests: `$RUSTC`, else the one
+/// beside `$CARGO`, else `rustc` on the PATH.
+pub fn rustc_program() -> PathBuf {
+    if let Some(rustc) = env::var_os("RUSTC") {
+        return PathBuf::from(rustc);
+    }
+    if let Some(cargo) = env::var_os("CARGO") {
+        let beside = Path::new(&cargo).with_file_name(format!("rustc{}", env::consts::EXE_SUFFIX));
+        if beside.is_file() {
+            return beside;
+        }
+    }
+    PathBuf::from("rustc")
+}
+
+/// The fieldops proc-macro dylib in the directory of the running test binary
+/// (`target/<profile>/deps`); the newest one if several builds left theirs.
+pub fn fieldops_dylib() -> PathBuf {
+    let exe = env::current_exe().expect("path of the test binary");
+    let deps = exe.parent().expect("directory of the test binary");
+    let prefix = format!("{}fieldops-", env::consts::DLL_PREFIX);
+    let mut newest: Option<(SystemTime, PathBuf)> = None;
+    for entry in fs::read_dir(deps).expect("list the deps directory") {
+        let path = entry.expect("deps entry").path();
+        let name = path.file_name().and_then(|n| n.to_str()).unwrap_or("");
+        if !(name.starts_with(&prefix) && name.ends_with(env::consts::DLL_SUFFIX)) {
+            continue;
+        }
+        let modified = fs::metadata(&path).and_then(|m| m.modified()).expect("mtime");
+        if newest.as_ref().map_or(true, |(t, _)| modified > *t) {
+            newest = Some((modified, path));
+        }
+    }
+    newest
+        .map(|(_, path)| path)
+        .unwrap_or_else(|| panic!("no {prefix}*{} in {}", env::consts::DLL_SUFFIX, deps.display()))
+}
+
+/// A directory for this test's own files under Cargo's scratch area.
+pub fn scratch(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).expect("create scratch directory");
+    dir
+}
+
+/// A rustc command for `source`, run in `dir`, with the derives available as `fieldops`.
+pub fn rustc(dir: &Path, source: &str, crate_type: &str) -> Command {
+    let mut command = Command::new(rustc_program());
+    command
+        .current_dir(dir)
+        .arg("--edition=2021")
+        .arg("--color=never")
+        .arg(format!("--crate-type={crate_type}"))
+        .arg("--extern")
+        .arg(format!("fieldops={}", fieldops_dylib().display()))
+        .arg(source);
+    command
+}
+
+pub fn stderr_of(output: &Output) -> String {
+    String::from_utf8_lossy(&output.stderr).into_owned()
+}
