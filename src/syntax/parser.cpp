@@ -39,6 +39,13 @@ class Parser {
     return at_punct('\'') && tok().joint() && pos_ + 1 < end_ &&
            ts_[pos_ + 1].kind == TokenKind::Ident;
   }
+  // A `$lt:lifetime` capture: an invisible group holding exactly a lifetime.
+  bool at_captured_lifetime() const {
+    if (!at_group(Delimiter::None)) return false;
+    size_t inner = pos_ + 1;
+    return tok().a == inner + 2 && ts_[inner].is_punct('\'') && ts_[inner].joint() &&
+           ts_[inner + 1].kind == TokenKind::Ident;
+  }
   bool at_any_ident() const { return !done() && tok().kind == TokenKind::Ident; }
 
   [[noreturn]] void fail(const std::string& expected) const {
@@ -197,12 +204,12 @@ void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
   while (!p.at_punct('>')) {
     GenericParam param;
     param.attrs = copy_range(ts, p.attrs());
-    if (p.at_lifetime()) {
+    if (p.at_lifetime() || p.at_captured_lifetime()) {
       param.kind = GenericParam::Kind::Lifetime;
       size_t at = p.pos();
+      if (p.at_lifetime()) p.bump();
       p.bump();
-      p.bump();
-      param.name.append(ts, at, at + 2);
+      param.name.append(ts, at, p.pos());
       if (p.at_punct(':')) {
         param.colon.append_tree(ts, p.bump());
         param.bounds = copy_range(ts, p.type_like(",>", "lifetime bounds"));

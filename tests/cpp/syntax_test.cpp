@@ -100,6 +100,27 @@ TEST(Parser, RawIdentifiersAndInvisibleGroups) {
   EXPECT_EQ(f.name->text, "fn");
 }
 
+// A `$lt:lifetime` capture is a lifetime parameter, bounds and all.
+TEST(Parser, CapturedLifetimeParameter) {
+  TokenStream ts;
+  ts.push_ident("struct", 0);
+  ts.push_ident("S", 1);
+  ts.push_punct('<', Spacing::Alone, 2);
+  uint32_t lt = ts.open(Delimiter::None, 3);
+  ts.push_punct('\'', Spacing::Joint, 4);
+  ts.push_ident("a", 5);
+  ts.close(lt);
+  ts.append(lex(": 'static, T> { x: &'a T }").tokens);
+  Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
+  ASSERT_TRUE(def.ok()) << def.errors[0];
+  const GenericParams& g = def.value->generics;
+  ASSERT_EQ(g.params.size(), 2u);
+  EXPECT_EQ(g.params[0].kind, GenericParam::Kind::Lifetime);
+  SplitGenerics split = split_for_impl(utils::add_extra_ty_param_bound_op(g, make_ident("Add")));
+  EXPECT_EQ(print(split.impl_generics), canonical("< 'a : 'static , T : ::core::ops::Add >"));
+  EXPECT_EQ(print(split.type_generics), canonical("< 'a , T >"));
+}
+
 // Malformed or partial input gives a message saying what was expected.
 TEST(Parser, RejectsWithMessages) {
   struct Case {
