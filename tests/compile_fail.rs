@@ -47,12 +47,11 @@ fn fixtures_fail_with_the_expected_messages() {
 /// previous ones, as a whole line of `actual`.
 fn first_missing_line<'a>(expected: &'a str, actual: &str) -> Option<&'a str> {
     let mut actual_lines = actual.lines().map(str::trim_end);
-    for want in expected.lines().map(str::trim_end).filter(|l| !l.is_empty()) {
-        if !actual_lines.any(|line| line == want) {
-            return Some(want);
-        }
-    }
-    None
+    expected
+        .lines()
+        .map(str::trim_end)
+        .filter(|line| !line.is_empty())
+        .find(|want| !actual_lines.any(|line| line == *want))
 }
 
 #[test]

@@ -80,6 +80,7 @@ mod tests {
     }
 
     #[test]
+    #[allow(clippy::unnecessary_literal_unwrap)]
     fn unwrap_panics_with_the_standard_report() {
         let error = Error::from_wire(&wire(&["expected identifier"])).unwrap();
         let payload = std::panic::catch_unwind(|| Err::<(), Error>(error).unwrap()).unwrap_err();

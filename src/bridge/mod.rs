@@ -38,7 +38,9 @@ pub(crate) fn derive(name: &str, input: TokenStream) -> TokenStream {
             let error = Error::from_wire(buffer.as_bytes())
                 .unwrap_or_else(|e| panic!("fieldops internal error: {e}"));
             drop(buffer);
-            // The same text as the standard library's own report of a failed unwrap.
+            // On purpose: the panic then reads exactly as the standard
+            // library's report of a failed unwrap of the parser's error.
+            #[allow(clippy::unnecessary_literal_unwrap)]
             Err::<TokenStream, Error>(error).unwrap()
         }
         ffi::Status::Unknown(code) => {

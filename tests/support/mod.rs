@@ -39,7 +39,7 @@ pub fn fieldops_dylib() -> PathBuf {
             continue;
         }
         let modified = fs::metadata(&path).and_then(|m| m.modified()).expect("mtime");
-        if newest.as_ref().map_or(true, |(t, _)| modified > *t) {
+        if newest.as_ref().is_none_or(|(t, _)| modified > *t) {
             newest = Some((modified, path));
         }
     }
