@@ -24,11 +24,6 @@ Expander find_expander(std::string_view derive) {
   return nullptr;
 }
 
-void put_u32(std::string& out, uint32_t v) {
-  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-  out.append(b, 4);
-}
-
 // Hands `bytes` to the caller in a malloc'd buffer. Returns false when out of memory.
 bool give(const std::string& bytes, FieldopsBuffer* out) {
   out->ptr = nullptr;
@@ -56,7 +51,7 @@ uint32_t run(std::string_view derive, std::string_view input, uint32_t span_coun
   Outcome<TypeDefinition> def = parse_type_definition(std::move(decoded.tokens));
   if (!def.ok()) {
     for (const std::string& e : def.errors) {
-      put_u32(result, uint32_t(e.size()));
+      append_u32(result, uint32_t(e.size()));
       result += e;
     }
     return FIELDOPS_PARSE_ERROR;

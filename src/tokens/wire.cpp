@@ -34,11 +34,6 @@ class Reader {
   size_t pos_ = 0;
 };
 
-void put_u32(std::string& out, uint32_t v) {
-  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-  out.append(b, 4);
-}
-
 std::string at(size_t pos, const char* what) {
   return "malformed token buffer at byte " + std::to_string(pos) + ": " + what;
 }
@@ -56,6 +51,11 @@ bool ident_bytes_ok(std::string_view s) {
 }
 
 }  // namespace
+
+void append_u32(std::string& out, uint32_t v) {
+  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  out.append(b, 4);
+}
 
 bool is_punct_char(char c) {
   return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", c) != nullptr;
@@ -189,8 +189,8 @@ void encode_wire(const TokenStream& ts, std::string& out) {
         std::string_view s = ts.text(t);
         out.push_back('i');
         out.push_back(char(t.flag));
-        put_u32(out, t.span);
-        put_u32(out, uint32_t(s.size()));
+        append_u32(out, t.span);
+        append_u32(out, uint32_t(s.size()));
         out.append(s);
         break;
       }
@@ -198,20 +198,20 @@ void encode_wire(const TokenStream& ts, std::string& out) {
         out.push_back('p');
         out.push_back(t.ch);
         out.push_back(char(t.flag));
-        put_u32(out, t.span);
+        append_u32(out, t.span);
         break;
       case TokenKind::Literal: {
         std::string_view s = ts.text(t);
         out.push_back('l');
-        put_u32(out, t.span);
-        put_u32(out, uint32_t(s.size()));
+        append_u32(out, t.span);
+        append_u32(out, uint32_t(s.size()));
         out.append(s);
         break;
       }
       case TokenKind::Open:
         out.push_back('g');
         out.push_back(char(t.flag));
-        put_u32(out, t.span);
+        append_u32(out, t.span);
         break;
       case TokenKind::Close:
         out.push_back('e');

@@ -35,6 +35,9 @@ DecodeResult decode_wire(std::string_view bytes, uint32_t span_count);
 // Appends the encoding of `tokens` to `out`.
 void encode_wire(const TokenStream& tokens, std::string& out);
 
+// Appends `v` as four bytes, little-endian.
+void append_u32(std::string& out, uint32_t v);
+
 // The punctuation characters a proc-macro token may hold.
 bool is_punct_char(char c);
 
