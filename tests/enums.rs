@@ -134,3 +134,18 @@ fn generic_enums() {
 // these only compile if they exist with the `Result` output.
 const _: fn(Void, Void) -> Res<Void> = <Void as std::ops::Add>::add;
 const _: fn(Void, Void) -> Res<Void> = <Void as std::ops::BitAnd>::bitand;
+
+#[derive(fieldops::Add, fieldops::BitXor, Debug, PartialEq)]
+enum Hollow {
+    Braces {},
+    Unit,
+    Parens(),
+}
+
+#[test]
+fn empty_field_lists_are_not_unit_variants() {
+    assert_eq!(Hollow::Parens() + Hollow::Parens(), Ok(Hollow::Parens()));
+    assert_eq!(Hollow::Braces {} ^ Hollow::Braces {}, Ok(Hollow::Braces {}));
+    assert_eq!(Hollow::Unit + Hollow::Unit, Err("Cannot add() unit variants"));
+    assert_eq!(Hollow::Parens() ^ Hollow::Braces {}, Err("Trying to bitxor mismatched enum variants"));
+}
