@@ -48,8 +48,7 @@ TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
   }
 
   Quote q;
-  q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait);
-  q.code("for").ident(name).stream(g.type_generics).stream(g.where_clause);
+  utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
     q.code("#").bracket([](Quote& q) { q.code("inline"); });
     q.code("fn").ident(method).paren([&](Quote& q) {

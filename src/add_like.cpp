@@ -23,6 +23,22 @@ void variant_path(Quote& q, const Ident& name, const VariantDef& v) {
   q.ident(name).code("::").ident(v.name);
 }
 
+// NAME::VARIANT and its field list with item(q, i) in the place of field i:
+// `{ F_0: …, F_1: … }` for named fields, `(…, …)` for unnamed ones.
+template <class Item>
+void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v,
+                         const std::vector<Ident>& field_names, size_t n, Item&& item) {
+  variant_path(q, name, v);
+  const bool named = v.fields.kind == FieldsKind::Named;
+  q.group(named ? Delimiter::Brace : Delimiter::Parenthesis, [&](Quote& q) {
+    for (size_t i = 0; i < n; ++i) {
+      if (i) q.code(",");
+      if (named) q.ident(field_names[i]).code(":");
+      item(q, i);
+    }
+  });
+}
+
 }  // namespace
 
 TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
@@ -55,8 +71,7 @@ TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
   }
 
   Quote q;
-  q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait);
-  q.code("for").ident(name).stream(g.type_generics).stream(g.where_clause);
+  utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
     q.code("type Output =").stream(output.tokens()).code(";");
     q.code("#").bracket([](Quote& q) { q.code("inline"); });
@@ -112,60 +127,24 @@ TokenStream enum_content(const Ident& name, const std::vector<VariantDef>& varia
     const bool named = fl.kind == FieldsKind::Named;
     const std::vector<const FieldDef*> fields =
         named ? utils::named_to_vec(fl.fields) : utils::unnamed_to_vec(fl.fields);
+    const std::vector<Ident> f = named ? utils::field_idents(fields) : std::vector<Ident>();
     const std::vector<Ident> l = utils::numbered_vars(fields.size(), "l_");
     const std::vector<Ident> r = utils::numbered_vars(fields.size(), "r_");
-    const Delimiter d = named ? Delimiter::Brace : Delimiter::Parenthesis;
-    if (named) {
-      const std::vector<Ident> f = utils::field_idents(fields);
-      auto pattern = [&](Quote& q, const std::vector<Ident>& binds) {
-        variant_path(q, name, v);
-        q.brace([&](Quote& q) {
-          q.each2(f, binds, ",", [](Quote& q, const Ident& fi, const Ident& b) {
-            q.ident(fi).code(":").ident(b);
-          });
-        });
-      };
-      arm.paren([&](Quote& q) {
-        pattern(q, l);
-        q.code(",");
-        pattern(q, r);
-      });
-      arm.code("=>").brace([&](Quote& q) {
-        q.code("::core::result::Result::Ok").paren([&](Quote& q) {
-          variant_path(q, name, v);
-          q.brace([&](Quote& q) {
-            for (size_t i = 0; i < f.size(); ++i) {
-              if (i) q.code(",");
-              q.ident(f[i]).code(":").ident(l[i]).code(".").ident(method).paren([&](Quote& q) {
-                q.ident(r[i]);
-              });
-            }
-          });
+    auto with_fields = [&](Quote& q, auto&& item) {
+      variant_with_fields(q, name, v, f, fields.size(), item);
+    };
+    arm.paren([&](Quote& q) {
+      with_fields(q, [&](Quote& q, size_t i) { q.ident(l[i]); });
+      q.code(",");
+      with_fields(q, [&](Quote& q, size_t i) { q.ident(r[i]); });
+    });
+    arm.code("=>").brace([&](Quote& q) {
+      q.code("::core::result::Result::Ok").paren([&](Quote& q) {
+        with_fields(q, [&](Quote& q, size_t i) {
+          q.ident(l[i]).code(".").ident(method).paren([&](Quote& q) { q.ident(r[i]); });
         });
       });
-    } else {
-      auto pattern = [&](Quote& q, const std::vector<Ident>& binds) {
-        variant_path(q, name, v);
-        q.paren([&](Quote& q) {
-          q.each(binds, ",", [](Quote& q, const Ident& b) { q.ident(b); });
-        });
-      };
-      arm.paren([&](Quote& q) {
-        pattern(q, l);
-        q.code(",");
-        pattern(q, r);
-      });
-      arm.code("=>").brace([&](Quote& q) {
-        q.code("::core::result::Result::Ok").paren([&](Quote& q) {
-          variant_path(q, name, v);
-          q.group(d, [&](Quote& q) {
-            q.each2(l, r, ",", [&](Quote& q, const Ident& li, const Ident& ri) {
-              q.ident(li).code(".").ident(method).paren([&](Quote& q) { q.ident(ri); });
-            });
-          });
-        });
-      });
-    }
+    });
     arms.push_back(arm.take());
   }
   if (variants.size() > 1) {

@@ -78,4 +78,9 @@ GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics
   return out;
 }
 
+void impl_header(Quote& q, const SplitGenerics& g, const Ident& trait, const Ident& name) {
+  q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait);
+  q.code("for").ident(name).stream(g.type_generics).stream(g.where_clause);
+}
+
 }  // namespace fieldops::utils

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quote/quote.h"
+#include "syntax/generics.h"
 #include "syntax/type_definition.h"
 #include "tokens/ident.h"
 #include "tokens/token_stream.h"
@@ -28,5 +30,9 @@ GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const I
 // … with the bound `::core::ops::TRAIT<Output = PARAM>`, PARAM the parameter itself.
 GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
                                                    const Ident& trait);
+
+// `impl IMPL_GENERICS ::core::ops::TRAIT for NAME TYPE_GENERICS WHERE_CLAUSE`,
+// the head of every impl the derives generate.
+void impl_header(Quote& q, const SplitGenerics& generics, const Ident& trait, const Ident& name);
 
 }  // namespace fieldops::utils

@@ -155,11 +155,15 @@ class Parser {
   }
 
   // A discriminant expression, up to a "," that stands outside any group and
-  // any generic argument list (`Foo::<A, B>::X` keeps its comma).
+  // any generic argument list (`Foo::<A, B>::X` keeps its comma, and so does
+  // the type of a cast, `x as Alias<A, B>`, where no turbofish is needed).
   TokenRange expression() {
     auto begin = uint32_t(pos_);
     size_t depth = 0;
     bool operand_end = false;  // the previous tree ends an operand
+    // Where the type after `as` stands: at its start (after `as`, `&`, `*`
+    // or a lifetime) or inside its path; there a `<` opens generic arguments.
+    enum class Cast { None, Start, Path } cast = Cast::None;
     while (!done()) {
       const Token& t = tok();
       if (depth == 0 && t.is_punct(',')) break;
@@ -170,14 +174,27 @@ class Parser {
                               ts_[pos_ - 2].is_punct(':') && ts_[pos_ - 2].joint();
         // The second character of an operator such as `<<` or `=<`.
         bool continues_op = pos_ > begin && ts_[pos_ - 1].joint();
-        if (t.ch == '<' && (depth > 0 || after_path_sep || (!operand_end && !continues_op))) {
+        if (t.ch == '<' &&
+            (depth > 0 || after_path_sep || cast != Cast::None || (!operand_end && !continues_op))) {
           ++depth;
         } else if (t.ch == '>' && depth > 0 && !is_arrow_head(pos_)) {
           --depth;
           ends_operand = true;
+        } else if (depth == 0) {
+          bool starts_type = (t.ch == '&' || t.ch == '*' || t.ch == '\'') && cast == Cast::Start;
+          if (starts_type) {
+            cast = Cast::Start;
+          } else if (t.ch == ':' && cast != Cast::None) {
+            cast = Cast::Path;
+          } else {
+            cast = Cast::None;
+          }
         }
       } else if (t.kind == TokenKind::Ident && ts_.is_ident(pos_, "as")) {
         ends_operand = false;
+        if (depth == 0) cast = Cast::Start;
+      } else if (depth == 0) {
+        cast = t.kind == TokenKind::Ident && cast != Cast::None ? Cast::Path : Cast::None;
       }
       operand_end = ends_operand;
       bump();
@@ -271,29 +288,19 @@ void where_clause(Parser& p, const TokenStream& ts, GenericParams& g) {
   g.where_clause = copy_range(ts, TokenRange{begin, uint32_t(p.pos())});
 }
 
-void named_fields(const TokenStream& ts, size_t open, FieldList& list) {
-  list.kind = FieldsKind::Named;
+// The fields inside the group opened at `open`: `name: Type` entries for
+// named fields, bare types for unnamed ones.
+void fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldList& list) {
+  list.kind = kind;
   Parser p(ts, open + 1, ts[open].a);
   while (!p.done()) {
     FieldDef f;
     f.attrs = p.attrs();
     f.vis = p.visibility();
-    f.name = ident_at(ts, p.expect_ident("a field name"));
-    p.expect_punct(':', "`:` after a field name");
-    f.ty = p.type_like(",", "a field type");
-    if (f.ty.empty()) p.fail("a field type");
-    list.fields.push_back(std::move(f));
-    if (!p.done()) p.expect_punct(',', "`,` after a field");
-  }
-}
-
-void unnamed_fields(const TokenStream& ts, size_t open, FieldList& list) {
-  list.kind = FieldsKind::Unnamed;
-  Parser p(ts, open + 1, ts[open].a);
-  while (!p.done()) {
-    FieldDef f;
-    f.attrs = p.attrs();
-    f.vis = p.visibility();
+    if (kind == FieldsKind::Named) {
+      f.name = ident_at(ts, p.expect_ident("a field name"));
+      p.expect_punct(':', "`:` after a field name");
+    }
     f.ty = p.type_like(",", "a field type");
     if (f.ty.empty()) p.fail("a field type");
     list.fields.push_back(std::move(f));
@@ -309,9 +316,9 @@ void variants(const TokenStream& ts, size_t open, std::vector<VariantDef>& out) 
     v.vis = p.visibility();
     v.name = ident_at(ts, p.expect_ident("a variant name"));
     if (p.at_group(Delimiter::Parenthesis)) {
-      unnamed_fields(ts, p.bump(), v.fields);
+      fields(ts, p.bump(), FieldsKind::Unnamed, v.fields);
     } else if (p.at_group(Delimiter::Brace)) {
-      named_fields(ts, p.bump(), v.fields);
+      fields(ts, p.bump(), FieldsKind::Named, v.fields);
     }
     if (p.at_punct('=')) {
       p.bump();
@@ -349,14 +356,14 @@ void parse_into(TypeDefinition& def) {
   switch (def.body.kind) {
     case BodyKind::Struct:
       if (p.at_group(Delimiter::Parenthesis)) {
-        unnamed_fields(ts, p.bump(), def.body.fields);
+        fields(ts, p.bump(), FieldsKind::Unnamed, def.body.fields);
         if (p.at_ident("where")) where_clause(p, ts, def.generics);
         p.expect_punct(';', "`;` after the fields of a tuple struct");
         break;
       }
       if (p.at_ident("where")) where_clause(p, ts, def.generics);
       if (p.at_group(Delimiter::Brace)) {
-        named_fields(ts, p.bump(), def.body.fields);
+        fields(ts, p.bump(), FieldsKind::Named, def.body.fields);
       } else if (p.at_punct(';')) {
         p.bump();
         def.body.fields.kind = FieldsKind::Unit;
@@ -372,7 +379,7 @@ void parse_into(TypeDefinition& def) {
     case BodyKind::Union:
       if (p.at_ident("where")) where_clause(p, ts, def.generics);
       if (!p.at_group(Delimiter::Brace)) p.fail("`{` and the fields of the union");
-      named_fields(ts, p.bump(), def.body.fields);
+      fields(ts, p.bump(), FieldsKind::Named, def.body.fields);
       break;
   }
   if (!p.done()) p.fail("end of input after the type definition");
