@@ -124,7 +124,8 @@ std::string doc_literal(std::string_view text) {
 
 class Lexer {
  public:
-  Lexer(std::string_view src, bool number_spans) : s_(src), number_spans_(number_spans) {}
+  Lexer(std::string_view src, bool number_spans, bool record_lines)
+      : s_(src), number_spans_(number_spans), record_lines_(record_lines) {}
 
   LexResult run() {
     LexResult r;
@@ -134,6 +135,7 @@ class Lexer {
       return r;
     }
     r.tokens = std::move(out_);
+    r.lines = std::move(lines_);
     return r;
   }
 
@@ -192,9 +194,23 @@ class Lexer {
   }
   size_t eat_suffix(size_t i) const { return ident_start(i) ? eat_ident(i) : i; }
 
+  // With record_lines_: the entries added since the last call all start at
+  // token_start_; give them its line. Lines are counted incrementally.
+  void note_lines() {
+    if (!record_lines_) return;
+    for (; counted_ < token_start_; ++counted_)
+      if (s_[counted_] == '\n') ++line_;
+    lines_.resize(out_.size(), line_);
+  }
+
   std::string_view s_;
   bool number_spans_;
+  bool record_lines_;
   size_t pos_ = 0;
+  size_t token_start_ = 0;  // where the token being scanned starts
+  size_t counted_ = 0;      // newlines before this offset are counted in line_
+  uint32_t line_ = 1;
+  std::vector<uint32_t> lines_;
   uint64_t span_counter_ = 0;
   TokenStream out_;
   std::vector<OpenGroup> groups_;
@@ -203,6 +219,8 @@ class Lexer {
 
 bool Lexer::scan() {
   while (pos_ < s_.size()) {
+    note_lines();
+    token_start_ = pos_;
     const char c = s_[pos_];
     switch (c) {
       case ' ':
@@ -322,6 +340,7 @@ bool Lexer::scan() {
     }
     return fail(pos_, "unknown start of token `" + shown + "`");
   }
+  note_lines();
   if (!groups_.empty()) {
     const OpenGroup& g = groups_.back();
     return fail(g.pos, std::string("unclosed delimiter `") + s_[g.pos] + "`");
@@ -582,7 +601,7 @@ bool Lexer::number() {
 
 }  // namespace
 
-LexResult lex(std::string_view source, bool number_spans) {
+LexResult lex(std::string_view source, bool number_spans, bool record_lines) {
   LexResult r;
   if (!is_utf8(source)) {
     r.error = "source is not valid UTF-8";
@@ -599,7 +618,7 @@ LexResult lex(std::string_view source, bool number_spans) {
     }
     source = normalized;
   }
-  return Lexer(source, number_spans).run();
+  return Lexer(source, number_spans, record_lines).run();
 }
 
 }  // namespace fieldops

@@ -6,8 +6,10 @@
 // multi-character operators become runs of joint punctuation.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tokens/token_stream.h"
 
@@ -16,11 +18,15 @@ namespace fieldops {
 struct LexResult {
   TokenStream tokens;
   std::string error;  // empty on success; otherwise says what and where (line:column)
+  // With `record_lines`: the 1-based source line of every entry of `tokens`
+  // (a Close entry: its closing delimiter's; a doc attribute: its comment's).
+  // Empty otherwise.
+  std::vector<uint32_t> lines;
   bool ok() const { return error.empty(); }
 };
 
 // With `number_spans`, token k (in stream order, group delimiters counted as
 // one token at the opening) gets span id k; otherwise every span is kCallSite.
-LexResult lex(std::string_view source, bool number_spans = true);
+LexResult lex(std::string_view source, bool number_spans = true, bool record_lines = false);
 
 }  // namespace fieldops

@@ -613,5 +613,32 @@ TEST(Lexer, HandlesDeepNestingWithoutRecursion) {
   EXPECT_NE(bad.error.find("1:" + std::to_string(kDepth)), std::string::npos) << bad.error;
 }
 
+TEST(Lexer, RecordsTheSourceLineOfEveryEntryOnRequest) {
+  // The line of each entry in stream order.
+  struct Case {
+    const char* src;
+    std::vector<uint32_t> lines;
+  };
+  const Case cases[] = {
+      {"a b\n\nc", {1, 1, 3}},
+      // A group's Open and Close entries sit on their own delimiters' lines.
+      {"struct S {\n  x: u8,\n}", {1, 1, 1, 2, 2, 2, 2, 3}},
+      // A multi-line string is on its first line; comments count their newlines.
+      {"\"a\nb\" x /* 1\n2 */ y // z\nw", {1, 2, 3, 4}},
+      // A doc comment's six entries are all on the comment's line; CRLF is one line end.
+      {"a\r\n/// d\r\nb", {1, 2, 2, 2, 2, 2, 2, 3}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    LexResult r = lex(c.src, false, true);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.lines, c.lines) << c.src;
+    EXPECT_EQ(r.lines.size(), r.tokens.size()) << c.src;
+    // The tokens themselves do not depend on the option.
+    EXPECT_EQ(r.tokens, lexed(c.src, false)) << c.src;
+  }
+  EXPECT_TRUE(lex("a\nb").lines.empty());
+}
+
 }  // namespace
 }  // namespace fieldops
