@@ -268,14 +268,18 @@ void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
 }
 
 // `where` and its predicates, up to the first brace group or ";" outside any
-// angle brackets.
+// angle brackets. A brace group right after `name!` is the body of a macro
+// in type position (`where m! { … }: Copy`), not the item's.
 void where_clause(Parser& p, const TokenStream& ts, GenericParams& g) {
   auto begin = uint32_t(p.pos());
   p.bump();
   size_t depth = 0;
   while (!p.done()) {
     const Token& t = p.tok();
-    if (depth == 0 && (t.is_group(Delimiter::Brace) || t.is_punct(';'))) break;
+    const size_t at = p.pos();
+    // (`begin` is `where` itself: the name before the `!` comes after it.)
+    bool macro_body = at >= begin + 3 && ts[at - 1].is_punct('!') && ts[at - 2].kind == TokenKind::Ident;
+    if (depth == 0 && ((t.is_group(Delimiter::Brace) && !macro_body) || t.is_punct(';'))) break;
     if (t.is_punct('<')) {
       ++depth;
     } else if (t.is_punct('>') && !p.is_arrow_head(p.pos())) {

@@ -10,7 +10,8 @@
 // - A lifetime is a Joint '\'' followed by an identifier; `'r#a` makes the
 //   identifier raw.
 // - Literals keep their source text, suffix included; CRLF line ends are read
-//   as LF, as rustc does when it loads a file.
+//   as LF, as rustc does when it loads a file, and a CR left after that is
+//   refused inside strings and doc comments, as rustc refuses it.
 // - Doc comments become `#[doc = "…"]` (or `#![doc = "…"]` for `//!` and
 //   `/*!`), every punctuation Alone, the text escaped as Rust's
 //   `char::escape_debug` does for ASCII and C0/C1 control characters; other
@@ -147,9 +148,13 @@ class Lexer {
   };
 
   char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  // Non-ASCII characters count as identifier characters, but for the
+  // Unicode spaces and U+FEFF, which rustc accepts only as a byte order mark
+  // at the very start.
   bool ident_start(size_t i) const {
-    return i < s_.size() && (is_ascii_ident_start(s_[i]) ||
-                             (uint8_t(s_[i]) >= 0x80 && unicode_space_len(s_, i) == 0));
+    return i < s_.size() &&
+           (is_ascii_ident_start(s_[i]) ||
+            (uint8_t(s_[i]) >= 0x80 && unicode_space_len(s_, i) == 0 && s_.substr(i, 3) != "\xEF\xBB\xBF"));
   }
   bool ident_continue(size_t i) const { return ident_start(i) || is_digit(at(i)); }
   size_t eat_ident(size_t i) const {
@@ -333,8 +338,8 @@ bool Lexer::scan() {
       continue;
     }
     std::string shown;
-    if (uint8_t(c) < 0x20 || c == 0x7F) {
-      append_unicode_escape(shown, uint8_t(c));
+    if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) {
+      append_unicode_escape(shown, decode_utf8(s_, pos_));
     } else {
       shown.push_back(c);
     }
@@ -357,7 +362,10 @@ bool Lexer::line_comment() {
   bool inner = third == '!';
   bool outer = third == '/' && at(start + 3) != '/';
   if (!inner && !outer) return true;
-  doc_attribute(s_.substr(start + 3, end - (start + 3)), inner);
+  std::string_view text = s_.substr(start + 3, end - (start + 3));
+  if (size_t cr = text.find('\r'); cr != std::string_view::npos)
+    return fail(start + 3 + cr, "bare CR not allowed in doc-comment");
+  doc_attribute(text, inner);
   return true;
 }
 
@@ -383,6 +391,8 @@ bool Lexer::block_comment() {
   bool outer = third == '*' && at(start + 3) != '*' && at(start + 3) != '/';
   if (!inner && !outer) return true;
   std::string_view text = s_.substr(start + 3, i - 2 - (start + 3));
+  if (size_t cr = text.find('\r'); cr != std::string_view::npos)
+    return fail(start + 3 + cr, "bare CR not allowed in block doc-comment");
   doc_attribute(text, inner);
   return true;
 }
@@ -522,6 +532,7 @@ bool Lexer::quoted_string(size_t start, size_t body, bool byte) {
       continue;
     }
     if (byte && uint8_t(c) >= 0x80) return fail(i, "non-ASCII character in byte string literal");
+    if (c == '\r') return fail(i, "bare CR not allowed in string, use \\r instead");
     ++i;
   }
   return fail(start,
@@ -549,6 +560,8 @@ bool Lexer::raw_string(size_t start, size_t hashes_at) {
       }
     } else if (byte && uint8_t(s_[i]) >= 0x80) {
       return fail(i, "non-ASCII character in raw byte string literal");
+    } else if (s_[i] == '\r') {
+      return fail(i, "bare CR not allowed in raw string");
     }
     ++i;
   }

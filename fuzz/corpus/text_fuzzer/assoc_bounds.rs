@@ -1,0 +1,1 @@
+struct S<I: Iterator<Item: Copy> + Send, F: FnMut(&mut u8) -> Option<&'static str>> { i: I, f: F }

@@ -1,0 +1,1 @@
+#[a] #[b::c(d = "e")] pub enum E<#[cfg(all())] 'a, #[x] T> { #[y] A(#[z] pub &'a T), #[w] B { #[v] pub(crate) f: T } }

@@ -1,0 +1,1 @@
+struct S<const N: usize = { 1 + 2 }, const B: bool = true> where [(); N]: Sized { a: [u8; N], b: Foo<{ N }, u8, -1> }

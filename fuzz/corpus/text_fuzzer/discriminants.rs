@@ -1,0 +1,1 @@
+enum E { A = 1 << 2, B(u8) = Foo::<u8, u16>::X, C { x: u8 }, D = <u8 as T>::N, F = if a < b { 1 } else { 2 }, G = x as Alias<u8, u16>, H = -1 }

@@ -1,0 +1,1 @@
+enum E<T: Copy> { A(T, T), B { x: T }, C }

@@ -1,0 +1,1 @@
+struct S { f: fn(u8, u16) -> u8, g: &'static dyn for<'a> Fn(&'a u8) -> Box<u8>, q: <T as Iterator>::Item, r: *const [u8], m: m!(a, b), n: !, i: impl Copy, t: (u8,), u: (), v: Vec<Vec<Vec<u8>>> }

@@ -1,0 +1,1 @@
+#[repr(C)] pub(crate) struct G<'a: 'b, 'b, T: Copy + ?Sized +, U = i32, V, const N: usize = 3> where T: Default, for<'x> &'x U: Into<[u8; N]> { a: &'a T, u: U, p: core::marker::PhantomData<&'b V> }

@@ -1,0 +1,1 @@
+struct S { a: [u8; 0x1F_u8 as usize], b: [char; b'a' as usize], c: m!("s\n" r#"raw"# 1.5e3 'c') }

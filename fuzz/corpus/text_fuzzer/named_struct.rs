@@ -1,0 +1,1 @@
+struct Point { x: i32, y: i32 }

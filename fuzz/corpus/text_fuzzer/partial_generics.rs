@@ -1,0 +1,1 @@
+struct S<T, U { a: T }

@@ -1,0 +1,1 @@
+struct S<T> where T: Iterator<Item = u8 { a: T }

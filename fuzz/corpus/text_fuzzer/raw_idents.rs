@@ -1,0 +1,1 @@
+pub(in crate::m) struct r#type<r#T> { r#match: r#T, ñame: u8 }

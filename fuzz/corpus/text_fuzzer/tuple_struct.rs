@@ -1,0 +1,1 @@
+pub struct T(pub u8, u16, [u8; 4]);

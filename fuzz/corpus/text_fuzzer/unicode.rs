@@ -1,0 +1,1 @@
+struct Ünïcode { 名前: u8, naïve: f32 }

@@ -1,0 +1,1 @@
+struct S<T> where m! { x y }: Copy, T: Fn() -> ! { a: T }

@@ -1,0 +1,1 @@
+struct S<T>(T) where T: Fn() -> u8;

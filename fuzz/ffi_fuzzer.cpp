@@ -1,0 +1,51 @@
+// Fuzz target: the C ABI with arbitrary bytes as the wire buffer.
+//
+// Input layout: byte 0 picks the derive (the ten names in table order, then
+// one name the engine does not know), byte 1 the size of the span table
+// (below 0x80: 8 times its value; otherwise every id is in range), the rest
+// is the wire buffer as the Rust layer would send it.
+//
+// Whatever the bytes, the engine answers with one of its three statuses:
+// a buffer it cannot decode is refused with the decoder's message, a panic
+// on a decoded item is one of the documented refusals, parse errors are
+// well-formed messages, an expansion is valid wire holding one impl item
+// whose span ids all come from the input or the call site, and the same
+// call gives the same bytes twice.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/fieldops.h"
+#include "fuzz_support.h"
+#include "tokens/wire.h"
+
+using namespace fieldops;
+using namespace fieldops::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const std::vector<std::string_view>& names = derive_names();
+  size_t pick = data[0] % (names.size() + 1);
+  std::string_view derive = pick < names.size() ? names[pick] : std::string_view("Mul");
+  uint32_t span_count = data[1] < 0x80 ? uint32_t(data[1]) * 8 : 0xFFFFFFFFu;
+  std::string_view wire(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  Reply reply = expand(derive, wire, span_count);
+  Reply again = expand(derive, wire, span_count);
+  FIELDOPS_FUZZ_CHECK(reply.status == again.status && reply.bytes == again.bytes,
+                      "two identical calls answer differently");
+
+  if (pick == names.size()) {
+    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_PANIC && reply.bytes == "fieldops: unknown derive `Mul`",
+                        "an unknown derive is not refused by name: " + reply.bytes);
+    return 0;
+  }
+  DecodeResult input = decode_wire(wire, span_count);
+  if (!input.ok()) {
+    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_PANIC && reply.bytes == "fieldops: " + input.error,
+                        "an undecodable buffer is not refused with the decoder's message: " + reply.bytes);
+    return 0;
+  }
+  check_answer(derive, reply, span_count, false);
+  return 0;
+}

@@ -1,0 +1,337 @@
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/fieldops.h"
+#include "tokens/lexer.h"
+#include "tokens/printer.h"
+#include "tokens/wire.h"
+
+namespace fieldops::fuzz {
+
+void fail(const char* property, const std::string& detail) {
+  std::fprintf(stderr, "fuzz property broken: %s\n%s\n", property, detail.c_str());
+  std::abort();
+}
+
+const std::vector<std::string_view>& derive_names() {
+  static const std::vector<std::string_view> names = {
+#define FIELDOPS_DERIVE(name, family) #name,
+#include "engine/derives.def"
+  };
+  return names;
+}
+
+bool is_assign_derive(std::string_view derive) {
+  constexpr std::string_view kSuffix = "Assign";
+  return derive.size() > kSuffix.size() && derive.substr(derive.size() - kSuffix.size()) == kSuffix;
+}
+
+Reply expand(std::string_view derive, std::string_view wire, uint32_t span_count) {
+  FieldopsBuffer out{};
+  uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                                    reinterpret_cast<const uint8_t*>(wire.data()), wire.size(),
+                                    span_count, &out);
+  FIELDOPS_FUZZ_CHECK(out.len == 0 || out.ptr != nullptr, "a non-empty reply without a buffer");
+  Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
+  fieldops_free(out);
+  return r;
+}
+
+std::string describe(const Reply& reply) {
+  switch (reply.status) {
+    case FIELDOPS_OK: return "an expansion of " + std::to_string(reply.bytes.size()) + " bytes";
+    case FIELDOPS_PANIC: return "panic: " + reply.bytes;
+    case FIELDOPS_PARSE_ERROR: {
+      std::string out = "parse error:";
+      size_t i = 0;
+      while (reply.bytes.size() - i >= 4) {
+        uint32_t n = uint32_t(uint8_t(reply.bytes[i])) | uint32_t(uint8_t(reply.bytes[i + 1])) << 8 |
+                     uint32_t(uint8_t(reply.bytes[i + 2])) << 16 | uint32_t(uint8_t(reply.bytes[i + 3])) << 24;
+        out += " \"" + reply.bytes.substr(i + 4, n) + "\"";
+        if (reply.bytes.size() - i - 4 < n) break;
+        i += 4 + size_t(n);
+      }
+      return out;
+    }
+    default: return "unknown status " + std::to_string(reply.status);
+  }
+}
+
+std::vector<std::string> parse_error_messages(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    FIELDOPS_FUZZ_CHECK(bytes.size() - i >= 4, "truncated parse-error length");
+    uint32_t n = uint32_t(uint8_t(bytes[i])) | uint32_t(uint8_t(bytes[i + 1])) << 8 |
+                 uint32_t(uint8_t(bytes[i + 2])) << 16 | uint32_t(uint8_t(bytes[i + 3])) << 24;
+    i += 4;
+    FIELDOPS_FUZZ_CHECK(bytes.size() - i >= n, "truncated parse-error message");
+    std::string m = bytes.substr(i, n);
+    FIELDOPS_FUZZ_CHECK(!m.empty() && is_utf8(m), "empty or non-UTF-8 parse-error message");
+    out.push_back(std::move(m));
+    i += n;
+  }
+  FIELDOPS_FUZZ_CHECK(!out.empty(), "a parse error without a message");
+  return out;
+}
+
+bool is_documented_refusal(std::string_view derive, std::string_view message) {
+  const std::string d(derive);
+  if (message == "Unit structs cannot use derive(" + d + ")") return true;
+  if (is_assign_derive(derive)) return message == "Only structs can use derive(" + d + ")";
+  return message == "Only structs and enums can use derive(" + d + ")";
+}
+
+TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_t span_count,
+                            bool through_text) {
+  FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_OK, "expansion failed: " + describe(reply));
+  DecodeResult out = decode_wire(reply.bytes, span_count);
+  FIELDOPS_FUZZ_CHECK(out.ok(), "the engine's output is no valid wire: " + out.error);
+  std::string text = print(out.tokens);
+  const TokenStream* checked = &out.tokens;
+  LexResult back;
+  if (through_text) {
+    back = lex(text, false);
+    FIELDOPS_FUZZ_CHECK(back.ok(), "the printed output does not lex: " + back.error + "\n" + text);
+    std::string diff = compare_tokens(out.tokens, back.tokens);
+    FIELDOPS_FUZZ_CHECK(diff.empty(), "lexing the printed output changes it: " + diff + "\n" + text);
+    checked = &back.tokens;
+  }
+  std::string shape = check_impl_item(*checked);
+  FIELDOPS_FUZZ_CHECK(shape.empty(), std::string(derive) + " output is no impl item: " + shape + "\n" + text);
+  return std::move(out.tokens);
+}
+
+void check_answer(std::string_view derive, const Reply& reply, uint32_t span_count, bool through_text) {
+  switch (reply.status) {
+    case FIELDOPS_OK:
+      check_expansion(derive, reply, span_count, through_text);
+      break;
+    case FIELDOPS_PARSE_ERROR:
+      parse_error_messages(reply.bytes);
+      break;
+    case FIELDOPS_PANIC:
+      FIELDOPS_FUZZ_CHECK(is_documented_refusal(derive, reply.bytes),
+                          std::string(derive) + " panicked with an undocumented message: " + reply.bytes);
+      break;
+    default:
+      fail("status is one of the three codes", std::to_string(reply.status));
+  }
+}
+
+namespace {
+
+// A cursor over one level of token trees, [pos, end).
+class Walk {
+ public:
+  Walk(const TokenStream& ts, size_t begin, size_t end) : ts_(ts), pos_(begin), end_(end) {}
+  bool done() const { return pos_ >= end_; }
+  size_t pos() const { return pos_; }
+  const Token& tok() const { return ts_[pos_]; }
+  void bump() { pos_ = ts_.next(pos_); }
+  bool punct(char c) const { return !done() && tok().is_punct(c); }
+  bool ident(std::string_view s) const { return !done() && ts_.is_ident(pos_, s); }
+  bool any_ident() const { return !done() && tok().kind == TokenKind::Ident; }
+  bool group(Delimiter d) const { return !done() && tok().is_group(d); }
+  bool arrow_head() const { return pos_ > 0 && ts_[pos_ - 1].is_punct('-') && ts_[pos_ - 1].joint(); }
+  // `::` as a joint ':' and a ':'.
+  bool path_sep() const {
+    return punct(':') && tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].is_punct(':');
+  }
+  bool lifetime() const {
+    return punct('\'') && tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].kind == TokenKind::Ident;
+  }
+
+  // At a '<': skips to just after its matching '>', counting nested angle
+  // brackets the way the parser does ("->" is no bracket).
+  bool skip_angles() {
+    size_t depth = 0;
+    while (!done()) {
+      if (punct('<')) {
+        ++depth;
+      } else if (punct('>') && !arrow_head()) {
+        if (depth == 0) return false;
+        if (--depth == 0) {
+          bump();
+          return true;
+        }
+      }
+      bump();
+    }
+    return false;
+  }
+
+  // Skips trees up to the first `stop` character or brace group outside angle
+  // brackets; the brace group of a macro call (`m! { … }`) is skipped too.
+  void skip_until(char stop, bool brace) {
+    size_t depth = 0;
+    const size_t begin = pos_;
+    while (!done()) {
+      bool macro_body = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct('!') &&
+                        ts_[pos_ - 2].kind == TokenKind::Ident;
+      if (depth == 0 && ((stop && punct(stop)) || (brace && group(Delimiter::Brace) && !macro_body))) return;
+      if (punct('<')) {
+        ++depth;
+      } else if (punct('>') && !arrow_head() && depth > 0) {
+        --depth;
+      }
+      bump();
+    }
+  }
+
+ private:
+  const TokenStream& ts_;
+  size_t pos_;
+  size_t end_;
+};
+
+std::string describe(const TokenStream& ts, const Walk& w) {
+  if (w.done()) return "end of input";
+  const Token& t = w.tok();
+  switch (t.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      return "`" + std::string(ts.text(t)) + "` at token " + std::to_string(w.pos());
+    case TokenKind::Punct:
+      return std::string("`") + t.ch + "` at token " + std::to_string(w.pos());
+    default:
+      return "a group at token " + std::to_string(w.pos());
+  }
+}
+
+// The body's items; false with `why` set on the first that is neither form.
+bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::string& why) {
+  Walk w(ts, open + 1, ts[open].a);
+  while (!w.done()) {
+    while (w.punct('#')) {
+      w.bump();
+      if (!w.group(Delimiter::Bracket)) return why = "an attribute without `[`", false;
+      w.bump();
+    }
+    if (w.ident("type")) {
+      w.bump();
+      if (!w.any_ident()) return why = "an associated type without a name", false;
+      w.bump();
+      if (!w.punct('=')) return why = "an associated type without `=`", false;
+      w.bump();
+      size_t begin = w.pos();
+      w.skip_until(';', false);
+      if (w.pos() == begin || !w.punct(';')) return why = "an associated type without a type or `;`", false;
+      w.bump();
+      ++shape.types;
+      continue;
+    }
+    if (!w.ident("fn")) return why = "expected `type` or `fn` in the body, found " + describe(ts, w), false;
+    w.bump();
+    if (!w.any_ident()) return why = "a fn without a name", false;
+    w.bump();
+    if (!w.group(Delimiter::Parenthesis)) return why = "a fn without parameters", false;
+    w.bump();
+    if (w.punct('-') && w.tok().joint()) {
+      w.bump();
+      if (!w.punct('>')) return why = "`-` without `>` after the parameters", false;
+      w.bump();
+      size_t begin = w.pos();
+      w.skip_until(0, true);
+      if (w.pos() == begin) return why = "`->` without a return type", false;
+    }
+    if (!w.group(Delimiter::Brace)) return why = "a fn without a body", false;
+    w.bump();
+    ++shape.fns;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string check_impl_item(const TokenStream& ts, ImplShape* out) {
+  ImplShape shape;
+  Walk w(ts, 0, ts.size());
+  auto expected = [&](const std::string& what) { return "expected " + what + ", found " + describe(ts, w); };
+  if (!w.ident("impl")) return expected("`impl`");
+  w.bump();
+  if (w.punct('<') && !w.skip_angles()) return "unbalanced impl generics";
+  // The trait: [::] segment (:: segment)*, a segment possibly with `<…>`.
+  if (w.path_sep()) {
+    w.bump();
+    w.bump();
+  }
+  while (true) {
+    if (!w.any_ident() || w.ident("for")) return expected("a path segment of the trait");
+    shape.trait_name = std::string(ts.text(w.pos()));
+    w.bump();
+    if (w.punct('<') && !w.skip_angles()) return "unbalanced generic arguments of the trait";
+    if (!w.path_sep()) break;
+    w.bump();
+    w.bump();
+  }
+  if (!w.ident("for")) return expected("`for`");
+  w.bump();
+  if (!w.any_ident()) return expected("the name of the type");
+  shape.self_name = (w.tok().raw() ? "r#" : "") + std::string(ts.text(w.pos()));
+  w.bump();
+  if (w.punct('<')) {
+    w.bump();
+    while (!w.punct('>')) {
+      if (w.lifetime()) {
+        w.bump();
+        w.bump();
+      } else if (w.any_ident()) {
+        w.bump();
+      } else {
+        return expected("a parameter name in the type's generics");
+      }
+      ++shape.type_generics;
+      if (w.punct(',')) {
+        w.bump();
+      } else if (!w.punct('>')) {
+        return expected("`,` or `>` in the type's generics");
+      }
+    }
+    w.bump();
+  }
+  if (w.ident("where")) {
+    w.bump();
+    w.skip_until(0, true);
+  }
+  if (!w.group(Delimiter::Brace)) return expected("the `{` of the impl body");
+  std::string why;
+  if (!impl_items(ts, w.pos(), shape, why)) return why;
+  w.bump();
+  if (!w.done()) return expected("end of input after the impl");
+  if (out) *out = shape;
+  return "";
+}
+
+std::string compare_tokens(const TokenStream& a, const TokenStream& b) {
+  size_t i = 0, j = 0;
+  auto skip_invisible = [](const TokenStream& ts, size_t& k) {
+    while (k < ts.size() && (ts[k].kind == TokenKind::Open || ts[k].kind == TokenKind::Close) &&
+           ts[k].delimiter() == Delimiter::None)
+      ++k;
+  };
+  while (true) {
+    skip_invisible(a, i);
+    skip_invisible(b, j);
+    if (i == a.size() || j == b.size()) break;
+    const Token& s = a[i];
+    const Token& t = b[j];
+    // Text shows a punctuation's spacing only before more punctuation (a
+    // lifetime's quote excepted): elsewhere a joint one reads back alone.
+    size_t after = i + 1;
+    skip_invisible(a, after);
+    bool spacing_shows = s.kind != TokenKind::Punct ||
+                         (after < a.size() && a[after].kind == TokenKind::Punct && a[after].ch != '\'');
+    bool same = s.kind == t.kind && (s.flag == t.flag || !spacing_shows) && s.ch == t.ch;
+    if (same && (s.kind == TokenKind::Ident || s.kind == TokenKind::Literal)) same = a.text(s) == b.text(t);
+    if (!same) return "token " + std::to_string(i) + " differs from token " + std::to_string(j);
+    ++i;
+    ++j;
+  }
+  if (i != a.size() || j != b.size()) return "one stream ends early";
+  return "";
+}
+
+}  // namespace fieldops::fuzz
