@@ -34,30 +34,36 @@ struct Open {
     trees: Vec<TokenTree>,
 }
 
+// Like the wire reader, this runs unoptimised in a dev build: plain matches and
+// indexing on the path of every token, no closures or conversion traits.
 fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
     let span_of = |id: u32| -> Result<Span, String> {
         if id == wire::CALL_SITE {
             return Ok(Span::call_site());
         }
-        usize::try_from(id).ok().and_then(|i| spans.get(i)).copied().ok_or_else(|| {
-            format!("the engine used span id {id}, but the input has only {} spans", spans.len())
-        })
+        match usize::try_from(id) {
+            Ok(i) if i < spans.len() => Ok(spans[i]),
+            _ => Err(format!("the engine used span id {id}, but the input has only {} spans", spans.len())),
+        }
     };
     let mut reader = Reader::new(bytes);
     let mut top: Vec<TokenTree> = Vec::new();
     let mut open: Vec<Open> = Vec::new();
     while let Some(record) = reader.next()? {
-        let trees = open.last_mut().map_or(&mut top, |g| &mut g.trees);
+        let trees = match open.last_mut() {
+            Some(g) => &mut g.trees,
+            None => &mut top,
+        };
         match record {
             Record::Ident { raw, span, text } => {
                 let span = span_of(span)?;
-                trees.push(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) }.into());
+                trees.push(TokenTree::Ident(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) }));
             }
             Record::Punct { ch, joint, span } => {
                 let spacing = if joint { Spacing::Joint } else { Spacing::Alone };
-                let mut punct = Punct::new(char::from(ch), spacing);
+                let mut punct = Punct::new(ch as char, spacing);
                 punct.set_span(span_of(span)?);
-                trees.push(punct.into());
+                trees.push(TokenTree::Punct(punct));
             }
             Record::Literal { span, text } => push_literal(trees, text, span_of(span)?)?,
             Record::Group { delimiter, span } => {
@@ -68,7 +74,10 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 let done = open.pop().ok_or("the engine's output closes a group it never opened")?;
                 let mut group = Group::new(done.delimiter, done.trees.into_iter().collect());
                 group.set_span(done.span);
-                open.last_mut().map_or(&mut top, |g| &mut g.trees).push(group.into());
+                match open.last_mut() {
+                    Some(g) => g.trees.push(TokenTree::Group(group)),
+                    None => top.push(TokenTree::Group(group)),
+                }
             }
         }
     }
@@ -78,13 +87,23 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
     Ok(top.into_iter().collect())
 }
 
-/// A literal from its source text. `Literal`'s parser takes a leading minus
-/// (`-1`, `-1.5e3`); should a text still not be a single literal, it is
-/// spliced in as the tokens it lexes to, each with the literal's span.
+/// A literal from its source text. The two kinds the expanders make, a plain
+/// decimal integer (a tuple field's index) and a string of printable ASCII
+/// without escapes (a message), are built directly: the same token as the
+/// parsed text, without a round trip through rustc's lexer, which costs a new
+/// source file per literal. Anything else goes through `Literal`'s parser,
+/// which also takes a leading minus (`-1`, `-1.5e3`); should a text still not
+/// be a single literal, it is spliced in as the tokens it lexes to, each with
+/// the literal's span.
 fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<(), String> {
+    if let Some(mut literal) = simple_literal(text) {
+        literal.set_span(span);
+        trees.push(TokenTree::Literal(literal));
+        return Ok(());
+    }
     if let Ok(mut literal) = text.parse::<Literal>() {
         literal.set_span(span);
-        trees.push(literal.into());
+        trees.push(TokenTree::Literal(literal));
         return Ok(());
     }
     let stream = text
@@ -95,6 +114,39 @@ fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<()
         trees.push(tree);
     }
     Ok(())
+}
+
+/// `0`, `17` (no leading zero, no suffix, below 2^64) or `"text"` (printable
+/// ASCII but `"`, `\` and `'`), built by the constructors that give exactly
+/// that text; `None` for every other literal.
+fn simple_literal(text: &str) -> Option<Literal> {
+    let b = text.as_bytes();
+    let n = b.len();
+    if n >= 2 && b[0] == b'"' && b[n - 1] == b'"' {
+        let mut i = 1;
+        while i < n - 1 {
+            let c = b[i];
+            if c < b' ' || c > b'~' || c == b'"' || c == b'\\' || c == b'\'' {
+                return None;
+            }
+            i += 1;
+        }
+        return Some(Literal::string(&text[1..n - 1]));
+    }
+    if n == 0 || n > 19 || (b[0] == b'0' && n > 1) {
+        return None;
+    }
+    let mut value: u64 = 0;
+    let mut i = 0;
+    while i < n {
+        let c = b[i];
+        if c < b'0' || c > b'9' {
+            return None;
+        }
+        value = value * 10 + (c - b'0') as u64;
+        i += 1;
+    }
+    Some(Literal::u64_unsuffixed(value))
 }
 
 fn delimiter_of(code: u8) -> Delimiter {

@@ -40,9 +40,11 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
             }
             TokenTree::Ident(ident) => {
                 let text = ident.to_string();
-                match text.strip_prefix("r#") {
-                    Some(bare) => out.ident(true, span, bare),
-                    None => out.ident(false, span, &text),
+                let b = text.as_bytes();
+                if b.len() > 2 && b[0] == b'r' && b[1] == b'#' {
+                    out.ident(true, span, &text[2..]);
+                } else {
+                    out.ident(false, span, &text);
                 }
             }
             TokenTree::Punct(punct) => {
@@ -58,12 +60,12 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
 
 /// Records `span`; its id is its index in the table.
 fn add_span(spans: &mut Vec<Span>, span: Span) -> u32 {
-    let id = u32::try_from(spans.len())
-        .ok()
-        .filter(|&id| id != wire::CALL_SITE)
-        .unwrap_or_else(|| panic!("fieldops: the input has more tokens than span ids can number"));
+    // Plain comparisons: this runs once per token, unoptimised in a dev build.
+    if spans.len() >= wire::CALL_SITE as usize {
+        panic!("fieldops: the input has more tokens than span ids can number");
+    }
     spans.push(span);
-    id
+    spans.len() as u32 - 1
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {

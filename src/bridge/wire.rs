@@ -26,28 +26,30 @@ pub(crate) struct Writer {
     bytes: Vec<u8>,
 }
 
+// The proc-macro is built with the user's profile, unoptimised in a dev build:
+// the code on the path of every token sticks to plain indexing and
+// arithmetic, which cost no function call there.
 impl Writer {
     pub(crate) fn ident(&mut self, raw: bool, span: u32, text: &str) {
-        self.bytes.push(b'i');
-        self.bytes.push(u8::from(raw));
-        self.u32(span);
+        let s = le(span);
+        self.bytes.extend_from_slice(&[b'i', raw as u8, s[0], s[1], s[2], s[3]]);
         self.text(text);
     }
 
     pub(crate) fn punct(&mut self, ch: u8, joint: bool, span: u32) {
-        self.bytes.extend_from_slice(&[b'p', ch, u8::from(joint)]);
-        self.u32(span);
+        let s = le(span);
+        self.bytes.extend_from_slice(&[b'p', ch, joint as u8, s[0], s[1], s[2], s[3]]);
     }
 
     pub(crate) fn literal(&mut self, span: u32, text: &str) {
-        self.bytes.push(b'l');
-        self.u32(span);
+        let s = le(span);
+        self.bytes.extend_from_slice(&[b'l', s[0], s[1], s[2], s[3]]);
         self.text(text);
     }
 
     pub(crate) fn group(&mut self, delimiter: u8, span: u32) {
-        self.bytes.extend_from_slice(&[b'g', delimiter]);
-        self.u32(span);
+        let s = le(span);
+        self.bytes.extend_from_slice(&[b'g', delimiter, s[0], s[1], s[2], s[3]]);
     }
 
     pub(crate) fn end(&mut self) {
@@ -58,16 +60,16 @@ impl Writer {
         self.bytes
     }
 
-    fn u32(&mut self, v: u32) {
-        self.bytes.extend_from_slice(&v.to_le_bytes());
-    }
-
     fn text(&mut self, text: &str) {
         let len = u32::try_from(text.len())
             .unwrap_or_else(|_| panic!("fieldops: a token of {} bytes does not fit the wire format", text.len()));
-        self.u32(len);
+        self.bytes.extend_from_slice(&le(len));
         self.bytes.extend_from_slice(text.as_bytes());
     }
+}
+
+fn le(v: u32) -> [u8; 4] {
+    [v as u8, (v >> 8) as u8, (v >> 16) as u8, (v >> 24) as u8]
 }
 
 /// One record, borrowing its text from the buffer.
@@ -95,75 +97,85 @@ impl<'a> Reader<'a> {
     /// The next record, `None` at the end, or what is wrong with the bytes.
     pub(crate) fn next(&mut self) -> Result<Option<Record<'a>>, String> {
         let start = self.pos;
-        let Some(tag) = self.u8() else { return Ok(None) };
-        let record = match tag {
-            b'i' => self.ident(),
-            b'p' => self.punct(),
-            b'l' => self.literal(),
-            b'g' => self.group(),
-            b'e' => Some(Ok(Record::End)),
-            _ => Some(Err("unknown tag")),
-        };
-        match record {
-            Some(Ok(record)) => Ok(Some(record)),
-            Some(Err(what)) => Err(format!("malformed token buffer at byte {start}: {what}")),
-            None => Err(format!("malformed token buffer at byte {start}: truncated record")),
+        if start >= self.bytes.len() {
+            return Ok(None);
+        }
+        match self.record(start) {
+            Ok(record) => Ok(Some(record)),
+            Err(what) => Err(format!("malformed token buffer at byte {start}: {what}")),
         }
     }
 
-    fn ident(&mut self) -> Option<Result<Record<'a>, &'static str>> {
-        let flags = self.u8()?;
-        let span = self.u32()?;
-        let text = self.text()?;
-        Some(match (flags, text) {
-            (0 | 1, Ok(text)) => Ok(Record::Ident { raw: flags == 1, span, text }),
-            (0 | 1, Err(e)) => Err(e),
-            _ => Err("unknown identifier flags"),
-        })
+    // One record read in place: it runs for every token, unoptimised in a dev
+    // build, so it is plain indexing and comparisons, no Option chains.
+    fn record(&mut self, start: usize) -> Result<Record<'a>, &'static str> {
+        const TRUNCATED: &str = "truncated record";
+        let b = self.bytes;
+        let rest = b.len() - start;
+        match b[start] {
+            b'p' => {
+                if rest < 7 {
+                    return Err(TRUNCATED);
+                }
+                self.pos = start + 7;
+                let (ch, spacing) = (b[start + 1], b[start + 2]);
+                if spacing > 1 {
+                    Err("invalid spacing")
+                } else if !is_punct_char(ch) {
+                    Err("invalid punctuation character")
+                } else {
+                    Ok(Record::Punct { ch, joint: spacing == 1, span: le32(b, start + 3) })
+                }
+            }
+            b'i' => {
+                if rest < 10 {
+                    return Err(TRUNCATED);
+                }
+                let flags = b[start + 1];
+                let text = self.text_at(start + 6)?;
+                if flags > 1 {
+                    return Err("unknown identifier flags");
+                }
+                Ok(Record::Ident { raw: flags == 1, span: le32(b, start + 2), text: text? })
+            }
+            b'l' => {
+                if rest < 9 {
+                    return Err(TRUNCATED);
+                }
+                let text = self.text_at(start + 5)?;
+                Ok(Record::Literal { span: le32(b, start + 1), text: text? })
+            }
+            b'g' => {
+                if rest < 6 {
+                    return Err(TRUNCATED);
+                }
+                self.pos = start + 6;
+                let delimiter = b[start + 1];
+                if delimiter > NONE {
+                    return Err("unknown delimiter");
+                }
+                Ok(Record::Group { delimiter, span: le32(b, start + 2) })
+            }
+            b'e' => {
+                self.pos = start + 1;
+                Ok(Record::End)
+            }
+            _ => Err("unknown tag"),
+        }
     }
 
-    fn punct(&mut self) -> Option<Result<Record<'a>, &'static str>> {
-        let ch = self.u8()?;
-        let spacing = self.u8()?;
-        let span = self.u32()?;
-        Some(match spacing {
-            0 | 1 if is_punct_char(ch) => Ok(Record::Punct { ch, joint: spacing == 1, span }),
-            0 | 1 => Err("invalid punctuation character"),
-            _ => Err("invalid spacing"),
-        })
-    }
-
-    fn literal(&mut self) -> Option<Result<Record<'a>, &'static str>> {
-        let span = self.u32()?;
-        let text = self.text()?;
-        Some(text.map(|text| Record::Literal { span, text }))
-    }
-
-    fn group(&mut self) -> Option<Result<Record<'a>, &'static str>> {
-        let delimiter = self.u8()?;
-        let span = self.u32()?;
-        Some(if delimiter <= NONE { Ok(Record::Group { delimiter, span }) } else { Err("unknown delimiter") })
-    }
-
-    fn u8(&mut self) -> Option<u8> {
-        let b = *self.bytes.get(self.pos)?;
-        self.pos += 1;
-        Some(b)
-    }
-
-    fn u32(&mut self) -> Option<u32> {
-        let end = self.pos.checked_add(4)?;
-        let b: [u8; 4] = self.bytes.get(self.pos..end)?.try_into().ok()?;
-        self.pos = end;
-        Some(u32::from_le_bytes(b))
-    }
-
-    fn text(&mut self) -> Option<Result<&'a str, &'static str>> {
-        let len = usize::try_from(self.u32()?).ok()?;
-        let end = self.pos.checked_add(len)?;
-        let bytes = self.bytes.get(self.pos..end)?;
-        self.pos = end;
-        Some(match std::str::from_utf8(bytes) {
+    /// The length-prefixed text at `at` (its length already known to be
+    /// there); moves past it. The outer error is truncation, the inner one
+    /// what is wrong with the text.
+    fn text_at(&mut self, at: usize) -> Result<Result<&'a str, &'static str>, &'static str> {
+        let b = self.bytes;
+        let len = le32(b, at) as u64;
+        let p = at + 4;
+        if ((b.len() - p) as u64) < len {
+            return Err("truncated record");
+        }
+        self.pos = p + len as usize;
+        Ok(match std::str::from_utf8(&b[p..self.pos]) {
             Ok("") => Err("empty token text"),
             Ok(text) => Ok(text),
             Err(_) => Err("token text is not UTF-8"),
@@ -171,9 +183,17 @@ impl<'a> Reader<'a> {
     }
 }
 
+fn le32(b: &[u8], at: usize) -> u32 {
+    b[at] as u32 | (b[at + 1] as u32) << 8 | (b[at + 2] as u32) << 16 | (b[at + 3] as u32) << 24
+}
+
 /// The characters a `proc_macro::Punct` may hold.
 pub(crate) fn is_punct_char(ch: u8) -> bool {
-    b"=<>!~+-*/%^&|@.,;:#$?'".contains(&ch)
+    matches!(
+        ch,
+        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|' | b'@' | b'.'
+            | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+    )
 }
 
 #[cfg(test)]
