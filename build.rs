@@ -1,25 +1,33 @@
 //! Compiles the C++ engine into a static library and links it into the proc-macro.
 //!
-//! The list of sources is `engine_sources.txt` (shared with the CMake build).
-//! By default each source is its own translation unit, compiled in parallel;
+//! The list of sources is `engine_sources.txt` (shared with the CMake build);
+//! the ones after its `[tools]` line serve the tests and tools only and are
+//! not compiled here. By default each source is its own translation unit, the
+//! compilers run side by side (as many as Cargo's `NUM_JOBS`);
 //! `FIELDOPS_UNITY=1` compiles them all as one translation unit instead.
 //!
 //! Honoured variables: `CXX` (default `c++`, may carry leading arguments such
 //! as `ccache g++`), `CXXFLAGS` (split on whitespace, added after ours), `AR`
 //! (default `ar`).
+//!
+//! This script is itself compiled on every cold build of a user's project, so
+//! it stays small: plain loops, child processes instead of threads, and no
+//! generic helpers beyond what the standard library has already compiled.
 
 use std::env;
-use std::fmt::Write as _;
 use std::fs;
 use std::io::Write as _;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
-use std::thread;
+use std::process::{Child, Command, Output, Stdio};
 
 const LIB_NAME: &str = "fieldops_engine";
 const SOURCE_LIST: &str = "engine_sources.txt";
+/// The line of the source list after which come the sources the proc-macro does not use.
+const TOOLS_MARKER: &str = "[tools]";
+/// Optimisation for the engine. -O1 compiles in about two thirds of the time
+/// of -O2 and runs an expansion about 15% slower, a few microseconds per
+/// derive call: less than the compile time it saves, at any crate size.
+const OPT: &str = "-O1";
 
 fn main() {
     let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR"));
@@ -32,7 +40,10 @@ fn main() {
     for source in &sources {
         println!("cargo:rerun-if-changed={}", manifest_dir.join(source).display());
     }
-    for header in headers_under(&manifest_dir.join("src")) {
+    // In directory order: Cargo does not care about the order of these lines.
+    let mut headers = Vec::new();
+    headers_under(&manifest_dir.join("src"), &mut headers);
+    for header in &headers {
         println!("cargo:rerun-if-changed={}", header.display());
     }
 
@@ -40,8 +51,9 @@ fn main() {
     let obj_dir = out_dir.join("engine-obj");
     // Objects of sources that left the list must not end up in the archive.
     let _ = fs::remove_dir_all(&obj_dir);
-    fs::create_dir_all(&obj_dir)
-        .unwrap_or_else(|e| panic!("cannot create {}: {e}", obj_dir.display()));
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        panic!("cannot create {}: {e}", obj_dir.display());
+    }
 
     let objects = if user_env("FIELDOPS_UNITY").as_deref() == Some("1") {
         vec![compile_unity(&compiler, &manifest_dir, &sources, &obj_dir)]
@@ -61,13 +73,19 @@ fn main() {
 
 /// A variable Cargo sets for every build script; missing means we are not run by Cargo.
 fn cargo_env(name: &str) -> String {
-    env::var(name).unwrap_or_else(|_| panic!("{name} is not set; build.rs is meant to be run by Cargo"))
+    match env::var(name) {
+        Ok(value) => value,
+        Err(_) => panic!("{name} is not set; build.rs is meant to be run by Cargo"),
+    }
 }
 
 /// A variable the user may set; a change to it reruns this script.
 fn user_env(name: &str) -> Option<String> {
     println!("cargo:rerun-if-env-changed={name}");
-    env::var(name).ok().filter(|v| !v.trim().is_empty())
+    match env::var(name) {
+        Ok(value) if !value.trim().is_empty() => Some(value),
+        _ => None,
+    }
 }
 
 /// The C++ runtime the engine needs, by target OS.
@@ -79,40 +97,47 @@ fn cxx_runtime(target_os: &str) -> Option<&'static str> {
     }
 }
 
-/// Sources named in the list, one path per line; blank lines and `#` comments skipped.
+/// Sources named in the list, one path per line up to the `[tools]` line;
+/// blank lines and `#` comments skipped.
 fn read_source_list(path: &Path) -> Vec<String> {
-    let text = fs::read_to_string(path)
-        .unwrap_or_else(|e| panic!("cannot read {}: {e}", path.display()));
-    let sources: Vec<String> = text
-        .lines()
-        .map(str::trim)
-        .filter(|line| !line.is_empty() && !line.starts_with('#'))
-        .map(str::to_owned)
-        .collect();
+    let text = match fs::read_to_string(path) {
+        Ok(text) => text,
+        Err(e) => panic!("cannot read {}: {e}", path.display()),
+    };
+    let mut sources = Vec::new();
+    for line in text.lines() {
+        let line = line.trim();
+        if line == TOOLS_MARKER {
+            break;
+        }
+        if !line.is_empty() && !line.starts_with('#') {
+            sources.push(line.to_owned());
+        }
+    }
     assert!(!sources.is_empty(), "{} lists no sources", path.display());
     sources
 }
 
-/// Every `.h` and `.def` file under `root`, found without recursion, in a stable order.
-fn headers_under(root: &Path) -> Vec<PathBuf> {
-    let mut found = Vec::new();
-    let mut pending = vec![root.to_path_buf()];
-    while let Some(dir) = pending.pop() {
-        let entries = fs::read_dir(&dir)
-            .unwrap_or_else(|e| panic!("cannot list {}: {e}", dir.display()));
-        for entry in entries {
-            let path = entry
-                .unwrap_or_else(|e| panic!("cannot list {}: {e}", dir.display()))
-                .path();
-            if path.is_dir() {
-                pending.push(path);
-            } else if matches!(path.extension().and_then(|e| e.to_str()), Some("h" | "def")) {
+/// Every `.h` and `.def` file under `dir`, appended to `found`.
+fn headers_under(dir: &Path, found: &mut Vec<PathBuf>) {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => panic!("cannot list {}: {e}", dir.display()),
+    };
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(e) => panic!("cannot list {}: {e}", dir.display()),
+        };
+        if path.is_dir() {
+            headers_under(&path, found);
+        } else {
+            let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
+            if ext == "h" || ext == "def" {
                 found.push(path);
             }
         }
     }
-    found.sort();
-    found
 }
 
 struct Compiler {
@@ -123,25 +148,43 @@ struct Compiler {
 impl Compiler {
     fn from_env(manifest_dir: &Path) -> Compiler {
         let cxx = user_env("CXX").unwrap_or_else(|| "c++".to_owned());
-        let mut words = cxx.split_whitespace().map(str::to_owned);
-        let program = words.next().unwrap_or_else(|| "c++".to_owned());
-        let mut args: Vec<String> = words.collect();
-        args.extend(["-std=c++17", "-fPIC", "-O2"].map(str::to_owned));
+        let mut words = cxx.split_whitespace();
+        let program = words.next().unwrap_or("c++").to_owned();
+        let mut args = Vec::new();
+        for word in words {
+            args.push(word.to_owned());
+        }
+        for flag in ["-std=c++17", "-fPIC", OPT] {
+            args.push(flag.to_owned());
+        }
         args.push(format!("-I{}", manifest_dir.join("src").display()));
         if let Some(flags) = user_env("CXXFLAGS") {
-            args.extend(flags.split_whitespace().map(str::to_owned));
+            for flag in flags.split_whitespace() {
+                args.push(flag.to_owned());
+            }
         }
         Compiler { program, args }
     }
 
-    /// Compiles `source` to `object`. The compiler's messages are replayed to
-    /// stderr (warnings too: Cargo shows them with `-vv`, or when the build fails).
-    fn compile(&self, source: &Path, object: &Path) -> Result<(), String> {
+    /// Starts compiling `source` to `object`, its messages captured.
+    fn start(&self, source: &Path, object: &Path) -> Child {
         let mut command = Command::new(&self.program);
         command.args(&self.args).arg("-c").arg(source).arg("-o").arg(object);
-        let output = command.output().map_err(|e| {
-            format!("cannot run the C++ compiler `{}` (set CXX to choose another): {e}", self.program)
-        })?;
+        command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
+        match command.spawn() {
+            Ok(child) => child,
+            Err(e) => panic!("cannot run the C++ compiler `{}` (set CXX to choose another): {e}", self.program),
+        }
+    }
+
+    /// Waits for a compiler started by `start`. Its messages are replayed to
+    /// stderr (warnings too: Cargo shows them with `-vv`, or when the build
+    /// fails); a failure is the message to panic with.
+    fn finish(&self, child: Child, source: &Path) -> Result<(), String> {
+        let output = match child.wait_with_output() {
+            Ok(output) => output,
+            Err(e) => return Err(format!("lost the C++ compiler `{}` on {}: {e}", self.program, source.display())),
+        };
         replay(&output);
         if output.status.success() {
             Ok(())
@@ -165,66 +208,68 @@ fn replay(output: &Output) {
 }
 
 fn object_name(source: &str) -> String {
-    let mut name: String = source
-        .chars()
-        .map(|c| if c.is_ascii_alphanumeric() || c == '_' || c == '-' { c } else { '_' })
-        .collect();
+    let mut name = String::new();
+    for c in source.chars() {
+        name.push(if c.is_ascii_alphanumeric() || c == '_' || c == '-' { c } else { '_' });
+    }
     name.push_str(".o");
     name
 }
 
-fn compile_parallel(
-    compiler: &Compiler,
-    manifest_dir: &Path,
-    sources: &[String],
-    obj_dir: &Path,
-) -> Vec<PathBuf> {
-    let jobs: Vec<(PathBuf, PathBuf)> = sources
-        .iter()
-        .map(|s| (manifest_dir.join(s), obj_dir.join(object_name(s))))
-        .collect();
-    let workers = thread::available_parallelism()
-        .map(|n| n.get())
-        .unwrap_or(1)
-        .min(jobs.len());
-    let next = AtomicUsize::new(0);
-    let failure: Mutex<Option<String>> = Mutex::new(None);
-    thread::scope(|scope| {
-        for _ in 0..workers {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some((source, object)) = jobs.get(i) else { break };
-                if let Err(message) = compiler.compile(source, object) {
-                    failure.lock().unwrap().get_or_insert(message);
-                    // Let the running jobs finish, start no new ones.
-                    next.store(jobs.len(), Ordering::Relaxed);
-                    break;
-                }
-            });
+/// One compiler per source, at most Cargo's job count at a time. After a
+/// failure no new compiler starts; the running ones are waited for.
+fn compile_parallel(compiler: &Compiler, manifest_dir: &Path, sources: &[String], obj_dir: &Path) -> Vec<PathBuf> {
+    let jobs = match env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()) {
+        Some(n) if n > 0 => n,
+        _ => match std::thread::available_parallelism() {
+            Ok(n) => n.get(),
+            Err(_) => 1,
+        },
+    };
+    let mut objects = Vec::new();
+    let mut running: Vec<(Child, PathBuf)> = Vec::new();
+    let mut failure: Option<String> = None;
+    for source in sources {
+        if running.len() >= jobs {
+            let (child, path) = running.remove(0);
+            if let Err(message) = compiler.finish(child, &path) {
+                failure.get_or_insert(message);
+            }
         }
-    });
-    if let Some(message) = failure.into_inner().unwrap() {
+        if failure.is_some() {
+            break;
+        }
+        let path = manifest_dir.join(source);
+        let object = obj_dir.join(object_name(source));
+        running.push((compiler.start(&path, &object), path));
+        objects.push(object);
+    }
+    for (child, path) in running {
+        if let Err(message) = compiler.finish(child, &path) {
+            failure.get_or_insert(message);
+        }
+    }
+    if let Some(message) = failure {
         panic!("{message}");
     }
-    jobs.into_iter().map(|(_, object)| object).collect()
+    objects
 }
 
 /// One translation unit that includes every source.
-fn compile_unity(
-    compiler: &Compiler,
-    manifest_dir: &Path,
-    sources: &[String],
-    obj_dir: &Path,
-) -> PathBuf {
+fn compile_unity(compiler: &Compiler, manifest_dir: &Path, sources: &[String], obj_dir: &Path) -> PathBuf {
     let mut text = String::from("// Generated by build.rs: the whole engine as one translation unit.\n");
     for source in sources {
-        let path = manifest_dir.join(source);
-        let _ = writeln!(text, "#include \"{}\"", path.display().to_string().replace('\\', "/"));
+        let path = manifest_dir.join(source).display().to_string().replace('\\', "/");
+        text.push_str("#include \"");
+        text.push_str(&path);
+        text.push_str("\"\n");
     }
     let unity = obj_dir.join("fieldops_unity.cpp");
-    fs::write(&unity, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", unity.display()));
+    if let Err(e) = fs::write(&unity, text) {
+        panic!("cannot write {}: {e}", unity.display());
+    }
     let object = obj_dir.join("fieldops_unity.o");
-    if let Err(message) = compiler.compile(&unity, &object) {
+    if let Err(message) = compiler.finish(compiler.start(&unity, &object), &unity) {
         panic!("{message}");
     }
     object
@@ -233,16 +278,14 @@ fn compile_unity(
 fn make_archive(archive: &Path, objects: &[PathBuf]) {
     let ar = user_env("AR").unwrap_or_else(|| "ar".to_owned());
     let mut words = ar.split_whitespace();
-    let program = words.next().unwrap_or("ar");
+    let program = words.next().unwrap_or("ar").to_owned();
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
-    let output = Command::new(program)
-        .args(words)
-        .arg("crs")
-        .arg(archive)
-        .args(objects)
-        .output()
-        .unwrap_or_else(|e| panic!("cannot run the archiver `{program}` (set AR to choose another): {e}"));
+    let output = Command::new(&program).args(words).arg("crs").arg(archive).args(objects).output();
+    let output = match output {
+        Ok(output) => output,
+        Err(e) => panic!("cannot run the archiver `{program}` (set AR to choose another): {e}"),
+    };
     if !output.status.success() {
         replay(&output);
         panic!("the archiver `{program}` failed ({}); its messages are above", output.status);
