@@ -170,6 +170,16 @@ const LayoutCase kLayouts[] = {
      "        }\n"
      "    }\n"
      "}\n"},
+    // The input's `>>,` is joint; the added bound still gets its space.
+    {"BitAnd", "struct W<T: Into<Vec<u8>>, U>(T, U);",
+     "impl<T: Into<Vec<u8>> + ::core::ops::BitAnd<Output = T>, U: ::core::ops::BitAnd<Output = U>> "
+     "::core::ops::BitAnd for W<T, U> {\n"
+     "    type Output = W<T, U>;\n"
+     "    #[inline]\n"
+     "    fn bitand(self, rhs: W<T, U>) -> W<T, U> {\n"
+     "        W(self.0.bitand(rhs.0), self.1.bitand(rhs.1))\n"
+     "    }\n"
+     "}\n"},
     {"BitAnd", "enum Z {}",
      "impl ::core::ops::BitAnd for Z {\n"
      "    type Output = ::core::result::Result<Z, &'static str>;\n"

@@ -101,7 +101,9 @@ class Layout {
     if (i == 0) return false;
     const Token& t = ts_[i];
     const Token& p = ts_[i - 1];
-    if (p.joint()) return false;  // `::`, `->`, `=>`, `'a`
+    // `::`, `->`, `=>`, `'a`; but a generic `>` that the input wrote before a
+    // `,` (`Vec<u8>>,`) is joint too, and spaces as any `>` does.
+    if (p.joint() && !(p.is_punct('>') && !t.is_punct('>') && !t.is_punct('='))) return false;
     if (p.kind == TokenKind::Open && p.delimiter() != Delimiter::Brace) return false;
     if (p.is_punct('.') || p.is_punct('&') || p.is_punct('#')) return false;
     if (p.is_punct('<')) return false;
