@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# What fieldops costs a clean build: `cargo build` from an empty target
+# directory, dev and release profiles, wall and CPU time (user + system of
+# cargo and everything it runs), side by side with
+#
+#   empty    a proc-macro crate with one derive that returns nothing: the floor
+#            that rustc and cargo cost any proc-macro crate;
+#   syn      a proc-macro crate whose derive parses with syn 1 (features derive,
+#            parsing, printing) and generates with quote and proc-macro2, the
+#            stack a syn-based derive crate brings; the crates come from
+#            Debian's librust-syn-dev, librust-quote-dev and
+#            librust-proc-macro2-dev through a directory source replacement
+#            written into the temporary workspace;
+#   fieldops a copy of this checkout's crate (taken at the start), built as
+#            build.rs builds it by default, and with FIELDOPS_UNITY=1.
+#
+# Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
+# Needs hyperfine and the three Debian packages (apt-get install hyperfine
+# librust-syn-dev librust-quote-dev librust-proc-macro2-dev). Each profile is
+# one hyperfine call in which the variants alternate run by run (--runs 1 per
+# entry, after one untimed warm-up build of each); medians and the ratios to
+# the syn stack are printed, the raw runs kept in the workspace (printed at
+# the end) as JSON.
+set -euo pipefail
+
+runs=${1:-5}
+repo=$(cd "$(dirname "$0")/.." && pwd)
+registry=/usr/share/cargo/registry
+for tool in hyperfine cargo python3; do
+  command -v "$tool" >/dev/null || { echo "cold_build.sh: $tool not found" >&2; exit 1; }
+done
+for crate in syn-1 quote-1 proc-macro2-1; do
+  ls -d "$registry/$crate".* >/dev/null 2>&1 ||
+    { echo "cold_build.sh: no $crate.* under $registry (apt-get install librust-syn-dev)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/fieldops-cold-build.XXXXXX)
+export CARGO_INCREMENTAL=0
+
+# fieldops, as a user's build would see it: the crate's files only.
+mkdir -p "$work/fieldops"
+cp -r "$repo/Cargo.toml" "$repo/build.rs" "$repo/engine_sources.txt" "$repo/src" "$work/fieldops/"
+[ -f "$repo/README.md" ] && cp "$repo/README.md" "$work/fieldops/"
+
+# The floor: a proc-macro crate with one derive and nothing else.
+mkdir -p "$work/empty/src"
+cat > "$work/empty/Cargo.toml" <<'EOF'
+[package]
+name = "empty_derive"
+version = "0.0.0"
+edition = "2021"
+
+[lib]
+proc-macro = true
+
+[workspace]
+EOF
+cat > "$work/empty/src/lib.rs" <<'EOF'
+extern crate proc_macro;
+use proc_macro::TokenStream;
+
+#[proc_macro_derive(Nothing)]
+pub fn nothing(_input: TokenStream) -> TokenStream {
+    TokenStream::new()
+}
+EOF
+
+# The reference: a derive on syn + quote + proc-macro2.
+mkdir -p "$work/syn/src" "$work/syn/.cargo"
+cat > "$work/syn/Cargo.toml" <<'EOF'
+[package]
+name = "syn_derive"
+version = "0.0.0"
+edition = "2021"
+
+[lib]
+proc-macro = true
+
+[dependencies]
+syn = { version = "1", features = ["derive", "parsing", "printing"] }
+quote = "1"
+proc-macro2 = "1"
+
+[workspace]
+EOF
+cat > "$work/syn/.cargo/config.toml" <<EOF
+[source.crates-io]
+replace-with = "debian-packages"
+
+[source.debian-packages]
+directory = "$registry"
+EOF
+cat > "$work/syn/src/lib.rs" <<'EOF'
+use proc_macro::TokenStream;
+use quote::quote;
+use syn::{parse_macro_input, DeriveInput};
+
+#[proc_macro_derive(Marker)]
+pub fn marker(input: TokenStream) -> TokenStream {
+    let input = parse_macro_input!(input as DeriveInput);
+    let name = &input.ident;
+    let (impl_generics, type_generics, where_clause) = input.generics.split_for_impl();
+    quote!(impl #impl_generics ::core::marker::Unpin for #name #type_generics #where_clause {}).into()
+}
+EOF
+(cd "$work/syn" && cargo generate-lockfile --offline -q)
+
+variants=(empty syn fieldops fieldops-unity)
+dir_of() { case $1 in fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
+target_of() { echo "$work/target-$1"; }
+build_cmd() { # variant profile
+  local env=""
+  [ "$1" = fieldops-unity ] && env="FIELDOPS_UNITY=1 "
+  local release=""
+  [ "$2" = release ] && release=" --release"
+  echo "cd $(dir_of "$1") && ${env}cargo build --offline -q${release} --target-dir $(target_of "$1")"
+}
+
+summary="$work/summary.tsv"
+printf 'profile\tvariant\twall_s\tcpu_s\twall_vs_syn\tcpu_vs_syn\n' > "$summary"
+for profile in dev release; do
+  for v in "${variants[@]}"; do # warm-up: sources and compilers in the page cache
+    rm -rf "$(target_of "$v")"
+    bash -c "$(build_cmd "$v" "$profile")"
+  done
+  args=(hyperfine --runs 1 --style basic --export-json "$work/$profile.json"
+        --prepare "rm -rf $(for v in "${variants[@]}"; do printf '%s ' "$(target_of "$v")"; done)")
+  for ((r = 0; r < runs; r++)); do
+    for v in "${variants[@]}"; do args+=(-n "$v" "$(build_cmd "$v" "$profile")"); done
+  done
+  "${args[@]}" > "$work/$profile.log"
+  python3 - "$work/$profile.json" "$profile" "$summary" <<'EOF'
+import json, statistics, sys
+path, profile, summary = sys.argv[1:]
+results = json.load(open(path))["results"]
+med = {}
+for name in dict.fromkeys(r["command"] for r in results):
+    mine = [r for r in results if r["command"] == name]
+    med[name] = (statistics.median(r["times"][0] for r in mine),
+                 statistics.median(r["user"] + r["system"] for r in mine), len(mine))
+syn_wall, syn_cpu, _ = med["syn"]
+with open(summary, "a") as out:
+    for name, (wall, cpu, n) in med.items():
+        print(f"{profile:8} {name:15} wall {wall:6.2f} s  cpu {cpu:6.2f} s  "
+              f"vs syn: wall {wall / syn_wall:4.2f}x  cpu {cpu / syn_cpu:4.2f}x  ({n} runs)")
+        out.write(f"{profile}\t{name}\t{wall:.3f}\t{cpu:.3f}\t{wall / syn_wall:.3f}\t{cpu / syn_cpu:.3f}\n")
+EOF
+done
+echo "nproc $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg); $(rustc --version); $(c++ --version | head -1)"
+echo "runs and summary: $work"
