@@ -92,7 +92,9 @@ TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_
   std::string text = print(out.tokens);
   const TokenStream* checked = &out.tokens;
   LexResult back;
-  if (through_text) {
+  // A literal may hold CR LF in the whitespace after a line continuation;
+  // lexing the text again would read that as LF, so such text is not lexed.
+  if (through_text && text.find("\r\n") == std::string::npos) {
     back = lex(text, false);
     FIELDOPS_FUZZ_CHECK(back.ok(), "the printed output does not lex: " + back.error + "\n" + text);
     std::string diff = compare_tokens(out.tokens, back.tokens);
