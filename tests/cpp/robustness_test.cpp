@@ -4,6 +4,10 @@
 // fuzzing found. Everything goes through the C ABI, as the Rust layer calls it.
 #include <gtest/gtest.h>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -435,6 +439,47 @@ TEST(Depth, OneHundredThousandLevelsInAttributesAndDiscriminants) {
     EXPECT_EQ(expansion_text(r, span), expansion_text(shallow, 1000));
   }
 }
+
+#if defined(__unix__) || defined(__APPLE__)
+// The engine's stack use does not grow with nesting: a 100,000-level
+// expansion (deep in a field type, copied deep into the where clause) runs
+// on a thread with 256 KiB of stack, where a walk that recursed once per
+// level would overflow a hundred times over.
+TEST(Depth, TheEngineRunsDeepInputOnASmallStack) {
+  TokenStream input;
+  SpanId span = 0;
+  push_text(input, "struct S<T> where T: Into<", span);
+  push_deep(input, Form::Angles, span);
+  push_text(input, ">", span);
+  uint32_t body = input.open(Delimiter::Brace, span++);
+  push_text(input, "a:", span);
+  push_deep(input, Form::Parens, span);
+  input.close(body);
+
+  struct Call {
+    std::string wire;
+    uint32_t spans;
+    Reply reply;
+  } c{{}, span, {}};
+  encode_wire(input, c.wire);
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    auto* c = static_cast<Call*>(p);
+    c->reply = call("BitAnd", c->wire, c->spans);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &c), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(c.reply.status, uint32_t(FIELDOPS_OK)) << c.reply.bytes;
+  DecodeResult out = decode_wire(c.reply.bytes, c.spans);
+  ASSERT_TRUE(out.ok()) << out.error;
+  EXPECT_GT(out.tokens.size(), 2 * kDepth);  // the where clause came back whole
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Buffers the decoder refuses come back through the C ABI as a panic that
