@@ -50,27 +50,44 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
   FIELDOPS_CHECK(tokens_.size() + (end - begin) < 0xFFFFFFF0u, "token stream exceeds 2^32 entries");
   // Group links are shifted by the same amount as the entries themselves.
   const int64_t shift = int64_t(tokens_.size()) - int64_t(begin);
-  tokens_.reserve(tokens_.size() + (end - begin));
-  for (size_t i = begin; i < end; ++i) {
+  // A whole stream brings its whole text arena, in one copy: its entries'
+  // offsets then move by the arena's old size. A range copies its texts one
+  // by one, so that a small range of a large input copies only what it uses.
+  const bool whole = begin == 0 && end == other.size();
+  const size_t text_base = text_.size();
+  uint32_t text_shift = 0;
+  if (whole) {
+    FIELDOPS_CHECK(text_.size() + other.text_.size() < 0xFFFFFFFFu, "token text exceeds 4 GiB");
+    text_shift = uint32_t(text_.size());
+    text_.append(other.text_);
+  }
+  const size_t base = tokens_.size();
+  tokens_.resize(base + (end - begin));
+  Token* out = tokens_.data() + base;
+  for (size_t i = begin; i < end; ++i, ++out) {
     Token t = other.tokens_[i];
     switch (t.kind) {
       case TokenKind::Ident:
       case TokenKind::Literal:
-        t.a = add_text(other.text(other.tokens_[i]));
+        t.a = whole ? t.a + text_shift : add_text(other.text(other.tokens_[i]));
         break;
       case TokenKind::Open:
       case TokenKind::Close:
         // An Open links forward to its Close and a Close back to its Open; an
         // Open not closed yet still holds 0 and fails the first test.
-        FIELDOPS_CHECK(t.kind == TokenKind::Open ? t.a > i : t.a < i,
-                       "token range holds an unclosed group");
-        FIELDOPS_CHECK(t.a >= begin && t.a < end, "token range splits a group");
+        if (!(t.kind == TokenKind::Open ? t.a > i : t.a < i) || t.a < begin || t.a >= end) {
+          tokens_.resize(base);  // leave the stream as it was
+          text_.resize(text_base);
+          FIELDOPS_CHECK(t.kind == TokenKind::Open ? t.a > i : t.a < i,
+                         "token range holds an unclosed group");
+          FIELDOPS_CHECK(false, "token range splits a group");
+        }
         t.a = uint32_t(int64_t(t.a) + shift);
         break;
       case TokenKind::Punct:
         break;
     }
-    tokens_.push_back(t);
+    *out = t;
   }
 }
 

@@ -183,38 +183,54 @@ DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
 }
 
 void encode_wire(const TokenStream& ts, std::string& out) {
+  // The exact size first, then one pass writing in place: no growth, no
+  // per-byte appends.
+  size_t size = 0;
   for (const Token& t : ts.tokens()) {
     switch (t.kind) {
-      case TokenKind::Ident: {
+      case TokenKind::Ident: size += 10 + ts.text(t).size(); break;
+      case TokenKind::Punct: size += 7; break;
+      case TokenKind::Literal: size += 9 + ts.text(t).size(); break;
+      case TokenKind::Open: size += 6; break;
+      case TokenKind::Close: size += 1; break;
+    }
+  }
+  const size_t start = out.size();
+  out.resize(start + size);
+  char* p = &out[start];
+  auto u32 = [&p](uint32_t v) {
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char(v >> 24);
+    p += 4;
+  };
+  for (const Token& t : ts.tokens()) {
+    switch (t.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
         std::string_view s = ts.text(t);
-        out.push_back('i');
-        out.push_back(char(t.flag));
-        append_u32(out, t.span);
-        append_u32(out, uint32_t(s.size()));
-        out.append(s);
+        *p++ = t.kind == TokenKind::Ident ? 'i' : 'l';
+        if (t.kind == TokenKind::Ident) *p++ = char(t.flag);
+        u32(t.span);
+        u32(uint32_t(s.size()));
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
         break;
       }
       case TokenKind::Punct:
-        out.push_back('p');
-        out.push_back(t.ch);
-        out.push_back(char(t.flag));
-        append_u32(out, t.span);
+        *p++ = 'p';
+        *p++ = t.ch;
+        *p++ = char(t.flag);
+        u32(t.span);
         break;
-      case TokenKind::Literal: {
-        std::string_view s = ts.text(t);
-        out.push_back('l');
-        append_u32(out, t.span);
-        append_u32(out, uint32_t(s.size()));
-        out.append(s);
-        break;
-      }
       case TokenKind::Open:
-        out.push_back('g');
-        out.push_back(char(t.flag));
-        append_u32(out, t.span);
+        *p++ = 'g';
+        *p++ = char(t.flag);
+        u32(t.span);
         break;
       case TokenKind::Close:
-        out.push_back('e');
+        *p++ = 'e';
         break;
     }
   }
