@@ -108,12 +108,13 @@ class Writer {
     }
     char last = out.back(), first = piece.front();
     // Pieces that would join into one token (an identifier, a literal with a
-    // suffix, a raw string, a comment, `:::` read as `::` `:`, `<-`).
+    // suffix, a raw string, a comment, `:::` read as `::` `:`, `<-`, `!=`, `+=`).
     bool needed = ((ident_char(last) || last == '"' || last == '\'') &&
                    (ident_char(first) || first == '#' || first == '"' || first == '\'')) ||
                   (last == '/' && (first == '/' || first == '*')) ||
                   (last >= '0' && last <= '9' && first == '.') || (last == '.' && first == '.') ||
-                  (last == ':' && first == ':') || (last == '<' && first == '-');
+                  (last == ':' && first == ':') || (last == '<' && first == '-') ||
+                  ((last == '!' || last == '+') && first == '=');
     if (needed || optional_space) {
       if (mode_ == 3 && ((state_ >> 20) & 7) == 0) {
         out += ((state_ >> 23) & 1) ? " /* a comment */ " : " // a line comment\n";
@@ -286,7 +287,14 @@ class Generator {
       comma();
       if (in_.one_in(6)) w_.put("#[cfg(all())]");
       std::string name = "'" + numbered("a");
-      w_.put(name);
+      if (in_.one_in(8)) {
+        // `$lt` with `$lt:lifetime`.
+        w_.marker_open();
+        w_.put(name);
+        w_.marker_close();
+      } else {
+        w_.put(name);
+      }
       if (!params_.lifetimes.empty() && in_.below(2)) {
         w_.put(":");
         lifetime();
@@ -416,8 +424,6 @@ class Generator {
   // invisible group of a `$t:ty` capture needs none, but the text rustc
   // checks does.
   void ty(int depth, bool no_bounds = false) {
-    const bool leading = leading_;
-    leading_ = false;
     if (depth >= kMaxDepth) {
       w_.put(params_.types.empty() || in_.below(2) ? "u8" : params_.types[0]);
       return;
@@ -443,10 +449,6 @@ class Generator {
         return;
       }
       case 3:
-        if (leading) {
-          w_.put("u16");
-          return;
-        }
         w_.put("<");
         ty(depth + 1, true);
         if (in_.below(3)) {
@@ -535,7 +537,6 @@ class Generator {
       case 17:
         // `$t` with `$t:ty`.
         w_.marker_open();
-        leading_ = leading;
         ty(depth + 1, no_bounds);
         w_.marker_close();
         return;
@@ -643,18 +644,16 @@ class Generator {
           break;
         case 4:
           w_.marker_open();
-          leading_ = true;
-          ty(2);
+          where_type();
           w_.marker_close();
           w_.put(":");
           bounds(2);
           break;
         default:
-          if (!params_.types.empty()) {
+          if (!params_.types.empty() && in_.below(2)) {
             w_.put(params_.types.back());
           } else {
-            leading_ = true;
-            ty(1);
+            where_type();
           }
           w_.put(":");
           bounds(1);
@@ -662,6 +661,34 @@ class Generator {
       }
     }
     if (n > 0 && in_.below(2)) w_.put(",");
+  }
+
+  // The type a where predicate bounds. Not any type: `where <…` would read as
+  // generic parameters of the clause, and a fn pointer type without a return
+  // type before the `:` as a mistyped `->`; these all end in a delimiter.
+  void where_type() {
+    switch (in_.below(3)) {
+      case 1:
+        w_.put("[");
+        ty(2);
+        w_.put(";");
+        array_length();
+        w_.put("]");
+        return;
+      case 2:
+        w_.put("(");
+        ty(2);
+        w_.put(",");
+        ty(2);
+        w_.put(")");
+        return;
+      default:
+        w_.put("Vec");
+        w_.put("<");
+        ty(2);
+        w_.put(">");
+        return;
+    }
   }
 
   void field_type() {
@@ -781,10 +808,6 @@ class Generator {
     constexpr size_t kCount = sizeof(kExpressions) / sizeof(kExpressions[0]);
     w_.put(kExpressions[in_.below(kCount)]);
   }
-
-  // Set for the type that starts a where predicate: `where <…` would read as
-  // generic parameters of the clause, so that type is no qualified path.
-  bool leading_ = false;
 
   Choices& in_;
   Writer& w_;

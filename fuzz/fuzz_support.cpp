@@ -280,7 +280,7 @@ std::string check_impl_item(const TokenStream& ts, ImplShape* out) {
       if (w.lifetime()) {
         w.bump();
         w.bump();
-      } else if (w.any_ident()) {
+      } else if (w.any_ident() || w.group(Delimiter::None)) {  // a name, or a `$lt` capture
         w.bump();
       } else {
         return expected("a parameter name in the type's generics");
