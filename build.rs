@@ -2,9 +2,14 @@
 //!
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
-//! not compiled here. By default each source is its own translation unit, the
-//! compilers run side by side (as many as Cargo's `NUM_JOBS`);
-//! `FIELDOPS_UNITY=1` compiles them all as one translation unit instead.
+//! not compiled here. By default they are compiled as one translation unit:
+//! the standard headers and templates they share are then compiled once, so
+//! the engine costs well under half the CPU time of one unit per source, and
+//! no more wall time on a machine whose cores are busy, which is how Cargo
+//! builds a project's dependencies. `FIELDOPS_UNITY=0` compiles each source on
+//! its own instead, as many compilers side by side as Cargo's `NUM_JOBS`
+//! (faster on an idle machine with many cores). benches/cold_build.sh measures
+//! both.
 //!
 //! Honoured variables: `CXX` (default `c++`, may carry leading arguments such
 //! as `ccache g++`), `CXXFLAGS` (split on whitespace, added after ours), `AR`
@@ -55,7 +60,7 @@ fn main() {
         panic!("cannot create {}: {e}", obj_dir.display());
     }
 
-    let objects = if user_env("FIELDOPS_UNITY").as_deref() == Some("1") {
+    let objects = if user_env("FIELDOPS_UNITY").as_deref() != Some("0") {
         vec![compile_unity(&compiler, &manifest_dir, &sources, &obj_dir)]
     } else {
         compile_parallel(&compiler, &manifest_dir, &sources, &obj_dir)

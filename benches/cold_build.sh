@@ -12,7 +12,8 @@
 #            librust-proc-macro2-dev through a directory source replacement
 #            written into the temporary workspace;
 #   fieldops a copy of this checkout's crate (taken at the start), built as
-#            build.rs builds it by default, and with FIELDOPS_UNITY=1.
+#            build.rs builds it by default (one translation unit), and as
+#            fieldops-parallel with FIELDOPS_UNITY=0 (one per source).
 #
 # Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
 # Needs hyperfine and the three Debian packages (apt-get install hyperfine
@@ -105,12 +106,12 @@ pub fn marker(input: TokenStream) -> TokenStream {
 EOF
 (cd "$work/syn" && cargo generate-lockfile --offline -q)
 
-variants=(empty syn fieldops fieldops-unity)
+variants=(empty syn fieldops fieldops-parallel)
 dir_of() { case $1 in fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
 target_of() { echo "$work/target-$1"; }
 build_cmd() { # variant profile
   local env=""
-  [ "$1" = fieldops-unity ] && env="FIELDOPS_UNITY=1 "
+  [ "$1" = fieldops-parallel ] && env="FIELDOPS_UNITY=0 "
   local release=""
   [ "$2" = release ] && release=" --release"
   echo "cd $(dir_of "$1") && ${env}cargo build --offline -q${release} --target-dir $(target_of "$1")"
