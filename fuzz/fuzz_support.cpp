@@ -171,8 +171,11 @@ class Walk {
     size_t depth = 0;
     const size_t begin = pos_;
     while (!done()) {
+      // As the parser reads it: `name! {`, unless the name is `mut`, `const` or a lifetime's.
       bool macro_body = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct('!') &&
-                        ts_[pos_ - 2].kind == TokenKind::Ident;
+                        ts_[pos_ - 2].kind == TokenKind::Ident && !ts_.is_ident(pos_ - 2, "mut") &&
+                        !ts_.is_ident(pos_ - 2, "const") &&
+                        !(pos_ >= begin + 3 && ts_[pos_ - 3].is_punct('\'') && ts_[pos_ - 3].joint());
       if (depth == 0 && ((stop && punct(stop)) || (brace && group(Delimiter::Brace) && !macro_body))) return;
       if (punct('<')) {
         ++depth;

@@ -267,19 +267,27 @@ void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
   g.gt_span = ts[p.bump()].span;
 }
 
+// True when the brace group at `i` is the body of a macro called in type
+// position, `name! { … }`, in trees from `first` on: a `!` right after a name
+// that is neither a keyword before a type (`&mut !`, `*const !`) nor a
+// lifetime's (`&'a !`).
+bool macro_braces(const TokenStream& ts, size_t first, size_t i) {
+  if (i < first + 2 || !ts[i - 1].is_punct('!') || ts[i - 2].kind != TokenKind::Ident) return false;
+  if (ts.is_ident(i - 2, "mut") || ts.is_ident(i - 2, "const")) return false;
+  return !(i >= first + 3 && ts[i - 3].is_punct('\'') && ts[i - 3].joint());
+}
+
 // `where` and its predicates, up to the first brace group or ";" outside any
-// angle brackets. A brace group right after `name!` is the body of a macro
-// in type position (`where m! { … }: Copy`), not the item's.
+// angle brackets. The braces of a macro in type position (`where m! { … }:
+// Copy`) are not the item's body.
 void where_clause(Parser& p, const TokenStream& ts, GenericParams& g) {
   auto begin = uint32_t(p.pos());
   p.bump();
   size_t depth = 0;
   while (!p.done()) {
     const Token& t = p.tok();
-    const size_t at = p.pos();
-    // (`begin` is `where` itself: the name before the `!` comes after it.)
-    bool macro_body = at >= begin + 3 && ts[at - 1].is_punct('!') && ts[at - 2].kind == TokenKind::Ident;
-    if (depth == 0 && ((t.is_group(Delimiter::Brace) && !macro_body) || t.is_punct(';'))) break;
+    bool body = t.is_group(Delimiter::Brace) && !macro_braces(ts, begin + 1, p.pos());
+    if (depth == 0 && (body || t.is_punct(';'))) break;
     if (t.is_punct('<')) {
       ++depth;
     } else if (t.is_punct('>') && !p.is_arrow_head(p.pos())) {

@@ -540,21 +540,27 @@ TEST(FoundByFuzzing, DiscriminantsKeepTheCommasOfTheirGenericArguments) {
 // A macro in type position may be called with braces inside a where clause;
 // its braces are not the item's body.
 TEST(FoundByFuzzing, BracedMacroInAWhereClauseIsNotTheBody) {
-  const char* items[] = {
-      "struct S<T> where m! { x y }: Copy, T: Fn() -> ! { a: T }",
-      "enum S<T> where T: Tr<m! { x }>, a::m! {}: Copy { A { a: T } }",
-      "union S<T> where m! { x y }: Copy { a: T }",
+  struct Case {
+    const char* src;
+    const char* where;
+  } cases[] = {
+      {"struct S<T> where m! { x y }: Copy, T: Fn() -> ! { a: T }", "where m! { x y }: Copy, T: Fn() -> !"},
+      {"enum S<T> where T: Tr<m! { x }>, a::m! {}: Copy { A { a: T } }", "where T: Tr<m! { x }>, a::m! {}: Copy"},
+      {"union S<T> where m! { x y }: Copy { a: T }", "where m! { x y }: Copy"},
+      // A never type right before the body is no macro's name.
+      {"struct S<T> where T: Fn() -> &mut ! { a: T }", "where T: Fn() -> &mut !"},
+      {"struct S<T> where T: Fn() -> *const ! { a: T }", "where T: Fn() -> *const !"},
+      {"struct S<'a, T> where T: Fn() -> &'a ! { a: T }", "where T: Fn() -> &'a !"},
+      {"struct S<T> where T: Fn() -> r#mut! { x } { a: T }", "where T: Fn() -> r#mut! { x }"},
   };
-  for (const char* src : items) {
-    Outcome<TypeDefinition> def = parse_type_definition(lexed(src));
-    ASSERT_TRUE(def.ok()) << src << ": " << def.errors[0];
+  for (const Case& c : cases) {
+    Outcome<TypeDefinition> def = parse_type_definition(lexed(c.src));
+    ASSERT_TRUE(def.ok()) << c.src << ": " << def.errors[0];
     const FieldList& fields =
         def.value->body.kind == BodyKind::Enum ? def.value->body.variants.at(0).fields : def.value->body.fields;
-    ASSERT_EQ(fields.fields.size(), 1u) << src;
-    EXPECT_EQ(fields.fields[0].name->text, "a") << src;
-    const std::string where = print(def.value->generics.where_clause);
-    EXPECT_EQ(where.rfind("where", 0), 0u);
-    EXPECT_NE(where.find("Copy"), std::string::npos) << src << ": " << where;
+    ASSERT_EQ(fields.fields.size(), 1u) << c.src;
+    EXPECT_EQ(fields.fields[0].name->text, "a") << c.src;
+    EXPECT_EQ(print(def.value->generics.where_clause), print(lex(c.where, false).tokens)) << c.src;
   }
 }
 
