@@ -27,6 +27,12 @@ hyperfine call per N and command, each entry --runs 1). Medians, the ratio
 derive/hand and the time per derive call are printed and written to
 results.json and results.tsv in the work directory.
 
+With --instructions it also counts the instructions of one run of each
+variant (perf stat), a ratio the machine's load barely moves; with
+--proc-macro-time it samples (perf) the CPU time one check spends inside the
+proc-macro library, bridge and engine together; a gnuplot PNG of check time
+against N is drawn when gnuplot is installed.
+
 With --expand-profile it also reads rustc's own timing of macro expansion
 (`-Ztime-passes`, RUSTC_BOOTSTRAP=1) for both variants: the difference over
 the number of derive calls is what one call costs inside rustc, the engine,
@@ -197,6 +203,44 @@ def expand_seconds(crate, target, env):
     return None
 
 
+def instructions(argv, crate):
+    """User-space instructions retired by the command (perf stat), one run
+    after touching the crate: a figure the machine's load barely moves."""
+    (crate / "src" / "lib.rs").touch()
+    p = subprocess.run(["perf", "stat", "-x", ",", "-e", "instructions:u", "--"] + argv,
+                       capture_output=True, text=True, check=True)
+    for line in p.stderr.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2].startswith("instructions") and fields[0].isdigit():
+            return int(fields[0])
+    return None
+
+
+def time_in_proc_macro(argv, crate, work):
+    """CPU seconds the command spends inside the fieldops proc-macro library
+    (the Rust bridge, the C++ engine and the proc_macro client code built into
+    it): its share of perf's CPU-clock samples times the CPU time of the run
+    (the kernel may thin the samples out, which leaves the shares as they are)."""
+    import resource
+    (crate / "src" / "lib.rs").touch()
+    data = work / "perf-proc-macro.data"
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "1000", "-o", str(data), "--"] + argv,
+                   check=True, capture_output=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    p = subprocess.run(["perf", "report", "-i", str(data), "--sort", "dso", "-F", "period,dso", "--stdio"],
+                       capture_output=True, text=True, check=True)
+    ours = total = 0
+    for line in p.stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 2 and fields[0].isdigit():
+            total += int(fields[0])
+            if fields[1].startswith("libfieldops-"):
+                ours += int(fields[0])
+    return cpu * ours / total if total else 0.0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--sizes", default="200,1000,3000", help="comma-separated N (default %(default)s)")
@@ -205,6 +249,12 @@ def main():
     ap.add_argument("--work", type=Path, default=REPO / "target" / "compile-time-bench")
     ap.add_argument("--fieldops", type=Path,
                     help="the fieldops crate to use (default: a copy of this checkout's, taken at the start)")
+    ap.add_argument("--plot", type=Path,
+                    help="PNG of check time against N, drawn by gnuplot (default: WORK/compile_time.png)")
+    ap.add_argument("--instructions", action="store_true",
+                    help="also count the instructions of one run of each variant with perf stat")
+    ap.add_argument("--proc-macro-time", action="store_true",
+                    help="also sample (perf) the CPU time one cargo check spends inside the proc-macro library")
     ap.add_argument("--expand-profile", action="store_true",
                     help="also read rustc's expansion time (-Ztime-passes, RUSTC_BOOTSTRAP=1)")
     args = ap.parse_args()
@@ -245,10 +295,23 @@ def main():
                 "us_per_call_wall": (d - h) / calls * 1e6,
                 "derive_runs": t["derive"]["wall"], "hand_runs": t["hand"]["wall"],
             }
+            line = (f"N={n:5} calls={calls:6} {command:5}  derive {d:7.3f} s  hand {h:7.3f} s  "
+                    f"ratio {d / h:5.3f}  (cpu {dc / hc:5.3f})  {row['us_per_call_wall']:6.1f} us/call")
+            if args.instructions and shutil.which("perf"):
+                di = instructions(pair[0][1], derive_crate)
+                hi = instructions(pair[1][1], hand_crate)
+                if di and hi:
+                    row.update(derive_instructions=di, hand_instructions=hi, ratio_instructions=di / hi,
+                               instructions_per_call=(di - hi) / calls)
+                    line += f"  instructions {di / hi:5.3f} ({(di - hi) / calls / 1000:.0f}k/call)"
             rows.append(row)
-            print(f"N={n:5} calls={calls:6} {command:5}  derive {d:7.3f} s  hand {h:7.3f} s  "
-                  f"ratio {d / h:5.3f}  (cpu {dc / hc:5.3f})  {row['us_per_call_wall']:6.1f} us/call",
-                  flush=True)
+            print(line, flush=True)
+        if args.proc_macro_time and shutil.which("perf"):
+            spent = time_in_proc_macro(cargo("check", derive_crate, target), derive_crate, work)
+            rows.append({"n": n, "calls": calls, "command": "in_proc_macro", "derive_wall": spent,
+                         "hand_wall": 0.0, "us_per_call_wall": spent / calls * 1e6})
+            print(f"N={n:5} calls={calls:6} inside the proc-macro library: {spent:.3f} s CPU, "
+                  f"{spent / calls * 1e6:.1f} us/call", flush=True)
         if args.expand_profile:
             env = dict(os.environ)
             de, he = expand_seconds(derive_crate, target, env), expand_seconds(hand_crate, target, env)
@@ -261,12 +324,39 @@ def main():
 
     (work / "results.json").write_text(json.dumps(rows, indent=1))
     with open(work / "results.tsv", "w") as f:
-        f.write("n\tcalls\tcommand\tderive_s\thand_s\tratio\tus_per_call\n")
+        f.write("n\tcalls\tcommand\tderive_s\thand_s\tratio_wall\tratio_cpu\tratio_instructions\tus_per_call\n")
+        nan = float("nan")
         for r in rows:
             f.write(f"{r['n']}\t{r['calls']}\t{r['command']}\t{r['derive_wall']:.4f}\t"
-                    f"{r['hand_wall']:.4f}\t{r.get('ratio_wall', float('nan')):.4f}\t"
-                    f"{r['us_per_call_wall']:.2f}\n")
+                    f"{r['hand_wall']:.4f}\t{r.get('ratio_wall', nan):.4f}\t{r.get('ratio_cpu', nan):.4f}\t"
+                    f"{r.get('ratio_instructions', nan):.4f}\t{r['us_per_call_wall']:.2f}\n")
     print(f"results: {work / 'results.tsv'}")
+    plot(rows, args.plot or work / "compile_time.png", work)
+
+
+def plot(rows, png, work):
+    """`cargo check` time against N, derive and hand-written, with gnuplot."""
+    checks = sorted((r for r in rows if r["command"] == "check"), key=lambda r: r["n"])
+    if not checks or not shutil.which("gnuplot"):
+        print("no plot (gnuplot not found or no check rows)")
+        return
+    data = work / "check.dat"
+    data.write_text("".join(f"{r['n']} {r['derive_wall']:.4f} {r['hand_wall']:.4f}\n" for r in checks))
+    script = f"""
+set terminal pngcairo noenhanced size 800,520 font ",11"
+set output "{png}"
+set title "cargo check of the user crate (median of {checks[0]['runs']} runs, CARGO_INCREMENTAL=0)"
+set xlabel "types in the crate (N)"
+set ylabel "seconds"
+set key top left
+set grid
+set xrange [0:*]
+set yrange [0:*]
+plot "{data}" using 1:2 with linespoints lw 2 pt 7 title "#[derive(fieldops::...)]", \\
+     "{data}" using 1:3 with linespoints lw 2 pt 5 title "hand-written impls"
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    print(f"plot: {png}")
 
 
 if __name__ == "__main__":
