@@ -8,19 +8,11 @@
 mod support;
 
 use std::fs;
-use std::path::Path;
 
 #[test]
 fn fixtures_fail_with_the_expected_messages() {
-    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/compile-fail");
+    let (dir, fixtures) = support::fixtures("compile-fail");
     let out = support::scratch("compile-fail");
-    let mut fixtures: Vec<String> = fs::read_dir(&dir)
-        .expect("list tests/compile-fail")
-        .map(|e| e.expect("fixture entry").file_name().to_string_lossy().into_owned())
-        .filter(|name| name.ends_with(".rs"))
-        .collect();
-    fixtures.sort();
-    assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
 
     let mut failures = Vec::new();
     for fixture in &fixtures {

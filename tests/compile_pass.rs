@@ -9,20 +9,12 @@
 mod support;
 
 use std::fs;
-use std::path::Path;
 use std::process::Command;
 
 #[test]
 fn fixtures_build_and_run() {
-    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/compile-pass");
+    let (dir, fixtures) = support::fixtures("compile-pass");
     let out = support::scratch("compile-pass");
-    let mut fixtures: Vec<String> = fs::read_dir(&dir)
-        .expect("list tests/compile-pass")
-        .map(|e| e.expect("fixture entry").file_name().to_string_lossy().into_owned())
-        .filter(|name| name.ends_with(".rs"))
-        .collect();
-    fixtures.sort();
-    assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
 
     let mut failures = Vec::new();
     for fixture in &fixtures {

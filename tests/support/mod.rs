@@ -70,6 +70,20 @@ pub fn rustc(dir: &Path, source: &str, crate_type: &str) -> Command {
     command
 }
 
+/// The directory `tests/NAME` and the `.rs` files in it, sorted; panics when
+/// there are none, so that a moved fixture directory cannot pass silently.
+pub fn fixtures(name: &str) -> (PathBuf, Vec<String>) {
+    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests").join(name);
+    let mut fixtures: Vec<String> = fs::read_dir(&dir)
+        .unwrap_or_else(|e| panic!("list {}: {e}", dir.display()))
+        .map(|e| e.expect("fixture entry").file_name().to_string_lossy().into_owned())
+        .filter(|name| name.ends_with(".rs"))
+        .collect();
+    fixtures.sort();
+    assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
+    (dir, fixtures)
+}
+
 pub fn stderr_of(output: &Output) -> String {
     String::from_utf8_lossy(&output.stderr).into_owned()
 }
