@@ -33,6 +33,22 @@ const TOOLS_MARKER: &str = "[tools]";
 /// of -O2 and runs an expansion about 15% slower, a few microseconds per
 /// derive call: less than the compile time it saves, at any crate size.
 const OPT: &str = "-O1";
+/// GCC only (clang rejects them): -O1 passes that cost the engine's compile
+/// a fifth of its instructions (7.33 G to 5.87 G for the unity translation
+/// unit, g++ 12) and its expansion no measurable time. The largest: points-to
+/// analysis, the loop optimiser (induction variables, invariant motion), scalar
+/// replacement of aggregates, dead-store elimination, if-conversion.
+const GCC_OPT: [&str; 9] = [
+    "-fno-tree-pta",
+    "-fno-tree-loop-optimize",
+    "-fno-tree-sra",
+    "-fno-dse",
+    "-fno-tree-dse",
+    "-fno-if-conversion",
+    "-fno-if-conversion2",
+    "-fno-move-loop-invariants",
+    "-fno-tree-bit-ccp",
+];
 
 fn main() {
     let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR"));
@@ -159,8 +175,14 @@ impl Compiler {
         for word in words {
             args.push(word.to_owned());
         }
+        let gcc = is_gcc(&program, &args);
         for flag in ["-std=c++17", "-fPIC", OPT] {
             args.push(flag.to_owned());
+        }
+        if gcc {
+            for flag in GCC_OPT {
+                args.push(flag.to_owned());
+            }
         }
         args.push(format!("-I{}", manifest_dir.join("src").display()));
         if let Some(flags) = user_env("CXXFLAGS") {
@@ -202,6 +224,17 @@ impl Compiler {
             ))
         }
     }
+}
+
+/// True when `program args --version` names GCC (and not clang, which some
+/// systems install as `gcc` or `c++`); false when it cannot be run.
+fn is_gcc(program: &str, args: &[String]) -> bool {
+    let output = Command::new(program).args(args).arg("--version").stdin(Stdio::null()).output();
+    let text = match output {
+        Ok(output) if output.status.success() => String::from_utf8_lossy(&output.stdout).into_owned(),
+        _ => return false,
+    };
+    !text.contains("clang") && (text.contains("GCC") || text.contains("Free Software Foundation"))
 }
 
 /// Copies a tool's output to this script's stderr, which Cargo shows when the build fails.
