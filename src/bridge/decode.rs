@@ -118,7 +118,9 @@ fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<()
 
 /// `0`, `17` (no leading zero, no suffix, below 2^64) or `"text"` (printable
 /// ASCII but `"`, `\` and `'`), built by the constructors that give exactly
-/// that text; `None` for every other literal.
+/// that text; `None` for every other literal. Plain comparisons rather than
+/// range helpers: proc-macros are built unoptimised, where each helper is a call.
+#[allow(clippy::manual_range_contains)]
 fn simple_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
     let n = b.len();
