@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/reply.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops::fuzz {
@@ -28,12 +29,8 @@ namespace fieldops::fuzz {
 const std::vector<std::string_view>& derive_names();
 bool is_assign_derive(std::string_view derive);
 
-struct Reply {
-  uint32_t status;
-  std::string bytes;
-};
-
-// One call of fieldops_expand; the engine's buffer is copied and released.
+// One call of fieldops_expand; the engine's buffer is copied and released,
+// after checking that a non-empty answer comes with a buffer.
 Reply expand(std::string_view derive, std::string_view wire, uint32_t span_count);
 
 // The reply as text for a failure report: status and message(s).

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/fieldops.h"
+#include "engine/reply.h"
 #include "tokens/wire.h"
 
 namespace fieldops::tools {
@@ -160,14 +161,9 @@ TokenStream derive_input(const TokenStream& ts, const DeriveItem& item) {
 }
 
 Expansion run_derive(std::string_view derive, const TokenStream& input) {
-  std::string wire, result;
+  std::string wire;
   encode_wire(input, wire);
-  FieldopsBuffer buf{};
-  uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                                    reinterpret_cast<const uint8_t*>(wire.data()), wire.size(),
-                                    uint32_t(input.size()), &buf);
-  result.assign(reinterpret_cast<const char*>(buf.ptr), buf.len);
-  fieldops_free(buf);
+  auto [status, result] = call_engine(derive, wire, uint32_t(input.size()));
 
   Expansion e;
   switch (status) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/fieldops.h"
+#include "engine/reply.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/wire.h"
@@ -13,19 +14,8 @@
 namespace fieldops {
 namespace {
 
-struct Reply {
-  uint32_t status;
-  std::string bytes;
-};
-
-Reply call(const std::string& derive, const std::string& input, uint32_t span_count) {
-  FieldopsBuffer out{};
-  uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                                    reinterpret_cast<const uint8_t*>(input.data()), input.size(),
-                                    span_count, &out);
-  Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
-  fieldops_free(out);
-  return r;
+Reply call(const std::string& derive, const std::string& wire, uint32_t span_count) {
+  return call_engine(derive, wire, span_count);
 }
 
 Reply call_text(const std::string& derive, const std::string& src) {

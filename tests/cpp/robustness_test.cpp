@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/fieldops.h"
+#include "engine/reply.h"
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
@@ -21,19 +22,8 @@
 namespace fieldops {
 namespace {
 
-struct Reply {
-  uint32_t status;
-  std::string bytes;
-};
-
 Reply call(const std::string& derive, const std::string& wire, uint32_t span_count) {
-  FieldopsBuffer out{};
-  uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                                    reinterpret_cast<const uint8_t*>(wire.data()), wire.size(),
-                                    span_count, &out);
-  Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
-  fieldops_free(out);
-  return r;
+  return call_engine(derive, wire, span_count);
 }
 
 uint32_t span_count(const TokenStream& ts) { return uint32_t(ts.size()); }
