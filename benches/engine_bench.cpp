@@ -4,8 +4,8 @@
 // Each input comes at scale 1 and scale 10; a linear engine shows the same
 // time per input token at both. Counters:
 //   per_token     time per input token (seconds, printed with an SI prefix: 12n = 12 ns)
-//   allocs        operator new calls per derive call (the result buffer, one
-//                 malloc, is not counted)
+//   allocs        malloc and realloc calls per derive call, the buffer
+//                 of the answer included
 //   in_tokens     input token entries (group open and close count one each)
 //
 // Built by CMake with -DFIELDOPS_BENCHMARKS=ON, run by hand:
@@ -13,35 +13,29 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "engine/fieldops.h"
 #include "tokens/lexer.h"
 #include "tokens/wire.h"
 
-// Every operator new of the process goes through here, so the benchmark can
-// count the engine's allocations. Only this binary replaces them.
+// The engine allocates through malloc and realloc only; this binary
+// interposes both (glibc) so the benchmark can count them. A realloc that
+// grows a buffer counts as one allocation.
 namespace {
 std::atomic<size_t> g_allocations{0};
 }  // namespace
 
-void* operator new(std::size_t n) {
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* malloc(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+  return __libc_malloc(n);
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+extern "C" void* realloc(void* p, size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
+  return __libc_realloc(p, n);
 }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "add_assign_like.h"
 
-#include <string>
-
 #include "add_helpers.h"
 #include "engine/check.h"
 #include "quote/quote.h"
@@ -12,27 +10,27 @@ namespace fieldops::add_assign_like {
 namespace {
 
 // "BitAndAssign" -> "bitand_assign".
-std::string method_name(std::string_view trait_name) {
-  std::string_view stem = trait_name;
-  constexpr std::string_view kSuffix = "Assign";
-  if (stem.size() >= kSuffix.size() && stem.substr(stem.size() - kSuffix.size()) == kSuffix)
-    stem.remove_suffix(kSuffix.size());
-  std::string out(stem);
+String method_name(Str trait_name) {
+  const Str suffix = "Assign";
+  Str stem = trait_name;
+  if (stem.ends_with(suffix)) stem = stem.substr(0, stem.size() - suffix.size());
+  String out(stem);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out + "_assign";
+  out.append("_assign");
+  return out;
 }
 
 }  // namespace
 
-TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
+TokenStream expand(const TypeDefinition& def, Str trait_name) {
   const Ident trait = make_ident(trait_name);
   const Ident method = make_ident(method_name(trait_name));
   const Ident& name = def.name;
   const GenericParams bounded = utils::add_extra_ty_param_bound_op(def.generics, trait);
   const SplitGenerics g = split_for_impl(bounded);
 
-  std::vector<TokenStream> statements;
+  Vec<TokenStream> statements;
   if (def.body.kind != BodyKind::Struct)
     panic(format1("Only structs can use derive({})", trait_name));
   const FieldList& fl = def.body.fields;

@@ -2,8 +2,6 @@
 // BitOrAssign, BitXorAssign.
 #pragma once
 
-#include <string_view>
-
 #include "syntax/type_definition.h"
 #include "tokens/token_stream.h"
 
@@ -11,6 +9,6 @@ namespace fieldops::add_assign_like {
 
 // One `impl ::core::ops::TRAIT for NAME` block; panics on unit structs, enums
 // and unions.
-TokenStream expand(const TypeDefinition& def, std::string_view trait_name);
+TokenStream expand(const TypeDefinition& def, Str trait_name);
 
 }  // namespace fieldops::add_assign_like

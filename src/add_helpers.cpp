@@ -5,8 +5,8 @@
 
 namespace fieldops::add_helpers {
 
-std::vector<TokenStream> tuple_exprs(const std::vector<const FieldDef*>& fields, const Ident& method) {
-  std::vector<TokenStream> out;
+Vec<TokenStream> tuple_exprs(const Vec<const FieldDef*>& fields, const Ident& method) {
+  Vec<TokenStream> out;
   out.reserve(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     Quote q;
@@ -18,8 +18,8 @@ std::vector<TokenStream> tuple_exprs(const std::vector<const FieldDef*>& fields,
   return out;
 }
 
-std::vector<TokenStream> struct_exprs(const std::vector<const FieldDef*>& fields, const Ident& method) {
-  std::vector<TokenStream> out;
+Vec<TokenStream> struct_exprs(const Vec<const FieldDef*>& fields, const Ident& method) {
+  Vec<TokenStream> out;
   out.reserve(fields.size());
   for (const FieldDef* f : fields) {
     if (!f->name) panic("called `Option::unwrap()` on a `None` value");

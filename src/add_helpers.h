@@ -1,8 +1,6 @@
 // Field-wise method calls: `self.FIELD.METHOD(rhs.FIELD)`, one per field.
 #pragma once
 
-#include <vector>
-
 #include "syntax/type_definition.h"
 #include "tokens/ident.h"
 #include "tokens/token_stream.h"
@@ -10,8 +8,8 @@
 namespace fieldops::add_helpers {
 
 // By position: `self.0.METHOD(rhs.0)`, `self.1.METHOD(rhs.1)`, …
-std::vector<TokenStream> tuple_exprs(const std::vector<const FieldDef*>& fields, const Ident& method);
+Vec<TokenStream> tuple_exprs(const Vec<const FieldDef*>& fields, const Ident& method);
 // By name: `self.x.METHOD(rhs.x)`, …
-std::vector<TokenStream> struct_exprs(const std::vector<const FieldDef*>& fields, const Ident& method);
+Vec<TokenStream> struct_exprs(const Vec<const FieldDef*>& fields, const Ident& method);
 
 }  // namespace fieldops::add_helpers

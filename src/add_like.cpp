@@ -1,7 +1,5 @@
 #include "add_like.h"
 
-#include <string>
-
 #include "add_helpers.h"
 #include "engine/check.h"
 #include "quote/quote.h"
@@ -11,8 +9,8 @@
 namespace fieldops::add_like {
 namespace {
 
-std::string to_lower(std::string_view s) {
-  std::string out(s);
+String to_lower(Str s) {
+  String out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return out;
@@ -27,7 +25,7 @@ void variant_path(Quote& q, const Ident& name, const VariantDef& v) {
 // `{ F_0: …, F_1: … }` for named fields, `(…, …)` for unnamed ones.
 template <class Item>
 void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v,
-                         const std::vector<Ident>& field_names, size_t n, Item&& item) {
+                         const Vec<Ident>& field_names, size_t n, Item&& item) {
   variant_path(q, name, v);
   const bool named = v.fields.kind == FieldsKind::Named;
   q.group(named ? Delimiter::Brace : Delimiter::Parenthesis, [&](Quote& q) {
@@ -41,7 +39,7 @@ void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v,
 
 }  // namespace
 
-TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
+TokenStream expand(const TypeDefinition& def, Str trait_name) {
   const Ident trait = make_ident(trait_name);
   const Ident method = make_ident(to_lower(trait_name));
   const GenericParams bounded = utils::add_extra_type_param_bound_op_output(def.generics, trait);
@@ -83,9 +81,9 @@ TokenStream expand(const TypeDefinition& def, std::string_view trait_name) {
   return q.take();
 }
 
-TokenStream tuple_content(const Ident& name, const std::vector<const FieldDef*>& fields,
+TokenStream tuple_content(const Ident& name, const Vec<const FieldDef*>& fields,
                           const Ident& method) {
-  const std::vector<TokenStream> exprs = add_helpers::tuple_exprs(fields, method);
+  const Vec<TokenStream> exprs = add_helpers::tuple_exprs(fields, method);
   Quote q;
   q.ident(name).paren([&](Quote& q) {
     q.each(exprs, ",", [](Quote& q, const TokenStream& e) { q.stream(e); });
@@ -93,10 +91,10 @@ TokenStream tuple_content(const Ident& name, const std::vector<const FieldDef*>&
   return q.take();
 }
 
-TokenStream struct_content(const Ident& name, const std::vector<const FieldDef*>& fields,
+TokenStream struct_content(const Ident& name, const Vec<const FieldDef*>& fields,
                            const Ident& method) {
-  const std::vector<TokenStream> exprs = add_helpers::struct_exprs(fields, method);
-  const std::vector<Ident> names = utils::field_idents(fields);
+  const Vec<TokenStream> exprs = add_helpers::struct_exprs(fields, method);
+  const Vec<Ident> names = utils::field_idents(fields);
   Quote q;
   q.ident(name).brace([&](Quote& q) {
     q.each2(names, exprs, ",", [](Quote& q, const Ident& f, const TokenStream& e) {
@@ -106,10 +104,10 @@ TokenStream struct_content(const Ident& name, const std::vector<const FieldDef*>
   return q.take();
 }
 
-TokenStream enum_content(const Ident& name, const std::vector<VariantDef>& variants,
+TokenStream enum_content(const Ident& name, const Vec<VariantDef>& variants,
                          const Ident& method) {
-  const std::string unit_text = format1("Cannot {}() unit variants", method.text);
-  std::vector<TokenStream> arms;
+  const String unit_text = format1("Cannot {}() unit variants", method.text);
+  Vec<TokenStream> arms;
   arms.reserve(variants.size() + 1);
   for (const VariantDef& v : variants) {
     Quote arm;
@@ -125,11 +123,11 @@ TokenStream enum_content(const Ident& name, const std::vector<VariantDef>& varia
       continue;
     }
     const bool named = fl.kind == FieldsKind::Named;
-    const std::vector<const FieldDef*> fields =
+    const Vec<const FieldDef*> fields =
         named ? utils::named_to_vec(fl.fields) : utils::unnamed_to_vec(fl.fields);
-    const std::vector<Ident> f = named ? utils::field_idents(fields) : std::vector<Ident>();
-    const std::vector<Ident> l = utils::numbered_vars(fields.size(), "l_");
-    const std::vector<Ident> r = utils::numbered_vars(fields.size(), "r_");
+    const Vec<Ident> f = named ? utils::field_idents(fields) : Vec<Ident>();
+    const Vec<Ident> l = utils::numbered_vars(fields.size(), "l_");
+    const Vec<Ident> r = utils::numbered_vars(fields.size(), "r_");
     auto with_fields = [&](Quote& q, auto&& item) {
       variant_with_fields(q, name, v, f, fields.size(), item);
     };

@@ -1,7 +1,5 @@
 #include "utils.h"
 
-#include <string>
-
 #include "engine/check.h"
 #include "quote/quote.h"
 #include "syntax/generics.h"
@@ -10,8 +8,8 @@
 namespace fieldops::utils {
 namespace {
 
-std::vector<const FieldDef*> to_vec(const std::vector<FieldDef>& fields) {
-  std::vector<const FieldDef*> out;
+Vec<const FieldDef*> to_vec(const Vec<FieldDef>& fields) {
+  Vec<const FieldDef*> out;
   out.reserve(fields.size());
   for (const FieldDef& f : fields) out.push_back(&f);
   return out;
@@ -20,16 +18,16 @@ std::vector<const FieldDef*> to_vec(const std::vector<FieldDef>& fields) {
 TokenStream parse_bound(const TokenStream& bound) {
   Outcome<TokenStream> parsed = parse_type_param_bound(bound);
   if (!parsed.ok()) panic(parsed.errors.front());
-  return std::move(*parsed.value);
+  return moved(*parsed.value);
 }
 
 }  // namespace
 
-std::vector<const FieldDef*> named_to_vec(const std::vector<FieldDef>& fields) { return to_vec(fields); }
-std::vector<const FieldDef*> unnamed_to_vec(const std::vector<FieldDef>& fields) { return to_vec(fields); }
+Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields) { return to_vec(fields); }
+Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields) { return to_vec(fields); }
 
-std::vector<Ident> field_idents(const std::vector<const FieldDef*>& fields) {
-  std::vector<Ident> out;
+Vec<Ident> field_idents(const Vec<const FieldDef*>& fields) {
+  Vec<Ident> out;
   out.reserve(fields.size());
   for (const FieldDef* f : fields) {
     if (!f->name) panic("Tried to get field names of a tuple struct");
@@ -38,15 +36,15 @@ std::vector<Ident> field_idents(const std::vector<const FieldDef*>& fields) {
   return out;
 }
 
-std::vector<Ident> numbered_vars(size_t count, std::string_view prefix) {
-  std::vector<Ident> out;
+Vec<Ident> numbered_vars(size_t count, Str prefix) {
+  Vec<Ident> out;
   out.reserve(count);
-  std::string text = "__";
+  String text = "__";
   text += prefix;
   const size_t stem = text.size();
   for (size_t i = 0; i < count; ++i) {
     text.resize(stem);
-    text += std::to_string(i);
+    text += decimal(i);
     out.push_back(make_ident(text));
   }
   return out;

@@ -2,10 +2,6 @@
 // numbered bindings, and the extra bounds on type parameters.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
-#include <vector>
-
 #include "quote/quote.h"
 #include "syntax/generics.h"
 #include "syntax/type_definition.h"
@@ -14,14 +10,14 @@
 
 namespace fieldops::utils {
 
-std::vector<const FieldDef*> named_to_vec(const std::vector<FieldDef>& fields);
-std::vector<const FieldDef*> unnamed_to_vec(const std::vector<FieldDef>& fields);
+Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields);
+Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields);
 
 // The names of named fields; panics on a field without one.
-std::vector<Ident> field_idents(const std::vector<const FieldDef*>& fields);
+Vec<Ident> field_idents(const Vec<const FieldDef*>& fields);
 
 // `__PREFIX0`, `__PREFIX1`, … with the call-site span.
-std::vector<Ident> numbered_vars(size_t count, std::string_view prefix);
+Vec<Ident> numbered_vars(size_t count, Str prefix);
 
 // A copy of `generics` in which every type parameter ends with `bound`.
 GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound);

@@ -1,43 +1,32 @@
 // Failures inside the engine.
 //
 // A derive refuses its input, or meets a broken invariant, by throwing Panic.
-// Nothing else crosses a function boundary on failure: the C ABI shim catches
-// Panic (and every other exception) and hands the message to the Rust layer,
-// which panics with it so that rustc reports it at the derive.
+// Nothing else crosses a function boundary on failure but OutOfMemory: the C
+// ABI shim catches both (and every other exception) and hands the message to
+// the Rust layer, which panics with it so that rustc reports it at the derive.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <utility>
+#include "base/base.h"
 
 namespace fieldops {
 
 struct Panic {
-  std::string message;
+  String message;
 };
 
-[[noreturn]] inline void panic(std::string message) { throw Panic{std::move(message)}; }
+// Out of line: a throw is a fair amount of code, and no caller is hot.
+[[noreturn]] void panic(Str message);
 
 // Formats a refusal: every "{}" in `pattern` is replaced by `arg`.
-inline std::string format1(std::string_view pattern, std::string_view arg) {
-  std::string out;
-  out.reserve(pattern.size() + arg.size());
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {
-      out.append(arg);
-      ++i;
-    } else {
-      out.push_back(pattern[i]);
-    }
-  }
-  return out;
-}
+String format1(Str pattern, Str arg);
+
+[[noreturn]] void internal_error(const char* what);
 
 }  // namespace fieldops
 
 // An invariant the engine relies on. Unlike assert() it stays on in release
 // builds: a broken invariant becomes a message at the derive, not a crash.
-#define FIELDOPS_CHECK(cond, msg)                                     \
-  do {                                                                \
-    if (!(cond)) ::fieldops::panic(std::string("internal error: ") + (msg)); \
+#define FIELDOPS_CHECK(cond, msg)                      \
+  do {                                                 \
+    if (!(cond)) ::fieldops::internal_error(msg);      \
   } while (0)

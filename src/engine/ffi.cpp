@@ -1,9 +1,5 @@
 // The C ABI shim: decode, parse, expand, encode, and catch everything.
-#include <cstdlib>
-#include <cstring>
-#include <new>
-#include <string>
-#include <string_view>
+#include <stdlib.h>
 
 #include "add_assign_like.h"
 #include "add_like.h"
@@ -15,42 +11,43 @@
 namespace fieldops {
 namespace {
 
-using Expander = TokenStream (*)(const TypeDefinition&, std::string_view);
+using Expander = TokenStream (*)(const TypeDefinition&, Str);
 
-Expander find_expander(std::string_view derive) {
+Expander find_expander(Str derive) {
 #define FIELDOPS_DERIVE(name, family) \
   if (derive == #name) return &family::expand;
 #include "engine/derives.def"
   return nullptr;
 }
 
-// Hands `bytes` to the caller in a malloc'd buffer. Returns false when out of memory.
-bool give(const std::string& bytes, FieldopsBuffer* out) {
+// Hands a copy of `n` bytes to the caller in a malloc'd buffer. Returns
+// false when out of memory.
+bool give_copy(const char* bytes, size_t n, FieldopsBuffer* out) {
   out->ptr = nullptr;
   out->len = 0;
-  if (bytes.empty()) return true;
-  auto* p = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  if (n == 0) return true;
+  auto* p = static_cast<uint8_t*>(malloc(n));
   if (!p) return false;
-  std::memcpy(p, bytes.data(), bytes.size());
+  memcpy(p, bytes, n);
   out->ptr = p;
-  out->len = bytes.size();
+  out->len = n;
   return true;
 }
 
-uint32_t run(std::string_view derive, std::string_view input, uint32_t span_count, std::string& result) {
+uint32_t run(Str derive, Str input, uint32_t span_count, String& result) {
   Expander expander = find_expander(derive);
   if (!expander) {
-    result = "fieldops: unknown derive `" + std::string(derive) + "`";
+    result = format1("fieldops: unknown derive `{}`", derive);
     return FIELDOPS_PANIC;
   }
   DecodeResult decoded = decode_wire(input, span_count);
   if (!decoded.ok()) {
-    result = "fieldops: " + decoded.error;
+    result = String("fieldops: ") + decoded.error;
     return FIELDOPS_PANIC;
   }
-  Outcome<TypeDefinition> def = parse_type_definition(std::move(decoded.tokens));
+  Outcome<TypeDefinition> def = parse_type_definition(moved(decoded.tokens));
   if (!def.ok()) {
-    for (const std::string& e : def.errors) {
+    for (const String& e : def.errors) {
       append_u32(result, uint32_t(e.size()));
       result += e;
     }
@@ -72,36 +69,36 @@ extern "C" uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, co
   out->ptr = nullptr;
   out->len = 0;
   uint32_t status = FIELDOPS_PANIC;
-  std::string result;
+  String result;
+  // A fixed message needs no memory; `result` is left for the others.
+  const char* fixed = nullptr;
   try {
     if ((!derive && derive_len) || (!input && input_len)) {
-      result = "fieldops: null buffer";
+      fixed = "fieldops: null buffer";
     } else {
-      std::string_view d(reinterpret_cast<const char*>(derive), derive_len);
-      std::string_view in(reinterpret_cast<const char*>(input), input_len);
+      Str d(reinterpret_cast<const char*>(derive), derive_len);
+      Str in(reinterpret_cast<const char*>(input), input_len);
       status = run(d, in, span_count, result);
     }
-  } catch (const Panic& p) {
+  } catch (Panic& p) {
     status = FIELDOPS_PANIC;
-    result = p.message;
-  } catch (const std::bad_alloc&) {
+    result = moved(p.message);
+  } catch (const OutOfMemory&) {
     status = FIELDOPS_PANIC;
-    result = "fieldops: out of memory";
-  } catch (const std::exception& e) {
-    status = FIELDOPS_PANIC;
-    try {
-      result = std::string("fieldops: ") + e.what();
-    } catch (...) {
-      result.clear();
-    }
+    fixed = "fieldops: out of memory";
   } catch (...) {
+    // Nothing in the engine throws anything else; a stray exception from a
+    // future change still comes back as a failure, not as a crash.
     status = FIELDOPS_PANIC;
-    result.clear();
+    fixed = "";
   }
   // A message that cannot be allocated comes back as an empty panic; the Rust
   // layer reports that as a failure without message.
-  if (!give(result, out)) return FIELDOPS_PANIC;
+  if (fixed) return give_copy(fixed, strlen(fixed), out) ? status : uint32_t(FIELDOPS_PANIC);
+  // The answer's own malloc'd buffer becomes the caller's.
+  out->len = result.size();
+  out->ptr = reinterpret_cast<uint8_t*>(result.release());
   return status;
 }
 
-extern "C" void fieldops_free(FieldopsBuffer buffer) noexcept { std::free(buffer.ptr); }
+extern "C" void fieldops_free(FieldopsBuffer buffer) noexcept { free(buffer.ptr); }

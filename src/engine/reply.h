@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/std_interop.h"
 #include "engine/fieldops.h"
 
 namespace fieldops {

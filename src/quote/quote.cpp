@@ -1,7 +1,5 @@
 #include "quote/quote.h"
 
-#include <string>
-
 #include "engine/check.h"
 #include "tokens/wire.h"
 
@@ -15,7 +13,7 @@ bool ident_char(char c) {
 
 }  // namespace
 
-Quote& Quote::code(std::string_view t) {
+Quote& Quote::code(Str t) {
   size_t i = 0;
   while (i < t.size()) {
     char c = t[i];
@@ -46,13 +44,13 @@ Quote& Quote::code(std::string_view t) {
   return *this;
 }
 
-Quote& Quote::ident(std::string_view text) {
+Quote& Quote::ident(Str text) {
   push_ident(out_, make_ident(text));
   return *this;
 }
 
-std::string string_literal(std::string_view content) {
-  std::string out;
+String string_literal(Str content) {
+  String out;
   out.reserve(content.size() + 2);
   out.push_back('"');
   for (char ch : content) {
@@ -80,13 +78,13 @@ std::string string_literal(std::string_view content) {
   return out;
 }
 
-Quote& Quote::str_lit(std::string_view content) {
+Quote& Quote::str_lit(Str content) {
   out_.push_literal(string_literal(content), kCallSite);
   return *this;
 }
 
 Quote& Quote::int_lit(size_t n) {
-  out_.push_literal(std::to_string(n), kCallSite);
+  out_.push_literal(decimal(n), kCallSite);
   return *this;
 }
 

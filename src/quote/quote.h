@@ -14,10 +14,6 @@
 // the input keep theirs.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
-#include <utility>
-
 #include "tokens/ident.h"
 #include "tokens/token_stream.h"
 
@@ -25,17 +21,17 @@ namespace fieldops {
 
 class Quote {
  public:
-  Quote& code(std::string_view text);
+  Quote& code(Str text);
   Quote& ident(const Ident& id) {
     push_ident(out_, id);
     return *this;
   }
-  Quote& ident(std::string_view text);  // checked, call-site span
+  Quote& ident(Str text);  // checked, call-site span
   Quote& punct(char c, Spacing s = Spacing::Alone) {
     out_.push_punct(c, s, kCallSite);
     return *this;
   }
-  Quote& str_lit(std::string_view content);  // a "…" literal with the standard escapes
+  Quote& str_lit(Str content);  // a "…" literal with the standard escapes
   Quote& int_lit(size_t n);                  // unsuffixed decimal
   Quote& stream(const TokenStream& ts) {
     out_.append(ts);
@@ -50,15 +46,15 @@ class Quote {
     return *this;
   }
   template <class F>
-  Quote& paren(F&& body) { return group(Delimiter::Parenthesis, std::forward<F>(body)); }
+  Quote& paren(F&& body) { return group(Delimiter::Parenthesis, body); }
   template <class F>
-  Quote& brace(F&& body) { return group(Delimiter::Brace, std::forward<F>(body)); }
+  Quote& brace(F&& body) { return group(Delimiter::Brace, body); }
   template <class F>
-  Quote& bracket(F&& body) { return group(Delimiter::Bracket, std::forward<F>(body)); }
+  Quote& bracket(F&& body) { return group(Delimiter::Bracket, body); }
 
   // body(q, item) for each item, with the template `sep` between neighbours.
   template <class List, class F>
-  Quote& each(const List& list, std::string_view sep, F&& body) {
+  Quote& each(const List& list, Str sep, F&& body) {
     bool first = true;
     for (const auto& item : list) {
       if (!first) code(sep);
@@ -70,7 +66,7 @@ class Quote {
 
   // body(q, a[i], b[i]) in lockstep, stopping at the end of the shorter list.
   template <class ListA, class ListB, class F>
-  Quote& each2(const ListA& a, const ListB& b, std::string_view sep, F&& body) {
+  Quote& each2(const ListA& a, const ListB& b, Str sep, F&& body) {
     size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
       if (i) code(sep);
@@ -79,7 +75,7 @@ class Quote {
     return *this;
   }
 
-  TokenStream take() { return std::move(out_); }
+  TokenStream take() { return moved(out_); }
   const TokenStream& tokens() const { return out_; }
 
  private:
@@ -88,6 +84,6 @@ class Quote {
 
 // The text of a string literal holding `content`: quotes and the escapes
 // Rust's `Debug` for str uses (\" \\ \n \r \t \0, \u{…} for other controls).
-std::string string_literal(std::string_view content);
+String string_literal(Str content);
 
 }  // namespace fieldops

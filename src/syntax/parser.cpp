@@ -5,9 +5,6 @@
 // plain punctuation, are counted. Nothing recurses on the input's nesting.
 #include "syntax/parser.h"
 
-#include <string>
-#include <utility>
-
 #include "engine/check.h"
 
 namespace fieldops {
@@ -15,7 +12,7 @@ namespace {
 
 // Thrown inside the parser only; parse_* turn it into an Outcome.
 struct SyntaxError {
-  std::string message;
+  String message;
 };
 
 class Parser {
@@ -32,7 +29,7 @@ class Parser {
   }
 
   bool at_punct(char c) const { return !done() && tok().is_punct(c); }
-  bool at_ident(std::string_view s) const { return !done() && ts_.is_ident(pos_, s); }
+  bool at_ident(Str s) const { return !done() && ts_.is_ident(pos_, s); }
   bool at_group(Delimiter d) const { return !done() && tok().is_group(d); }
   // A lifetime: a joint "'" and the identifier after it.
   bool at_lifetime() const {
@@ -48,20 +45,22 @@ class Parser {
   }
   bool at_any_ident() const { return !done() && tok().kind == TokenKind::Ident; }
 
-  [[noreturn]] void fail(const std::string& expected) const {
-    throw SyntaxError{"expected " + expected + ", found " + describe()};
+  [[noreturn]] void fail(const char* expected) const {
+    String message("expected ");
+    message.append(expected).append(", found ").append(describe());
+    throw SyntaxError{moved(message)};
   }
 
-  std::string describe() const {
+  String describe() const {
     if (done()) return "end of input";
     const Token& t = tok();
     switch (t.kind) {
       case TokenKind::Ident:
-        return std::string("`") + (t.raw() ? "r#" : "") + std::string(ts_.text(t)) + "`";
+        return format1(t.raw() ? "`r#{}`" : "`{}`", ts_.text(t));
       case TokenKind::Punct:
-        return std::string("`") + t.ch + "`";
+        return format1("`{}`", Str(&t.ch, 1));
       case TokenKind::Literal:
-        return "literal `" + std::string(ts_.text(t)) + "`";
+        return format1("literal `{}`", ts_.text(t));
       case TokenKind::Open:
         switch (t.delimiter()) {
           case Delimiter::Parenthesis: return "`(`";
@@ -129,7 +128,7 @@ class Parser {
   // Skips the trees of a type or bound list up to the first tree at angle
   // depth 0 that is one of the characters in `stops`. A ">" at depth 0 stops
   // when '>' is in `stops`, and otherwise is an error.
-  TokenRange type_like(std::string_view stops, const char* what) {
+  TokenRange type_like(Str stops, const char* what) {
     auto begin = uint32_t(pos_);
     size_t depth = 0;
     while (!done()) {
@@ -138,7 +137,7 @@ class Parser {
         // No type holds a ";" outside a group: stop there and let the caller
         // say what it expected.
         if (depth == 0 && t.ch == ';') break;
-        if (depth == 0 && stops.find(t.ch) != std::string_view::npos &&
+        if (depth == 0 && stops.contains(t.ch) &&
             !(t.ch == '>' && is_arrow_head(pos_)))
           break;
         if (t.ch == '<') {
@@ -150,7 +149,7 @@ class Parser {
       }
       bump();
     }
-    if (depth != 0) throw SyntaxError{std::string("unclosed `<` in ") + what};
+    if (depth != 0) throw SyntaxError{String("unclosed `<` in ") + Str(what)};
     return TokenRange{begin, uint32_t(pos_)};
   }
 
@@ -257,7 +256,7 @@ void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
       if (def.empty()) p.fail("a default after `=`");
       param.default_value = copy_range(ts, def);
     }
-    g.params.push_back(std::move(param));
+    g.params.push_back(moved(param));
     if (p.at_punct(',')) {
       p.bump();
     } else if (!p.at_punct('>')) {
@@ -315,12 +314,12 @@ void fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldList& list
     }
     f.ty = p.type_like(",", "a field type");
     if (f.ty.empty()) p.fail("a field type");
-    list.fields.push_back(std::move(f));
+    list.fields.push_back(moved(f));
     if (!p.done()) p.expect_punct(',', "`,` after a field");
   }
 }
 
-void variants(const TokenStream& ts, size_t open, std::vector<VariantDef>& out) {
+void variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out) {
   Parser p(ts, open + 1, ts[open].a);
   while (!p.done()) {
     VariantDef v;
@@ -336,7 +335,7 @@ void variants(const TokenStream& ts, size_t open, std::vector<VariantDef>& out) 
       p.bump();
       v.discriminant = p.expression();
     }
-    out.push_back(std::move(v));
+    out.push_back(moved(v));
     if (!p.done()) p.expect_punct(',', "`,` after a variant");
   }
 }
@@ -402,12 +401,12 @@ void parse_into(TypeDefinition& def) {
 Outcome<TypeDefinition> parse_type_definition(TokenStream tokens) {
   Outcome<TypeDefinition> out;
   out.value.emplace();
-  out.value->tokens = std::move(tokens);
+  out.value->tokens = moved(tokens);
   try {
     parse_into(*out.value);
   } catch (SyntaxError& e) {
     out.value.reset();
-    out.errors.push_back(std::move(e.message));
+    out.errors.push_back(moved(e.message));
   }
   return out;
 }
@@ -465,7 +464,7 @@ Outcome<TokenStream> parse_type_param_bound(const TokenStream& ts) {
     if (!p.done()) p.fail("end of the bound");
     out.value = ts;
   } catch (SyntaxError& e) {
-    out.errors.push_back(std::move(e.message));
+    out.errors.push_back(moved(e.message));
   }
   return out;
 }

@@ -1,10 +1,6 @@
 // Parsing the derive input.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "syntax/type_definition.h"
 #include "tokens/token_stream.h"
 
@@ -13,8 +9,8 @@ namespace fieldops {
 // A value or the messages that say why there is none.
 template <class T>
 struct Outcome {
-  std::optional<T> value;
-  std::vector<std::string> errors;
+  Maybe<T> value;
+  Vec<String> errors;
   bool ok() const { return value.has_value(); }
 };
 

@@ -6,10 +6,6 @@
 // because the bound helpers copy them and append bounds.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
 #include "tokens/ident.h"
 #include "tokens/token_stream.h"
 
@@ -37,14 +33,14 @@ struct GenericParam {
 struct GenericParams {
   SpanId lt_span = kCallSite;  // spans of the written "<" and ">"
   SpanId gt_span = kCallSite;
-  std::vector<GenericParam> params;
+  Vec<GenericParam> params;
   TokenStream where_clause;  // "where" and its predicates as written, or empty
 };
 
 struct FieldDef {
   TokenRange attrs;
   TokenRange vis;
-  std::optional<Ident> name;  // named fields only
+  Maybe<Ident> name;  // named fields only
   TokenRange ty;
 };
 
@@ -52,7 +48,7 @@ enum class FieldsKind : uint8_t { Named, Unnamed, Unit };
 
 struct FieldList {
   FieldsKind kind = FieldsKind::Unit;
-  std::vector<FieldDef> fields;
+  Vec<FieldDef> fields;
 };
 
 struct VariantDef {
@@ -68,7 +64,7 @@ enum class BodyKind : uint8_t { Struct, Enum, Union };
 struct DefinitionBody {
   BodyKind kind = BodyKind::Struct;
   FieldList fields;                 // Struct and Union (always Named for a union)
-  std::vector<VariantDef> variants; // Enum
+  Vec<VariantDef> variants; // Enum
 };
 
 struct TypeDefinition {

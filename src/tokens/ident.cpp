@@ -5,7 +5,7 @@
 
 namespace fieldops {
 
-bool is_ident_text(std::string_view s) {
+bool is_ident_text(Str s) {
   if (s.empty() || !is_utf8(s)) return false;
   if (s[0] >= '0' && s[0] <= '9') return false;
   for (char ch : s) {
@@ -17,14 +17,14 @@ bool is_ident_text(std::string_view s) {
   return true;
 }
 
-Ident make_ident(std::string_view text, SpanId span) {
-  if (!is_ident_text(text)) panic("\"" + std::string(text) + "\" is not a valid Ident");
-  return Ident{std::string(text), span, false};
+Ident make_ident(Str text, SpanId span) {
+  if (!is_ident_text(text)) panic(format1("\"{}\" is not a valid Ident", text));
+  return Ident{String(text), span, false};
 }
 
 Ident ident_at(const TokenStream& ts, size_t i) {
   FIELDOPS_CHECK(i < ts.size() && ts[i].kind == TokenKind::Ident, "expected an identifier token");
-  return Ident{std::string(ts.text(i)), ts[i].span, ts[i].raw()};
+  return Ident{String(ts.text(i)), ts[i].span, ts[i].raw()};
 }
 
 }  // namespace fieldops

@@ -1,15 +1,12 @@
 // Identifiers as values: the text, the span, and whether it is raw.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "tokens/token_stream.h"
 
 namespace fieldops {
 
 struct Ident {
-  std::string text;  // without `r#`
+  String text;  // without `r#`
   SpanId span = kCallSite;
   bool raw = false;
 
@@ -20,10 +17,10 @@ struct Ident {
 
 // True when `s` is a valid (non-raw) identifier: not empty, does not start with
 // a digit, ASCII letters, digits and '_' or non-ASCII UTF-8 only. "_" counts.
-bool is_ident_text(std::string_view s);
+bool is_ident_text(Str s);
 
 // A new identifier; panics when `text` is no identifier.
-Ident make_ident(std::string_view text, SpanId span = kCallSite);
+Ident make_ident(Str text, SpanId span = kCallSite);
 
 // Copies identifier token i of `ts`, span and rawness included.
 Ident ident_at(const TokenStream& ts, size_t i);

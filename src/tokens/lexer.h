@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/std_interop.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops {

@@ -6,11 +6,13 @@
 // and the tree after its closing delimiter gets a space.
 #include "tokens/printer.h"
 
+#include "base/std_interop.h"
+
 namespace fieldops {
 
 std::string print(const TokenStream& ts) {
   std::string out;
-  const std::vector<Token>& t = ts.tokens();
+  const Vec<Token>& t = ts.tokens();
   out.reserve(t.size() * 4);
   bool first = true;   // the next tree starts a sequence (stream or group contents)
   bool joint = false;  // the previous tree is joint punctuation

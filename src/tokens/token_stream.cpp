@@ -4,14 +4,14 @@
 
 namespace fieldops {
 
-uint32_t TokenStream::add_text(std::string_view s) {
+uint32_t TokenStream::add_text(Str s) {
   FIELDOPS_CHECK(text_.size() + s.size() < 0xFFFFFFFFu, "token text exceeds 4 GiB");
   auto offset = uint32_t(text_.size());
   text_.append(s);
   return offset;
 }
 
-void TokenStream::push_ident(std::string_view s, SpanId span, bool raw) {
+void TokenStream::push_ident(Str s, SpanId span, bool raw) {
   uint32_t off = add_text(s);
   tokens_.push_back(Token{TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, 0, span, off, uint32_t(s.size())});
 }
@@ -20,7 +20,7 @@ void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
   tokens_.push_back(Token{TokenKind::Punct, uint8_t(spacing), c, 0, span, 0, 0});
 }
 
-void TokenStream::push_literal(std::string_view s, SpanId span) {
+void TokenStream::push_literal(Str s, SpanId span) {
   uint32_t off = add_text(s);
   tokens_.push_back(Token{TokenKind::Literal, 0, 0, 0, span, off, uint32_t(s.size())});
 }

@@ -6,11 +6,7 @@
 // allocates per token. Identifier and literal text lives in the arena.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "base/base.h"
 
 namespace fieldops {
 
@@ -48,14 +44,14 @@ class TokenStream {
   size_t size() const { return tokens_.size(); }
   bool empty() const { return tokens_.empty(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
-  const std::vector<Token>& tokens() const { return tokens_; }
+  const Vec<Token>& tokens() const { return tokens_; }
 
   // Text of an identifier (without `r#`) or a literal.
-  std::string_view text(const Token& t) const { return std::string_view(text_).substr(t.a, t.b); }
-  std::string_view text(size_t i) const { return text(tokens_[i]); }
+  Str text(const Token& t) const { return Str(text_.data() + t.a, t.b); }
+  Str text(size_t i) const { return text(tokens_[i]); }
 
   // True when token i is an identifier spelled `s` (raw identifiers never match).
-  bool is_ident(size_t i, std::string_view s) const {
+  bool is_ident(size_t i, Str s) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::Ident && !tokens_[i].raw() &&
            text(i) == s;
   }
@@ -68,9 +64,9 @@ class TokenStream {
 
   // Building. The caller guarantees the text is valid for its kind; the checked
   // constructors live in ident.h and the quote builder.
-  void push_ident(std::string_view text, SpanId span, bool raw = false);
+  void push_ident(Str text, SpanId span, bool raw = false);
   void push_punct(char c, Spacing spacing, SpanId span);
-  void push_literal(std::string_view text, SpanId span);
+  void push_literal(Str text, SpanId span);
   // Opens a group; returns the handle to pass to close().
   uint32_t open(Delimiter d, SpanId span);
   void close(uint32_t open_index);
@@ -96,11 +92,11 @@ class TokenStream {
   friend bool operator!=(const TokenStream& x, const TokenStream& y) { return !(x == y); }
 
  private:
-  uint32_t add_text(std::string_view s);
+  uint32_t add_text(Str s);
 
-  std::vector<Token> tokens_;
-  std::string text_;
-  std::vector<uint32_t> open_groups_;  // Open entries not yet closed, innermost last
+  Vec<Token> tokens_;
+  String text_;
+  Vec<uint32_t> open_groups_;  // Open entries not yet closed, innermost last
 };
 
 }  // namespace fieldops

@@ -1,13 +1,13 @@
 #include "tokens/wire.h"
 
-#include <cstring>
+#include "engine/check.h"
 
 namespace fieldops {
 namespace {
 
 class Reader {
  public:
-  explicit Reader(std::string_view b) : b_(b) {}
+  explicit Reader(Str b) : b_(b) {}
   bool done() const { return pos_ >= b_.size(); }
   size_t pos() const { return pos_; }
   bool u8(uint8_t& v) {
@@ -22,7 +22,7 @@ class Reader {
     pos_ += 4;
     return true;
   }
-  bool bytes(uint32_t n, std::string_view& v) {
+  bool bytes(uint32_t n, Str& v) {
     if (b_.size() - pos_ < n) return false;
     v = b_.substr(pos_, n);
     pos_ += n;
@@ -30,15 +30,17 @@ class Reader {
   }
 
  private:
-  std::string_view b_;
+  Str b_;
   size_t pos_ = 0;
 };
 
-std::string at(size_t pos, const char* what) {
-  return "malformed token buffer at byte " + std::to_string(pos) + ": " + what;
+String at(size_t pos, const char* what) {
+  String out("malformed token buffer at byte ");
+  out.append(decimal(pos)).append(": ").append(what);
+  return out;
 }
 
-bool ident_bytes_ok(std::string_view s) {
+bool ident_bytes_ok(Str s) {
   if (s.empty() || !is_utf8(s)) return false;
   unsigned char c0 = uint8_t(s[0]);
   if (c0 >= '0' && c0 <= '9') return false;
@@ -52,16 +54,16 @@ bool ident_bytes_ok(std::string_view s) {
 
 }  // namespace
 
-void append_u32(std::string& out, uint32_t v) {
+void append_u32(String& out, uint32_t v) {
   char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
   out.append(b, 4);
 }
 
 bool is_punct_char(char c) {
-  return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", c) != nullptr;
+  return c != 0 && strchr("=<>!~+-*/%^&|@.,;:#$?'", c) != nullptr;
 }
 
-bool is_utf8(std::string_view s) {
+bool is_utf8(Str s) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
@@ -97,7 +99,7 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
+DecodeResult decode_wire(Str bytes, uint32_t span_count) {
   DecodeResult r;
   if (bytes.size() >= 0xFFFFFFF0u) {
     r.error = "token buffer larger than 4 GiB";
@@ -106,7 +108,7 @@ DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
   // Every record is at least 1 byte; reserve for the common 10-byte records.
   r.tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
-  std::vector<uint32_t> open;
+  Vec<uint32_t> open;
   auto span_ok = [&](uint32_t s) { return s == kCallSite || s < span_count; };
   while (!in.done()) {
     size_t start = in.pos();
@@ -116,7 +118,7 @@ DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
       case 'i': {
         uint8_t flags;
         uint32_t span, len;
-        std::string_view text;
+        Str text;
         if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
           r.error = at(start, "truncated identifier");
           return r;
@@ -146,7 +148,7 @@ DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
       }
       case 'l': {
         uint32_t span, len;
-        std::string_view text;
+        Str text;
         if (!in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
           r.error = at(start, "truncated literal");
           return r;
@@ -182,7 +184,7 @@ DecodeResult decode_wire(std::string_view bytes, uint32_t span_count) {
   return r;
 }
 
-void encode_wire(const TokenStream& ts, std::string& out) {
+void encode_wire(const TokenStream& ts, String& out) {
   // The exact size first, then one pass writing in place: no growth, no
   // per-byte appends.
   size_t size = 0;
@@ -209,12 +211,12 @@ void encode_wire(const TokenStream& ts, std::string& out) {
     switch (t.kind) {
       case TokenKind::Ident:
       case TokenKind::Literal: {
-        std::string_view s = ts.text(t);
+        Str s = ts.text(t);
         *p++ = t.kind == TokenKind::Ident ? 'i' : 'l';
         if (t.kind == TokenKind::Ident) *p++ = char(t.flag);
         u32(t.span);
         u32(uint32_t(s.size()));
-        std::memcpy(p, s.data(), s.size());
+        memcpy(p, s.data(), s.size());
         p += s.size();
         break;
       }

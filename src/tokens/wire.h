@@ -14,34 +14,30 @@
 // punctuation character and byte of UTF-8 is checked.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include "tokens/token_stream.h"
 
 namespace fieldops {
 
 struct DecodeResult {
   TokenStream tokens;
-  std::string error;  // empty on success
+  String error;  // empty on success
   bool ok() const { return error.empty(); }
 };
 
 // `span_count` is the size of the span table: ids at or above it (other than
 // kCallSite) are refused.
-DecodeResult decode_wire(std::string_view bytes, uint32_t span_count);
+DecodeResult decode_wire(Str bytes, uint32_t span_count);
 
 // Appends the encoding of `tokens` to `out`.
-void encode_wire(const TokenStream& tokens, std::string& out);
+void encode_wire(const TokenStream& tokens, String& out);
 
 // Appends `v` as four bytes, little-endian.
-void append_u32(std::string& out, uint32_t v);
+void append_u32(String& out, uint32_t v);
 
 // The punctuation characters a proc-macro token may hold.
 bool is_punct_char(char c);
 
 // True when `s` is well-formed UTF-8.
-bool is_utf8(std::string_view s);
+bool is_utf8(Str s);
 
 }  // namespace fieldops

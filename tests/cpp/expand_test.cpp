@@ -183,7 +183,7 @@ TEST(Expand, SpansOfCopiedAndCreatedTokens) {
   size_t copied = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
-    std::string_view text = t.kind == TokenKind::Ident ? out.text(i) : std::string_view();
+    Str text = t.kind == TokenKind::Ident ? out.text(i) : Str();
     bool from_input = text == "Shape" || text == "T" || text == "Dot" || text == "Box" ||
                       text == "w" || text == "Empty";
     if (from_input) {

@@ -518,7 +518,7 @@ TEST(FoundByFuzzing, DiscriminantsKeepTheCommasOfTheirGenericArguments) {
     const std::string src = std::string("enum E { A = ") + e + ", B = 2, C }";
     Outcome<TypeDefinition> def = parse_type_definition(lexed(src));
     ASSERT_TRUE(def.ok()) << src << ": " << def.errors[0];
-    const std::vector<VariantDef>& v = def.value->body.variants;
+    const Vec<VariantDef>& v = def.value->body.variants;
     ASSERT_EQ(v.size(), 3u) << src;
     TokenStream d;
     d.append(def.value->tokens, v[0].discriminant.begin, v[0].discriminant.end);
@@ -547,7 +547,7 @@ TEST(FoundByFuzzing, BracedMacroInAWhereClauseIsNotTheBody) {
     Outcome<TypeDefinition> def = parse_type_definition(lexed(c.src));
     ASSERT_TRUE(def.ok()) << c.src << ": " << def.errors[0];
     const FieldList& fields =
-        def.value->body.kind == BodyKind::Enum ? def.value->body.variants.at(0).fields : def.value->body.fields;
+        def.value->body.kind == BodyKind::Enum ? def.value->body.variants[0].fields : def.value->body.fields;
     ASSERT_EQ(fields.fields.size(), 1u) << c.src;
     EXPECT_EQ(fields.fields[0].name->text, "a") << c.src;
     EXPECT_EQ(print(def.value->generics.where_clause), print(lex(c.where, false).tokens)) << c.src;

@@ -232,7 +232,7 @@ TEST(Generics, BadBoundPanicsWithTheParserMessage) {
 }
 
 TEST(Helpers, NamesAndBindings) {
-  std::vector<Ident> l = utils::numbered_vars(3, "l_");
+  Vec<Ident> l = utils::numbered_vars(3, "l_");
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0].text, "__l_0");
   EXPECT_EQ(l[2].text, "__l_2");

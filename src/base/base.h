@@ -1,0 +1,286 @@
+// The engine's few building blocks: a byte-string view, an owned byte
+// string, a growable array, an optional value.
+//
+// The engine is compiled on every cold build of a user's project, so it uses
+// no C++ standard library header: those headers and the templates they
+// instantiate cost several times the compile time of the engine's own code.
+// These types do only what the engine needs. Growth is one out-of-line
+// function for every element type, and elements move by memcpy: every type
+// stored in a Vec is a plain aggregate of integers, pointers and these types,
+// none of which points into itself.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+namespace fieldops {
+
+// Placement construction without <new>.
+struct Place {
+  void* at;
+};
+
+}  // namespace fieldops
+
+inline void* operator new(size_t, fieldops::Place p) noexcept { return p.at; }
+inline void operator delete(void*, fieldops::Place) noexcept {}
+
+namespace fieldops {
+
+// What std::move does, for the lvalues the engine moves from.
+template <class T>
+inline T&& moved(T& x) noexcept {
+  return static_cast<T&&>(x);
+}
+
+// Thrown when memory runs out; the C ABI answers with a fixed message.
+struct OutOfMemory {};
+
+// Raw memory: throw OutOfMemory instead of returning null.
+void* mem_alloc(size_t bytes);
+void* mem_realloc(void* p, size_t bytes);
+void mem_free(void* p);
+
+// A view of bytes, usually UTF-8 text. Converts from string literals and
+// from any string type with data() and size(), and to any type constructible
+// from a pointer and a length, so the tests and tools pass and take the
+// standard library's strings directly.
+class Str {
+ public:
+  constexpr Str() = default;
+  constexpr Str(const char* p, size_t n) : p_(p), n_(n) {}
+  Str(const char* s) : p_(s), n_(strlen(s)) {}  // NOLINT: implicit like a string view
+  template <class S, class = decltype(static_cast<const char*>(static_cast<const S*>(nullptr)->data()) +
+                                      static_cast<const S*>(nullptr)->size())>
+  Str(const S& s) : p_(s.data()), n_(size_t(s.size())) {}  // NOLINT
+  template <class S, class = decltype(S(static_cast<const char*>(nullptr), size_t(0)))>
+  operator S() const {  // NOLINT
+    return S(p_, n_);
+  }
+
+  const char* data() const { return p_; }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  char operator[](size_t i) const { return p_[i]; }
+  const char* begin() const { return p_; }
+  const char* end() const { return p_ + n_; }
+
+  // Bytes [pos, pos + len), clipped to the view.
+  Str substr(size_t pos, size_t len = size_t(-1)) const {
+    if (pos > n_) pos = n_;
+    if (len > n_ - pos) len = n_ - pos;
+    return Str(p_ + pos, len);
+  }
+  bool contains(char c) const { return n_ != 0 && memchr(p_, c, n_) != nullptr; }
+  bool ends_with(Str s) const { return s.n_ <= n_ && memcmp(p_ + n_ - s.n_, s.p_, s.n_) == 0; }
+
+
+ private:
+  const char* p_ = "";
+  size_t n_ = 0;
+};
+
+// Owned bytes.
+class String {
+ public:
+  String() = default;
+  String(Str s) { append(s); }  // NOLINT: implicit, a literal or a view makes a string
+  String(const char* s) { append(Str(s)); }  // NOLINT
+  String(const String& o) { append(o.view()); }
+  String(String&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
+  String& operator=(const String& o);
+  String& operator=(String&& o) noexcept;
+  ~String() { mem_free(p_); }
+
+  // A String passes as a Str through Str's constructor from data() and size().
+  Str view() const { return Str(p_ ? p_ : "", n_); }
+  // And it converts to std::string (any type with c_str()) for the code
+  // around the engine.
+  template <class S, class = decltype(static_cast<const S*>(nullptr)->c_str())>
+  operator S() const {  // NOLINT
+    return S(view().data(), n_);
+  }
+
+  const char* data() const { return view().data(); }
+  char* data() { return p_; }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  char operator[](size_t i) const { return p_[i]; }
+  char& operator[](size_t i) { return p_[i]; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + n_; }
+  char* begin() { return p_; }
+  char* end() { return p_ + n_; }
+
+  void reserve(size_t n);
+  // Hands the bytes (malloc'd, null when empty) to the caller, who frees
+  // them; the string is left empty.
+  char* release() {
+    char* p = n_ ? p_ : nullptr;
+    if (!n_) mem_free(p_);
+    p_ = nullptr, n_ = cap_ = 0;
+    return p;
+  }
+  // Shrinks, or grows with zero bytes.
+  void resize(size_t n);
+  void clear() { n_ = 0; }
+  String& append(Str s);
+  String& append(const char* p, size_t n) { return append(Str(p, n)); }
+  void push_back(char c) {
+    if (n_ == cap_) reserve(n_ + 1);
+    p_[n_++] = c;
+  }
+  String& operator+=(Str s) { return append(s); }
+  String& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+
+
+ private:
+  char* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
+// One pair of operators for views, strings and literals alike (a String
+// converts to Str), so no comparison is ambiguous.
+inline bool operator==(Str a, Str b) {
+  return a.size() == b.size() && (a.size() == 0 || memcmp(a.data(), b.data(), a.size()) == 0);
+}
+inline bool operator!=(Str a, Str b) { return !(a == b); }
+
+String operator+(Str a, Str b);
+
+// The decimal digits of n.
+String decimal(size_t n);
+
+// Grows the storage of a Vec to hold at least `need` elements of `elem`
+// bytes each; returns the new storage and sets `cap`.
+void* grow_storage(void* data, size_t elem, size_t& cap, size_t need);
+
+template <class T>
+class Vec {
+ public:
+  Vec() = default;
+  Vec(const Vec& o) { copy_from(o); }
+  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
+  Vec& operator=(const Vec& o) {
+    if (this != &o) {
+      clear();
+      copy_from(o);
+    }
+    return *this;
+  }
+  Vec& operator=(Vec&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      p_ = o.p_, n_ = o.n_, cap_ = o.cap_;
+      o.p_ = nullptr, o.n_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~Vec() { destroy(); }
+
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
+  T& front() { return p_[0]; }
+  const T& front() const { return p_[0]; }
+  T& back() { return p_[n_ - 1]; }
+  const T& back() const { return p_[n_ - 1]; }
+
+  void reserve(size_t n) {
+    if (n > cap_) p_ = static_cast<T*>(grow_storage(p_, sizeof(T), cap_, n));
+  }
+  void push_back(const T& v) {
+    if (n_ == cap_) {
+      // `v` may live in this Vec: copy it before the storage moves.
+      T copy(v);
+      reserve(n_ + 1);
+      new (Place{p_ + n_}) T(moved(copy));
+    } else {
+      new (Place{p_ + n_}) T(v);
+    }
+    ++n_;
+  }
+  void push_back(T&& v) {
+    reserve(n_ + 1);
+    new (Place{p_ + n_}) T(moved(v));
+    ++n_;
+  }
+  // A new default-constructed element at the end.
+  T& emplace_back() {
+    reserve(n_ + 1);
+    new (Place{p_ + n_}) T();
+    return p_[n_++];
+  }
+  void pop_back() { p_[--n_].~T(); }
+  // Shrinks, or grows with default-constructed elements.
+  void resize(size_t n) {
+    reserve(n);
+    while (n_ > n) p_[--n_].~T();
+    while (n_ < n) new (Place{p_ + n_++}) T();
+  }
+  void clear() {
+    if (!__has_trivial_destructor(T))
+      while (n_) p_[--n_].~T();
+    n_ = 0;
+  }
+
+ private:
+  void copy_from(const Vec& o) {
+    reserve(o.n_);
+    for (size_t i = 0; i < o.n_; ++i) new (Place{p_ + i}) T(o.p_[i]);
+    n_ = o.n_;
+  }
+  void destroy() {
+    clear();
+    mem_free(p_);
+    p_ = nullptr;
+    cap_ = 0;
+  }
+
+  T* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
+// A value that may be absent. T must be default-constructible.
+template <class T>
+class Maybe {
+ public:
+  Maybe() = default;
+  Maybe(const T& v) : v_(v), has_(true) {}  // NOLINT
+  Maybe(T&& v) : v_(moved(v)), has_(true) {}  // NOLINT
+
+  bool has_value() const { return has_; }
+  explicit operator bool() const { return has_; }
+  T& operator*() { return v_; }
+  const T& operator*() const { return v_; }
+  T* operator->() { return &v_; }
+  const T* operator->() const { return &v_; }
+  T& emplace() {
+    v_ = T();
+    has_ = true;
+    return v_;
+  }
+  void reset() {
+    v_ = T();
+    has_ = false;
+  }
+
+ private:
+  T v_{};
+  bool has_ = false;
+};
+
+}  // namespace fieldops
