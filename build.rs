@@ -2,14 +2,13 @@
 //!
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
-//! not compiled here. By default they are compiled as one translation unit:
-//! the standard headers and templates they share are then compiled once, so
-//! the engine costs well under half the CPU time of one unit per source, and
-//! no more wall time on a machine whose cores are busy, which is how Cargo
-//! builds a project's dependencies. `FIELDOPS_UNITY=0` compiles each source on
-//! its own instead, as many compilers side by side as Cargo's `NUM_JOBS`
-//! (faster on an idle machine with many cores). benches/cold_build.sh measures
-//! both.
+//! not compiled here. They are compiled as a few translation units side by
+//! side, each including a run of consecutive sources of about the same size:
+//! the engine includes no standard C++ header, so a unit costs little beyond
+//! its own code, and three units take about 60% of the wall time of one for
+//! a fifth more CPU time. Never more units than Cargo's `NUM_JOBS`, so a
+//! one-job build compiles a single unit. `FIELDOPS_UNITY=1` forces one unit,
+//! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures them.
 //!
 //! Honoured variables: `CXX` (default `c++`, may carry leading arguments such
 //! as `ccache g++`), `CXXFLAGS` (split on whitespace, added after ours), `AR`
@@ -29,26 +28,13 @@ const LIB_NAME: &str = "fieldops_engine";
 const SOURCE_LIST: &str = "engine_sources.txt";
 /// The line of the source list after which come the sources the proc-macro does not use.
 const TOOLS_MARKER: &str = "[tools]";
-/// Optimisation for the engine. -O1 compiles in about two thirds of the time
-/// of -O2 and runs an expansion about 15% slower, a few microseconds per
-/// derive call: less than the compile time it saves, at any crate size.
-const OPT: &str = "-O1";
-/// GCC only (clang rejects them): -O1 passes that cost the engine's compile
-/// a fifth of its instructions (7.33 G to 5.87 G for the unity translation
-/// unit, g++ 12) and its expansion no measurable time. The largest: points-to
-/// analysis, the loop optimiser (induction variables, invariant motion), scalar
-/// replacement of aggregates, dead-store elimination, if-conversion.
-const GCC_OPT: [&str; 9] = [
-    "-fno-tree-pta",
-    "-fno-tree-loop-optimize",
-    "-fno-tree-sra",
-    "-fno-dse",
-    "-fno-tree-dse",
-    "-fno-if-conversion",
-    "-fno-if-conversion2",
-    "-fno-move-loop-invariants",
-    "-fno-tree-bit-ccp",
-];
+/// Optimisation for the engine. With g++ 12, -Og compiles it in about 60% of
+/// the instructions of -O1 (2.4 G against 3.8 G for one unit) and produces
+/// smaller code that runs an expansion at most a third slower, a few
+/// microseconds per derive call. clang treats -Og as -O1.
+const OPT: &str = "-Og";
+/// How many translation units the engine is split into at most.
+const UNITS: usize = 3;
 
 fn main() {
     let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR"));
@@ -76,11 +62,14 @@ fn main() {
         panic!("cannot create {}: {e}", obj_dir.display());
     }
 
-    let objects = if user_env("FIELDOPS_UNITY").as_deref() != Some("0") {
-        vec![compile_unity(&compiler, &manifest_dir, &sources, &obj_dir)]
-    } else {
-        compile_parallel(&compiler, &manifest_dir, &sources, &obj_dir)
+    let jobs = job_count();
+    let units = match user_env("FIELDOPS_UNITY").as_deref() {
+        Some("0") => sources.len(),
+        Some("1") => 1,
+        _ => UNITS.min(jobs),
     };
+    let groups = split_sources(&manifest_dir, &sources, units);
+    let objects = compile_units(&compiler, &manifest_dir, &groups, &obj_dir, jobs);
 
     let archive = out_dir.join(format!("lib{LIB_NAME}.a"));
     make_archive(&archive, &objects);
@@ -175,14 +164,8 @@ impl Compiler {
         for word in words {
             args.push(word.to_owned());
         }
-        let gcc = is_gcc(&program, &args);
         for flag in ["-std=c++17", "-fPIC", OPT] {
             args.push(flag.to_owned());
-        }
-        if gcc {
-            for flag in GCC_OPT {
-                args.push(flag.to_owned());
-            }
         }
         args.push(format!("-I{}", manifest_dir.join("src").display()));
         if let Some(flags) = user_env("CXXFLAGS") {
@@ -226,17 +209,6 @@ impl Compiler {
     }
 }
 
-/// True when `program args --version` names GCC (and not clang, which some
-/// systems install as `gcc` or `c++`); false when it cannot be run.
-fn is_gcc(program: &str, args: &[String]) -> bool {
-    let output = Command::new(program).args(args).arg("--version").stdin(Stdio::null()).output();
-    let text = match output {
-        Ok(output) if output.status.success() => String::from_utf8_lossy(&output.stdout).into_owned(),
-        _ => return false,
-    };
-    !text.contains("clang") && (text.contains("GCC") || text.contains("Free Software Foundation"))
-}
-
 /// Copies a tool's output to this script's stderr, which Cargo shows when the build fails.
 /// The tool's stdout must not reach our stdout, where Cargo reads instructions.
 fn replay(output: &Output) {
@@ -245,30 +217,61 @@ fn replay(output: &Output) {
     let _ = stderr.write_all(&output.stderr);
 }
 
-fn object_name(source: &str) -> String {
-    let mut name = String::new();
-    for c in source.chars() {
-        name.push(if c.is_ascii_alphanumeric() || c == '_' || c == '-' { c } else { '_' });
-    }
-    name.push_str(".o");
-    name
-}
-
-/// One compiler per source, at most Cargo's job count at a time. After a
-/// failure no new compiler starts; the running ones are waited for.
-fn compile_parallel(compiler: &Compiler, manifest_dir: &Path, sources: &[String], obj_dir: &Path) -> Vec<PathBuf> {
-    let jobs = match env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()) {
+/// Cargo's job count, else the machine's parallelism.
+fn job_count() -> usize {
+    match env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()) {
         Some(n) if n > 0 => n,
         _ => match std::thread::available_parallelism() {
             Ok(n) => n.get(),
             Err(_) => 1,
         },
-    };
+    }
+}
+
+/// Splits the sources, in order, into at most `units` runs of about the same
+/// number of bytes.
+fn split_sources(manifest_dir: &Path, sources: &[String], units: usize) -> Vec<Vec<String>> {
+    let mut sizes = Vec::new();
+    let mut total = 0u64;
+    for source in sources {
+        let size = match fs::metadata(manifest_dir.join(source)) {
+            Ok(meta) => meta.len(),
+            Err(e) => panic!("cannot read {source}: {e}"),
+        };
+        sizes.push(size);
+        total += size;
+    }
+    let units = units.max(1) as u64;
+    let mut groups: Vec<Vec<String>> = vec![Vec::new()];
+    let mut done = 0u64;
+    for (source, size) in sources.iter().zip(sizes) {
+        // Start a new run once this one has reached its share of the bytes.
+        let k = groups.len() as u64;
+        if !groups[groups.len() - 1].is_empty() && done * units >= total * k && k < units {
+            groups.push(Vec::new());
+        }
+        let last = groups.len() - 1;
+        groups[last].push(source.clone());
+        done += size;
+    }
+    groups
+}
+
+/// Compiles each group of sources as one translation unit (a source of its
+/// own when the group has one), at most `jobs` compilers at a time. After a
+/// failure no new compiler starts; the running ones are waited for.
+fn compile_units(
+    compiler: &Compiler,
+    manifest_dir: &Path,
+    groups: &[Vec<String>],
+    obj_dir: &Path,
+    jobs: usize,
+) -> Vec<PathBuf> {
     let mut objects = Vec::new();
     let mut running: Vec<(Child, PathBuf)> = Vec::new();
     let mut failure: Option<String> = None;
-    for source in sources {
-        if running.len() >= jobs {
+    for (k, group) in groups.iter().enumerate() {
+        if running.len() >= jobs.max(1) {
             let (child, path) = running.remove(0);
             if let Err(message) = compiler.finish(child, &path) {
                 failure.get_or_insert(message);
@@ -277,8 +280,11 @@ fn compile_parallel(compiler: &Compiler, manifest_dir: &Path, sources: &[String]
         if failure.is_some() {
             break;
         }
-        let path = manifest_dir.join(source);
-        let object = obj_dir.join(object_name(source));
+        let (path, object) = if group.len() == 1 {
+            (manifest_dir.join(&group[0]), obj_dir.join(object_name(&group[0])))
+        } else {
+            (write_unit(manifest_dir, group, obj_dir, k), obj_dir.join(format!("fieldops_unit{k}.o")))
+        };
         running.push((compiler.start(&path, &object), path));
         objects.push(object);
     }
@@ -293,24 +299,29 @@ fn compile_parallel(compiler: &Compiler, manifest_dir: &Path, sources: &[String]
     objects
 }
 
-/// One translation unit that includes every source.
-fn compile_unity(compiler: &Compiler, manifest_dir: &Path, sources: &[String], obj_dir: &Path) -> PathBuf {
-    let mut text = String::from("// Generated by build.rs: the whole engine as one translation unit.\n");
-    for source in sources {
+fn object_name(source: &str) -> String {
+    let mut name = String::new();
+    for c in source.chars() {
+        name.push(if c.is_ascii_alphanumeric() || c == '_' || c == '-' { c } else { '_' });
+    }
+    name.push_str(".o");
+    name
+}
+
+/// A translation unit that includes the sources of `group`.
+fn write_unit(manifest_dir: &Path, group: &[String], obj_dir: &Path, k: usize) -> PathBuf {
+    let mut text = String::from("// Generated by build.rs: engine sources compiled as one translation unit.\n");
+    for source in group {
         let path = manifest_dir.join(source).display().to_string().replace('\\', "/");
         text.push_str("#include \"");
         text.push_str(&path);
         text.push_str("\"\n");
     }
-    let unity = obj_dir.join("fieldops_unity.cpp");
-    if let Err(e) = fs::write(&unity, text) {
-        panic!("cannot write {}: {e}", unity.display());
+    let unit = obj_dir.join(format!("fieldops_unit{k}.cpp"));
+    if let Err(e) = fs::write(&unit, text) {
+        panic!("cannot write {}: {e}", unit.display());
     }
-    let object = obj_dir.join("fieldops_unity.o");
-    if let Err(message) = compiler.finish(compiler.start(&unity, &object), &unity) {
-        panic!("{message}");
-    }
-    object
+    unit
 }
 
 fn make_archive(archive: &Path, objects: &[PathBuf]) {

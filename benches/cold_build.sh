@@ -12,7 +12,8 @@
 #            librust-proc-macro2-dev through a directory source replacement
 #            written into the temporary workspace;
 #   fieldops a copy of this checkout's crate (taken at the start), built as
-#            build.rs builds it by default (one translation unit), and as
+#            build.rs builds it by default (three translation units side by
+#            side), as fieldops-unity with FIELDOPS_UNITY=1 (one unit) and as
 #            fieldops-parallel with FIELDOPS_UNITY=0 (one per source).
 #
 # Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
@@ -106,11 +107,12 @@ pub fn marker(input: TokenStream) -> TokenStream {
 EOF
 (cd "$work/syn" && cargo generate-lockfile --offline -q)
 
-variants=(empty syn fieldops fieldops-parallel)
+variants=(empty syn fieldops fieldops-unity fieldops-parallel)
 dir_of() { case $1 in fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
 target_of() { echo "$work/target-$1"; }
 build_cmd() { # variant profile
   local env=""
+  [ "$1" = fieldops-unity ] && env="FIELDOPS_UNITY=1 "
   [ "$1" = fieldops-parallel ] && env="FIELDOPS_UNITY=0 "
   local release=""
   [ "$2" = release ] && release=" --release"
