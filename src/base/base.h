@@ -14,6 +14,14 @@
 #include <stdint.h>
 #include <string.h>
 
+// For the few tiny functions on every token's path: inlined even at -Og,
+// which otherwise inlines almost nothing.
+#if defined(__GNUC__) || defined(__clang__)
+#define FIELDOPS_INLINE inline __attribute__((always_inline))
+#else
+#define FIELDOPS_INLINE inline
+#endif
+
 namespace fieldops {
 
 // Placement construction without <new>.
@@ -23,24 +31,50 @@ struct Place {
 
 }  // namespace fieldops
 
-inline void* operator new(size_t, fieldops::Place p) noexcept { return p.at; }
+FIELDOPS_INLINE void* operator new(size_t, fieldops::Place p) noexcept { return p.at; }
 inline void operator delete(void*, fieldops::Place) noexcept {}
 
 namespace fieldops {
 
 // What std::move does, for the lvalues the engine moves from.
 template <class T>
-inline T&& moved(T& x) noexcept {
+FIELDOPS_INLINE T&& moved(T& x) noexcept {
   return static_cast<T&&>(x);
 }
 
 // Thrown when memory runs out; the C ABI answers with a fixed message.
 struct OutOfMemory {};
 
-// Raw memory: throw OutOfMemory instead of returning null.
+// Raw memory for the types below: throws OutOfMemory instead of returning
+// null. Inside an Arena's lifetime new blocks come from the arena, else from
+// the heap; either kind may be grown or freed in either state, but an arena's
+// blocks must all be dead when it ends.
 void* mem_alloc(size_t bytes);
 void* mem_realloc(void* p, size_t bytes);
 void mem_free(void* p);
+
+// The memory of one derive call on this thread: blocks are carved from a
+// few large chunks and freeing one is a no-op (the newest one excepted), so
+// a call makes a handful of mallocs instead of one per string and array.
+// Everything goes when the arena does. Arenas nest; each thread has its own.
+class Arena {
+ public:
+  Arena();
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  struct State {
+    void* chunk = nullptr;  // the newest chunk; each links to the one before
+    char* cur = nullptr;    // free space of the newest chunk: [cur, end)
+    char* end = nullptr;
+    void* last = nullptr;  // the newest block: it may grow or be popped in place
+  };
+
+ private:
+  State state_;
+  State* previous_;
+};
 
 // A view of bytes, usually UTF-8 text. Converts from string literals and
 // from any string type with data() and size(), and to any type constructible
@@ -49,7 +83,7 @@ void mem_free(void* p);
 class Str {
  public:
   constexpr Str() = default;
-  constexpr Str(const char* p, size_t n) : p_(p), n_(n) {}
+  FIELDOPS_INLINE constexpr Str(const char* p, size_t n) : p_(p), n_(n) {}
   Str(const char* s) : p_(s), n_(strlen(s)) {}  // NOLINT: implicit like a string view
   template <class S, class = decltype(static_cast<const char*>(static_cast<const S*>(nullptr)->data()) +
                                       static_cast<const S*>(nullptr)->size())>
@@ -59,12 +93,12 @@ class Str {
     return S(p_, n_);
   }
 
-  const char* data() const { return p_; }
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  char operator[](size_t i) const { return p_[i]; }
-  const char* begin() const { return p_; }
-  const char* end() const { return p_ + n_; }
+  FIELDOPS_INLINE const char* data() const { return p_; }
+  FIELDOPS_INLINE size_t size() const { return n_; }
+  FIELDOPS_INLINE bool empty() const { return n_ == 0; }
+  FIELDOPS_INLINE char operator[](size_t i) const { return p_[i]; }
+  FIELDOPS_INLINE const char* begin() const { return p_; }
+  FIELDOPS_INLINE const char* end() const { return p_ + n_; }
 
   // Bytes [pos, pos + len), clipped to the view.
   Str substr(size_t pos, size_t len = size_t(-1)) const {
@@ -94,7 +128,7 @@ class String {
   ~String() { mem_free(p_); }
 
   // A String passes as a Str through Str's constructor from data() and size().
-  Str view() const { return Str(p_ ? p_ : "", n_); }
+  FIELDOPS_INLINE Str view() const { return Str(p_ ? p_ : "", n_); }
   // And it converts to std::string (any type with c_str()) for the code
   // around the engine.
   template <class S, class = decltype(static_cast<const S*>(nullptr)->c_str())>
@@ -102,10 +136,10 @@ class String {
     return S(view().data(), n_);
   }
 
-  const char* data() const { return view().data(); }
+  FIELDOPS_INLINE const char* data() const { return view().data(); }
   char* data() { return p_; }
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
+  FIELDOPS_INLINE size_t size() const { return n_; }
+  FIELDOPS_INLINE bool empty() const { return n_ == 0; }
   char operator[](size_t i) const { return p_[i]; }
   char& operator[](size_t i) { return p_[i]; }
   const char* begin() const { return data(); }
@@ -114,20 +148,12 @@ class String {
   char* end() { return p_ + n_; }
 
   void reserve(size_t n);
-  // Hands the bytes (malloc'd, null when empty) to the caller, who frees
-  // them; the string is left empty.
-  char* release() {
-    char* p = n_ ? p_ : nullptr;
-    if (!n_) mem_free(p_);
-    p_ = nullptr, n_ = cap_ = 0;
-    return p;
-  }
   // Shrinks, or grows with zero bytes.
   void resize(size_t n);
   void clear() { n_ = 0; }
   String& append(Str s);
   String& append(const char* p, size_t n) { return append(Str(p, n)); }
-  void push_back(char c) {
+  FIELDOPS_INLINE void push_back(char c) {
     if (n_ == cap_) reserve(n_ + 1);
     p_[n_++] = c;
   }
@@ -146,7 +172,7 @@ class String {
 
 // One pair of operators for views, strings and literals alike (a String
 // converts to Str), so no comparison is ambiguous.
-inline bool operator==(Str a, Str b) {
+FIELDOPS_INLINE bool operator==(Str a, Str b) {
   return a.size() == b.size() && (a.size() == 0 || memcmp(a.data(), b.data(), a.size()) == 0);
 }
 inline bool operator!=(Str a, Str b) { return !(a == b); }
@@ -183,22 +209,22 @@ class Vec {
   }
   ~Vec() { destroy(); }
 
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  T* data() { return p_; }
-  const T* data() const { return p_; }
-  T& operator[](size_t i) { return p_[i]; }
-  const T& operator[](size_t i) const { return p_[i]; }
+  FIELDOPS_INLINE size_t size() const { return n_; }
+  FIELDOPS_INLINE bool empty() const { return n_ == 0; }
+  FIELDOPS_INLINE T* data() { return p_; }
+  FIELDOPS_INLINE const T* data() const { return p_; }
+  FIELDOPS_INLINE T& operator[](size_t i) { return p_[i]; }
+  FIELDOPS_INLINE const T& operator[](size_t i) const { return p_[i]; }
   T* begin() { return p_; }
   T* end() { return p_ + n_; }
   const T* begin() const { return p_; }
   const T* end() const { return p_ + n_; }
   T& front() { return p_[0]; }
   const T& front() const { return p_[0]; }
-  T& back() { return p_[n_ - 1]; }
-  const T& back() const { return p_[n_ - 1]; }
+  FIELDOPS_INLINE T& back() { return p_[n_ - 1]; }
+  FIELDOPS_INLINE const T& back() const { return p_[n_ - 1]; }
 
-  void reserve(size_t n) {
+  FIELDOPS_INLINE void reserve(size_t n) {
     if (n > cap_) p_ = static_cast<T*>(grow_storage(p_, sizeof(T), cap_, n));
   }
   void push_back(const T& v) {
@@ -212,7 +238,7 @@ class Vec {
     }
     ++n_;
   }
-  void push_back(T&& v) {
+  FIELDOPS_INLINE void push_back(T&& v) {
     reserve(n_ + 1);
     new (Place{p_ + n_}) T(moved(v));
     ++n_;

@@ -69,36 +69,40 @@ extern "C" uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, co
   out->ptr = nullptr;
   out->len = 0;
   uint32_t status = FIELDOPS_PANIC;
-  String result;
-  // A fixed message needs no memory; `result` is left for the others.
+  // A fixed message needs no memory.
   const char* fixed = nullptr;
-  try {
-    if ((!derive && derive_len) || (!input && input_len)) {
-      fixed = "fieldops: null buffer";
-    } else {
-      Str d(reinterpret_cast<const char*>(derive), derive_len);
-      Str in(reinterpret_cast<const char*>(input), input_len);
-      status = run(d, in, span_count, result);
+  bool given = false;
+  {
+    // Everything the call allocates lives in this arena; `result` is
+    // declared after it, so it dies first, once copied out.
+    Arena arena;
+    String result;
+    try {
+      if ((!derive && derive_len) || (!input && input_len)) {
+        fixed = "fieldops: null buffer";
+      } else {
+        Str d(reinterpret_cast<const char*>(derive), derive_len);
+        Str in(reinterpret_cast<const char*>(input), input_len);
+        status = run(d, in, span_count, result);
+      }
+    } catch (Panic& p) {
+      status = FIELDOPS_PANIC;
+      result = moved(p.message);
+    } catch (const OutOfMemory&) {
+      status = FIELDOPS_PANIC;
+      fixed = "fieldops: out of memory";
+    } catch (...) {
+      // Nothing in the engine throws anything else; a stray exception from a
+      // future change still comes back as a failure, not as a crash.
+      status = FIELDOPS_PANIC;
+      fixed = "";
     }
-  } catch (Panic& p) {
-    status = FIELDOPS_PANIC;
-    result = moved(p.message);
-  } catch (const OutOfMemory&) {
-    status = FIELDOPS_PANIC;
-    fixed = "fieldops: out of memory";
-  } catch (...) {
-    // Nothing in the engine throws anything else; a stray exception from a
-    // future change still comes back as a failure, not as a crash.
-    status = FIELDOPS_PANIC;
-    fixed = "";
+    if (!fixed) given = give_copy(result.data(), result.size(), out);
   }
+  if (fixed) given = give_copy(fixed, strlen(fixed), out);
   // A message that cannot be allocated comes back as an empty panic; the Rust
   // layer reports that as a failure without message.
-  if (fixed) return give_copy(fixed, strlen(fixed), out) ? status : uint32_t(FIELDOPS_PANIC);
-  // The answer's own malloc'd buffer becomes the caller's.
-  out->len = result.size();
-  out->ptr = reinterpret_cast<uint8_t*>(result.release());
-  return status;
+  return given ? status : uint32_t(FIELDOPS_PANIC);
 }
 
 extern "C" void fieldops_free(FieldopsBuffer buffer) noexcept { free(buffer.ptr); }

@@ -28,12 +28,12 @@ struct Token {
   uint32_t a;  // Ident/Literal: text offset; Open: index of its Close; Close: index of its Open
   uint32_t b;  // Ident/Literal: text length
 
-  bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
-  bool joint() const { return kind == TokenKind::Punct && flag == uint8_t(Spacing::Joint); }
-  bool is_open() const { return kind == TokenKind::Open; }
-  bool is_group(Delimiter d) const { return kind == TokenKind::Open && flag == uint8_t(d); }
-  Delimiter delimiter() const { return Delimiter(flag); }
-  bool raw() const { return kind == TokenKind::Ident && flag != 0; }
+  FIELDOPS_INLINE bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
+  FIELDOPS_INLINE bool joint() const { return kind == TokenKind::Punct && flag == uint8_t(Spacing::Joint); }
+  FIELDOPS_INLINE bool is_open() const { return kind == TokenKind::Open; }
+  FIELDOPS_INLINE bool is_group(Delimiter d) const { return kind == TokenKind::Open && flag == uint8_t(d); }
+  FIELDOPS_INLINE Delimiter delimiter() const { return Delimiter(flag); }
+  FIELDOPS_INLINE bool raw() const { return kind == TokenKind::Ident && flag != 0; }
 };
 static_assert(sizeof(Token) == 16, "Token entries stay 16 bytes");
 
@@ -41,24 +41,24 @@ class TokenStream {
  public:
   TokenStream() = default;
 
-  size_t size() const { return tokens_.size(); }
-  bool empty() const { return tokens_.empty(); }
-  const Token& operator[](size_t i) const { return tokens_[i]; }
+  FIELDOPS_INLINE size_t size() const { return tokens_.size(); }
+  FIELDOPS_INLINE bool empty() const { return tokens_.empty(); }
+  FIELDOPS_INLINE const Token& operator[](size_t i) const { return tokens_[i]; }
   const Vec<Token>& tokens() const { return tokens_; }
 
   // Text of an identifier (without `r#`) or a literal.
-  Str text(const Token& t) const { return Str(text_.data() + t.a, t.b); }
-  Str text(size_t i) const { return text(tokens_[i]); }
+  FIELDOPS_INLINE Str text(const Token& t) const { return Str(text_.data() + t.a, t.b); }
+  FIELDOPS_INLINE Str text(size_t i) const { return text(tokens_[i]); }
 
   // True when token i is an identifier spelled `s` (raw identifiers never match).
   bool is_ident(size_t i, Str s) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::Ident && !tokens_[i].raw() &&
            text(i) == s;
   }
-  bool is_punct(size_t i, char c) const { return i < tokens_.size() && tokens_[i].is_punct(c); }
+  FIELDOPS_INLINE bool is_punct(size_t i, char c) const { return i < tokens_.size() && tokens_[i].is_punct(c); }
 
   // Index of the token tree after the one starting at i (skips whole groups).
-  size_t next(size_t i) const {
+  FIELDOPS_INLINE size_t next(size_t i) const {
     return tokens_[i].kind == TokenKind::Open ? size_t(tokens_[i].a) + 1 : i + 1;
   }
 

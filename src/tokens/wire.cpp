@@ -8,21 +8,21 @@ namespace {
 class Reader {
  public:
   explicit Reader(Str b) : b_(b) {}
-  bool done() const { return pos_ >= b_.size(); }
-  size_t pos() const { return pos_; }
-  bool u8(uint8_t& v) {
+  FIELDOPS_INLINE bool done() const { return pos_ >= b_.size(); }
+  FIELDOPS_INLINE size_t pos() const { return pos_; }
+  FIELDOPS_INLINE bool u8(uint8_t& v) {
     if (b_.size() - pos_ < 1) return false;
     v = uint8_t(b_[pos_++]);
     return true;
   }
-  bool u32(uint32_t& v) {
+  FIELDOPS_INLINE bool u32(uint32_t& v) {
     if (b_.size() - pos_ < 4) return false;
     v = uint32_t(uint8_t(b_[pos_])) | uint32_t(uint8_t(b_[pos_ + 1])) << 8 |
         uint32_t(uint8_t(b_[pos_ + 2])) << 16 | uint32_t(uint8_t(b_[pos_ + 3])) << 24;
     pos_ += 4;
     return true;
   }
-  bool bytes(uint32_t n, Str& v) {
+  FIELDOPS_INLINE bool bytes(uint32_t n, Str& v) {
     if (b_.size() - pos_ < n) return false;
     v = b_.substr(pos_, n);
     pos_ += n;
@@ -199,8 +199,9 @@ void encode_wire(const TokenStream& ts, String& out) {
   }
   const size_t start = out.size();
   out.resize(start + size);
-  char* p = &out[start];
-  auto u32 = [&p](uint32_t v) {
+  if (size == 0) return;
+  char* p = out.data() + start;
+  auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
     p[0] = char(v & 0xFF);
     p[1] = char((v >> 8) & 0xFF);
     p[2] = char((v >> 16) & 0xFF);
