@@ -15,57 +15,64 @@ pub(crate) struct Encoded {
 
 impl Encoded {
     pub(crate) fn span_count(&self) -> u32 {
-        // `add_span` never lets the table grow past u32::MAX - 1 entries.
-        u32::try_from(self.spans.len()).expect("span table bounded by add_span")
+        // `encode` never lets the table grow past u32::MAX - 1 entries.
+        u32::try_from(self.spans.len()).expect("span table bounded by encode")
     }
 }
 
+// This runs for every input token, unoptimised in a dev build: the span is
+// taken in each arm (no `TokenTree::span` dispatch), the table is filled
+// inline, and texts go from `Display` straight into the wire buffer, with no
+// `String` per token.
 pub(crate) fn encode(input: TokenStream) -> Encoded {
     let mut out = Writer::default();
-    let mut spans = Vec::new();
-    let mut stack: Vec<token_stream::IntoIter> = vec![input.into_iter()];
-    while let Some(level) = stack.last_mut() {
+    let mut spans: Vec<Span> = Vec::with_capacity(64);
+    // The stream being walked; the streams of the groups around it wait on
+    // the stack.
+    let mut level: token_stream::IntoIter = input.into_iter();
+    let mut outer: Vec<token_stream::IntoIter> = Vec::new();
+    loop {
         let Some(tree) = level.next() else {
-            stack.pop();
-            if !stack.is_empty() {
-                out.end();
+            match outer.pop() {
+                Some(parent) => {
+                    level = parent;
+                    out.end();
+                    continue;
+                }
+                None => break,
             }
-            continue;
         };
-        let span = add_span(&mut spans, tree.span());
+        // Ids run up to u32::MAX - 1: u32::MAX is the call site.
+        if spans.len() >= wire::CALL_SITE as usize {
+            panic!("fieldops: the input has more tokens than span ids can number");
+        }
+        let id = spans.len() as u32;
         match tree {
             TokenTree::Group(group) => {
-                out.group(delimiter_code(group.delimiter()), span);
-                stack.push(group.stream().into_iter());
+                spans.push(group.span());
+                out.group(delimiter_code(group.delimiter()), id);
+                let inner = group.stream().into_iter();
+                outer.push(std::mem::replace(&mut level, inner));
             }
             TokenTree::Ident(ident) => {
-                let text = ident.to_string();
-                let b = text.as_bytes();
-                if b.len() > 2 && b[0] == b'r' && b[1] == b'#' {
-                    out.ident(true, span, &text[2..]);
-                } else {
-                    out.ident(false, span, &text);
-                }
+                spans.push(ident.span());
+                out.ident_displayed(id, &ident);
             }
             TokenTree::Punct(punct) => {
+                spans.push(punct.span());
                 let ch = punct.as_char();
-                assert!(ch.is_ascii(), "fieldops internal error: punctuation {ch:?} is not ASCII");
-                out.punct(ch as u8, punct.spacing() == Spacing::Joint, span);
+                if ch as u32 > 0x7F {
+                    panic!("fieldops internal error: punctuation {ch:?} is not ASCII");
+                }
+                out.punct(ch as u8, matches!(punct.spacing(), Spacing::Joint), id);
             }
-            TokenTree::Literal(literal) => out.literal(span, &literal.to_string()),
+            TokenTree::Literal(literal) => {
+                spans.push(literal.span());
+                out.literal_displayed(id, &literal);
+            }
         }
     }
     Encoded { wire: out.into_bytes(), spans }
-}
-
-/// Records `span`; its id is its index in the table.
-fn add_span(spans: &mut Vec<Span>, span: Span) -> u32 {
-    // Plain comparisons: this runs once per token, unoptimised in a dev build.
-    if spans.len() >= wire::CALL_SITE as usize {
-        panic!("fieldops: the input has more tokens than span ids can number");
-    }
-    spans.push(span);
-    spans.len() as u32 - 1
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {

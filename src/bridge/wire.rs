@@ -13,6 +13,8 @@
 //! This module knows bytes only, no `proc_macro` types, so it is tested
 //! outside a macro expansion.
 
+use std::fmt;
+
 /// The span id of tokens the engine made up: they get `Span::call_site()`.
 pub(crate) const CALL_SITE: u32 = u32::MAX;
 
@@ -21,55 +23,188 @@ pub(crate) const BRACE: u8 = 1;
 pub(crate) const BRACKET: u8 = 2;
 pub(crate) const NONE: u8 = 3;
 
-#[derive(Default)]
+/// Builds a wire buffer.
+///
+/// The bytes live in a boxed slice kept longer than what is written: indexing
+/// a `Box<[u8]>` is a plain memory access even unoptimised, where every `Vec`
+/// method (`push`, `extend_from_slice`) is a call chain with its debug checks.
+/// The proc-macro is built with the user's profile, unoptimised in a dev build,
+/// and this runs for every token.
 pub(crate) struct Writer {
-    bytes: Vec<u8>,
+    buf: Box<[u8]>,
+    len: usize,
 }
 
-// The proc-macro is built with the user's profile, unoptimised in a dev build:
-// the code on the path of every token sticks to plain indexing and
-// arithmetic, which cost no function call there.
+impl Default for Writer {
+    fn default() -> Writer {
+        Writer::with_capacity(1024)
+    }
+}
+
+/// Stores `v` little-endian at `b[at..at + 4]`.
+macro_rules! put32 {
+    ($b:expr, $at:expr, $v:expr) => {{
+        let (at, v) = ($at, $v);
+        $b[at] = v as u8;
+        $b[at + 1] = (v >> 8) as u8;
+        $b[at + 2] = (v >> 16) as u8;
+        $b[at + 3] = (v >> 24) as u8;
+    }};
+}
+
+/// The u32 stored little-endian at `b[at..at + 4]`.
+macro_rules! le32 {
+    ($b:expr, $at:expr) => {{
+        let at = $at;
+        $b[at] as u32 | ($b[at + 1] as u32) << 8 | ($b[at + 2] as u32) << 16 | ($b[at + 3] as u32) << 24
+    }};
+}
+
 impl Writer {
+    pub(crate) fn with_capacity(capacity: usize) -> Writer {
+        Writer { buf: vec![0; capacity].into_boxed_slice(), len: 0 }
+    }
+
+    #[cfg(test)]
     pub(crate) fn ident(&mut self, raw: bool, span: u32, text: &str) {
-        let s = le(span);
-        self.bytes.extend_from_slice(&[b'i', raw as u8, s[0], s[1], s[2], s[3]]);
+        let at = self.header(b'i', 10);
+        self.buf[at + 1] = raw as u8;
+        put32!(self.buf, at + 2, span);
         self.text(text);
+    }
+
+    /// An identifier record with the text `ident` displays as (the proc_macro
+    /// `Ident` has no other way to give it): written straight into the buffer,
+    /// and a leading `r#` becomes the raw flag.
+    pub(crate) fn ident_displayed(&mut self, span: u32, ident: &dyn fmt::Display) {
+        let at = self.header(b'i', 10);
+        self.buf[at + 1] = 0;
+        put32!(self.buf, at + 2, span);
+        self.displayed(ident);
+        let b = &mut self.buf;
+        let text = at + 10;
+        if self.len - text > 2 && b[text] == b'r' && b[text + 1] == b'#' {
+            b[at + 1] = 1;
+            let mut i = text + 2;
+            while i < self.len {
+                b[i - 2] = b[i];
+                i += 1;
+            }
+            self.len -= 2;
+        }
+        self.text_length(at + 6);
     }
 
     pub(crate) fn punct(&mut self, ch: u8, joint: bool, span: u32) {
-        let s = le(span);
-        self.bytes.extend_from_slice(&[b'p', ch, joint as u8, s[0], s[1], s[2], s[3]]);
+        let at = self.header(b'p', 7);
+        self.buf[at + 1] = ch;
+        self.buf[at + 2] = joint as u8;
+        put32!(self.buf, at + 3, span);
     }
 
+    #[cfg(test)]
     pub(crate) fn literal(&mut self, span: u32, text: &str) {
-        let s = le(span);
-        self.bytes.extend_from_slice(&[b'l', s[0], s[1], s[2], s[3]]);
+        let at = self.header(b'l', 9);
+        put32!(self.buf, at + 1, span);
         self.text(text);
     }
 
+    /// A literal record with the text `literal` displays as, its source text.
+    pub(crate) fn literal_displayed(&mut self, span: u32, literal: &dyn fmt::Display) {
+        let at = self.header(b'l', 9);
+        put32!(self.buf, at + 1, span);
+        self.displayed(literal);
+        self.text_length(at + 5);
+    }
+
     pub(crate) fn group(&mut self, delimiter: u8, span: u32) {
-        let s = le(span);
-        self.bytes.extend_from_slice(&[b'g', delimiter, s[0], s[1], s[2], s[3]]);
+        let at = self.header(b'g', 6);
+        self.buf[at + 1] = delimiter;
+        put32!(self.buf, at + 2, span);
     }
 
     pub(crate) fn end(&mut self) {
-        self.bytes.push(b'e');
+        self.header(b'e', 1);
     }
 
     pub(crate) fn into_bytes(self) -> Vec<u8> {
-        self.bytes
+        let mut bytes = self.buf.into_vec();
+        bytes.truncate(self.len);
+        bytes
     }
 
+    /// Makes room for a record of `size` bytes (a text's length field
+    /// included, the text not) with tag `tag`; returns its offset.
+    fn header(&mut self, tag: u8, size: usize) -> usize {
+        let at = self.len;
+        if self.buf.len() - at < size {
+            self.grow(size);
+        }
+        self.buf[at] = tag;
+        self.len = at + size;
+        at
+    }
+
+    /// Appends the text with its length before it (the length field is the
+    /// last `4` bytes of the header just written).
+    #[cfg(test)]
     fn text(&mut self, text: &str) {
-        let len = u32::try_from(text.len())
-            .unwrap_or_else(|_| panic!("fieldops: a token of {} bytes does not fit the wire format", text.len()));
-        self.bytes.extend_from_slice(&le(len));
-        self.bytes.extend_from_slice(text.as_bytes());
+        self.append(text.as_bytes());
+        self.text_length(self.len - text.len() - 4);
+    }
+
+    /// Writes what `value` displays as at the end of the buffer.
+    fn displayed(&mut self, value: &dyn fmt::Display) {
+        if fmt::Write::write_fmt(self, format_args!("{value}")).is_err() {
+            panic!("a Display implementation returned an error unexpectedly");
+        }
+    }
+
+    /// Fills in the length field at `at` with the length of the text after it.
+    fn text_length(&mut self, at: usize) {
+        let n = self.len - (at + 4);
+        if n > u32::MAX as usize {
+            panic!("fieldops: a token of {n} bytes does not fit the wire format");
+        }
+        put32!(self.buf, at, n as u32);
+    }
+
+    fn append(&mut self, bytes: &[u8]) {
+        let n = bytes.len();
+        let at = self.len;
+        if self.buf.len() - at < n {
+            self.grow(n);
+        }
+        if n > 32 {
+            self.buf[at..at + n].copy_from_slice(bytes);
+        } else {
+            // Token texts are short: a plain loop beats the checked
+            // `copy_from_slice` of a dev build.
+            let b = &mut self.buf;
+            let mut i = 0;
+            while i < n {
+                b[at + i] = bytes[i];
+                i += 1;
+            }
+        }
+        self.len = at + n;
+    }
+
+    #[cold]
+    fn grow(&mut self, more: usize) {
+        let needed = self.len.checked_add(more).expect("fieldops: the wire buffer outgrew memory");
+        let capacity = needed.max(self.buf.len().saturating_mul(2)).max(64);
+        let mut buf = vec![0; capacity].into_boxed_slice();
+        buf[..self.len].copy_from_slice(&self.buf[..self.len]);
+        self.buf = buf;
     }
 }
 
-fn le(v: u32) -> [u8; 4] {
-    [v as u8, (v >> 8) as u8, (v >> 16) as u8, (v >> 24) as u8]
+impl fmt::Write for Writer {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        self.append(s.as_bytes());
+        Ok(())
+    }
 }
 
 /// One record, borrowing its text from the buffer.
@@ -107,10 +242,25 @@ impl<'a> Reader<'a> {
     }
 
     // One record read in place: it runs for every token, unoptimised in a dev
-    // build, so it is plain indexing and comparisons, no Option chains.
+    // build, so it is plain indexing and comparisons (the integers and texts
+    // read by macros), no helper calls, `?` or nested `Result`s.
     fn record(&mut self, start: usize) -> Result<Record<'a>, &'static str> {
         const TRUNCATED: &str = "truncated record";
         let b = self.bytes;
+        // The text of `len` bytes at `p`, known to be in the buffer.
+        macro_rules! text {
+            ($p:expr, $len:expr) => {{
+                let (p, len) = ($p, $len);
+                self.pos = p + len;
+                if len == 0 {
+                    return Err("empty token text");
+                }
+                match std::str::from_utf8(&b[p..p + len]) {
+                    Ok(text) => text,
+                    Err(_) => return Err("token text is not UTF-8"),
+                }
+            }};
+        }
         let rest = b.len() - start;
         match b[start] {
             b'p' => {
@@ -124,26 +274,34 @@ impl<'a> Reader<'a> {
                 } else if !is_punct_char(ch) {
                     Err("invalid punctuation character")
                 } else {
-                    Ok(Record::Punct { ch, joint: spacing == 1, span: le32(b, start + 3) })
+                    Ok(Record::Punct { ch, joint: spacing == 1, span: le32!(b, start + 3) })
                 }
             }
             b'i' => {
                 if rest < 10 {
                     return Err(TRUNCATED);
                 }
+                let len = le32!(b, start + 6) as usize;
+                if rest - 10 < len {
+                    return Err(TRUNCATED);
+                }
                 let flags = b[start + 1];
-                let text = self.text_at(start + 6)?;
                 if flags > 1 {
                     return Err("unknown identifier flags");
                 }
-                Ok(Record::Ident { raw: flags == 1, span: le32(b, start + 2), text: text? })
+                let text = text!(start + 10, len);
+                Ok(Record::Ident { raw: flags == 1, span: le32!(b, start + 2), text })
             }
             b'l' => {
                 if rest < 9 {
                     return Err(TRUNCATED);
                 }
-                let text = self.text_at(start + 5)?;
-                Ok(Record::Literal { span: le32(b, start + 1), text: text? })
+                let len = le32!(b, start + 5) as usize;
+                if rest - 9 < len {
+                    return Err(TRUNCATED);
+                }
+                let text = text!(start + 9, len);
+                Ok(Record::Literal { span: le32!(b, start + 1), text })
             }
             b'g' => {
                 if rest < 6 {
@@ -154,7 +312,7 @@ impl<'a> Reader<'a> {
                 if delimiter > NONE {
                     return Err("unknown delimiter");
                 }
-                Ok(Record::Group { delimiter, span: le32(b, start + 2) })
+                Ok(Record::Group { delimiter, span: le32!(b, start + 2) })
             }
             b'e' => {
                 self.pos = start + 1;
@@ -163,28 +321,6 @@ impl<'a> Reader<'a> {
             _ => Err("unknown tag"),
         }
     }
-
-    /// The length-prefixed text at `at` (its length already known to be
-    /// there); moves past it. The outer error is truncation, the inner one
-    /// what is wrong with the text.
-    fn text_at(&mut self, at: usize) -> Result<Result<&'a str, &'static str>, &'static str> {
-        let b = self.bytes;
-        let len = le32(b, at) as u64;
-        let p = at + 4;
-        if ((b.len() - p) as u64) < len {
-            return Err("truncated record");
-        }
-        self.pos = p + len as usize;
-        Ok(match std::str::from_utf8(&b[p..self.pos]) {
-            Ok("") => Err("empty token text"),
-            Ok(text) => Ok(text),
-            Err(_) => Err("token text is not UTF-8"),
-        })
-    }
-}
-
-fn le32(b: &[u8], at: usize) -> u32 {
-    b[at] as u32 | (b[at + 1] as u32) << 8 | (b[at + 2] as u32) << 16 | (b[at + 3] as u32) << 24
 }
 
 /// The characters a `proc_macro::Punct` may hold.
@@ -222,19 +358,48 @@ mod tests {
             Record::Literal { span: 5, text: "-1i8" },
             Record::End,
             Record::Punct { ch: b':', joint: false, span: CALL_SITE },
+            Record::Literal { span: 6, text: "\"a string literal longer than thirty-two bytes\"" },
         ];
-        let mut w = Writer::default();
-        for r in records {
-            match r {
-                Record::Ident { raw, span, text } => w.ident(raw, span, text),
-                Record::Punct { ch, joint, span } => w.punct(ch, joint, span),
-                Record::Literal { span, text } => w.literal(span, text),
-                Record::Group { delimiter, span } => w.group(delimiter, span),
-                Record::End => w.end(),
+        // From no room at all, through growing mid-record, to room to spare.
+        for capacity in [0, 1, 9, 1024] {
+            let mut w = Writer::with_capacity(capacity);
+            for r in records {
+                match r {
+                    Record::Ident { raw, span, text } => w.ident(raw, span, text),
+                    Record::Punct { ch, joint, span } => w.punct(ch, joint, span),
+                    Record::Literal { span, text } => w.literal(span, text),
+                    Record::Group { delimiter, span } => w.group(delimiter, span),
+                    Record::End => w.end(),
+                }
+            }
+            let bytes = w.into_bytes();
+            assert_eq!(read_all(&bytes).unwrap(), records, "capacity {capacity}");
+        }
+    }
+
+    #[test]
+    fn displayed_texts_give_the_records_of_their_text() {
+        // What the token displays as, and the identifier record it makes.
+        let idents: &[(&str, bool, &str)] = &[
+            ("r#type", true, "type"),
+            ("r#a", true, "a"),
+            ("r#", false, "r#"),
+            ("r_x", false, "r_x"),
+            ("naïve", false, "naïve"),
+            ("a_long_identifier_of_more_than_thirty_two_bytes", false, "a_long_identifier_of_more_than_thirty_two_bytes"),
+        ];
+        for capacity in [0, 5, 1024] {
+            for &(shown, raw, text) in idents {
+                let (mut got, mut want) = (Writer::with_capacity(capacity), Writer::default());
+                got.punct(b'#', false, 1);
+                got.ident_displayed(7, &shown);
+                got.literal_displayed(8, &format_args!("{}{}", "1", "u8"));
+                want.punct(b'#', false, 1);
+                want.ident(raw, 7, text);
+                want.literal(8, "1u8");
+                assert_eq!(got.into_bytes(), want.into_bytes(), "{shown:?}, capacity {capacity}");
             }
         }
-        let bytes = w.into_bytes();
-        assert_eq!(read_all(&bytes).unwrap(), records);
     }
 
     #[test]
