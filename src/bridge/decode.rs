@@ -31,60 +31,75 @@ impl Output for Expansion {
 struct Open {
     delimiter: Delimiter,
     span: Span,
-    trees: Vec<TokenTree>,
+    /// Where the group's trees start in the shared list.
+    start: usize,
 }
 
 // Like the wire reader, this runs unoptimised in a dev build: plain matches and
-// indexing on the path of every token, no closures or conversion traits.
+// indexing on the path of every token, no closures, `?` or conversion traits.
+// The call site is fetched once, and the trees of all open groups share one
+// list, each group its tail from `start`, so a group costs one allocation of
+// its own size when it closes instead of a growing vector.
 fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
-    let span_of = |id: u32| -> Result<Span, String> {
-        if id == wire::CALL_SITE {
-            return Ok(Span::call_site());
-        }
-        match usize::try_from(id) {
-            Ok(i) if i < spans.len() => Ok(spans[i]),
-            _ => Err(format!("the engine used span id {id}, but the input has only {} spans", spans.len())),
-        }
-    };
+    let call_site = Span::call_site();
+    macro_rules! span_of {
+        ($id:expr) => {{
+            let id = $id;
+            if id == wire::CALL_SITE {
+                call_site
+            } else if (id as usize) < spans.len() {
+                spans[id as usize]
+            } else {
+                return Err(format!("the engine used span id {id}, but the input has only {} spans", spans.len()));
+            }
+        }};
+    }
     let mut reader = Reader::new(bytes);
-    let mut top: Vec<TokenTree> = Vec::new();
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(bytes.len() / 8);
     let mut open: Vec<Open> = Vec::new();
-    while let Some(record) = reader.next()? {
-        let trees = match open.last_mut() {
-            Some(g) => &mut g.trees,
-            None => &mut top,
+    loop {
+        let record = match reader.next() {
+            Ok(Some(record)) => record,
+            Ok(None) => break,
+            Err(e) => return Err(e),
         };
         match record {
             Record::Ident { raw, span, text } => {
-                let span = span_of(span)?;
+                let span = span_of!(span);
                 trees.push(TokenTree::Ident(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) }));
             }
             Record::Punct { ch, joint, span } => {
                 let spacing = if joint { Spacing::Joint } else { Spacing::Alone };
                 let mut punct = Punct::new(ch as char, spacing);
-                punct.set_span(span_of(span)?);
+                punct.set_span(span_of!(span));
                 trees.push(TokenTree::Punct(punct));
             }
-            Record::Literal { span, text } => push_literal(trees, text, span_of(span)?)?,
+            // Rare enough for `?`.
+            Record::Literal { span, text } => push_literal(&mut trees, text, span_of!(span))?,
             Record::Group { delimiter, span } => {
-                let span = span_of(span)?;
-                open.push(Open { delimiter: delimiter_of(delimiter), span, trees: Vec::new() });
+                let span = span_of!(span);
+                open.push(Open { delimiter: delimiter_of(delimiter), span, start: trees.len() });
             }
             Record::End => {
-                let done = open.pop().ok_or("the engine's output closes a group it never opened")?;
-                let mut group = Group::new(done.delimiter, done.trees.into_iter().collect());
+                let Some(done) = open.pop() else {
+                    return Err("the engine's output closes a group it never opened".to_owned());
+                };
+                // An empty stream needs no trip to the compiler.
+                let stream = if done.start == trees.len() {
+                    TokenStream::new()
+                } else {
+                    TokenStream::from_iter(trees.split_off(done.start))
+                };
+                let mut group = Group::new(done.delimiter, stream);
                 group.set_span(done.span);
-                match open.last_mut() {
-                    Some(g) => g.trees.push(TokenTree::Group(group)),
-                    None => top.push(TokenTree::Group(group)),
-                }
+                trees.push(TokenTree::Group(group));
             }
         }
     }
     if !open.is_empty() {
         return Err(format!("the engine's output leaves {} group(s) open", open.len()));
     }
-    Ok(top.into_iter().collect())
+    Ok(TokenStream::from_iter(trees))
 }
 
 /// A literal from its source text. The two kinds the expanders make, a plain
