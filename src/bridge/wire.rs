@@ -52,14 +52,6 @@ macro_rules! put32 {
     }};
 }
 
-/// The u32 stored little-endian at `b[at..at + 4]`.
-macro_rules! le32 {
-    ($b:expr, $at:expr) => {{
-        let at = $at;
-        $b[at] as u32 | ($b[at + 1] as u32) << 8 | ($b[at + 2] as u32) << 16 | ($b[at + 3] as u32) << 24
-    }};
-}
-
 impl Writer {
     pub(crate) fn with_capacity(capacity: usize) -> Writer {
         Writer { buf: vec![0; capacity].into_boxed_slice(), len: 0 }
@@ -242,82 +234,75 @@ impl<'a> Reader<'a> {
     }
 
     // One record read in place: it runs for every token, unoptimised in a dev
-    // build, so it is plain indexing and comparisons (the integers and texts
-    // read by macros), no helper calls, `?` or nested `Result`s.
+    // build. Slice patterns take the fixed fields after a single length check,
+    // where indexing would check every byte's bounds and offset arithmetic;
+    // no helper calls, `?` or nested `Result`s.
     fn record(&mut self, start: usize) -> Result<Record<'a>, &'static str> {
         const TRUNCATED: &str = "truncated record";
-        let b = self.bytes;
-        // The text of `len` bytes at `p`, known to be in the buffer.
+        macro_rules! u32_of {
+            ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
+                *$b0 as u32 | (*$b1 as u32) << 8 | (*$b2 as u32) << 16 | (*$b3 as u32) << 24
+            };
+        }
+        // The text of `len` bytes at the start of `rest`, or why it is none;
+        // moves past it.
         macro_rules! text {
-            ($p:expr, $len:expr) => {{
-                let (p, len) = ($p, $len);
-                self.pos = p + len;
-                if len == 0 {
-                    return Err("empty token text");
+            ($rest:expr, $len:expr, $at:expr) => {{
+                let (rest, len): (&'a [u8], usize) = ($rest, $len);
+                if rest.len() < len {
+                    return Err(TRUNCATED);
                 }
-                match std::str::from_utf8(&b[p..p + len]) {
-                    Ok(text) => text,
-                    Err(_) => return Err("token text is not UTF-8"),
+                self.pos = $at + len;
+                if len == 0 {
+                    Err("empty token text")
+                } else {
+                    match std::str::from_utf8(&rest[..len]) {
+                        Ok(text) => Ok(text),
+                        Err(_) => Err("token text is not UTF-8"),
+                    }
                 }
             }};
         }
-        let rest = b.len() - start;
-        match b[start] {
-            b'p' => {
-                if rest < 7 {
-                    return Err(TRUNCATED);
-                }
+        let record: &'a [u8] = &self.bytes[start..];
+        match record {
+            [b'p', ch, spacing, s0, s1, s2, s3, ..] => {
                 self.pos = start + 7;
-                let (ch, spacing) = (b[start + 1], b[start + 2]);
-                if spacing > 1 {
+                if *spacing > 1 {
                     Err("invalid spacing")
-                } else if !is_punct_char(ch) {
+                } else if !is_punct_char(*ch) {
                     Err("invalid punctuation character")
                 } else {
-                    Ok(Record::Punct { ch, joint: spacing == 1, span: le32!(b, start + 3) })
+                    Ok(Record::Punct { ch: *ch, joint: *spacing == 1, span: u32_of!(s0, s1, s2, s3) })
                 }
             }
-            b'i' => {
-                if rest < 10 {
-                    return Err(TRUNCATED);
-                }
-                let len = le32!(b, start + 6) as usize;
-                if rest - 10 < len {
-                    return Err(TRUNCATED);
-                }
-                let flags = b[start + 1];
-                if flags > 1 {
+            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
+                let text = text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 10);
+                if *flags > 1 {
                     return Err("unknown identifier flags");
                 }
-                let text = text!(start + 10, len);
-                Ok(Record::Ident { raw: flags == 1, span: le32!(b, start + 2), text })
+                match text {
+                    Ok(text) => Ok(Record::Ident { raw: *flags == 1, span: u32_of!(s0, s1, s2, s3), text }),
+                    Err(what) => Err(what),
+                }
             }
-            b'l' => {
-                if rest < 9 {
-                    return Err(TRUNCATED);
+            [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
+                match text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 9) {
+                    Ok(text) => Ok(Record::Literal { span: u32_of!(s0, s1, s2, s3), text }),
+                    Err(what) => Err(what),
                 }
-                let len = le32!(b, start + 5) as usize;
-                if rest - 9 < len {
-                    return Err(TRUNCATED);
-                }
-                let text = text!(start + 9, len);
-                Ok(Record::Literal { span: le32!(b, start + 1), text })
             }
-            b'g' => {
-                if rest < 6 {
-                    return Err(TRUNCATED);
-                }
+            [b'g', delimiter, s0, s1, s2, s3, ..] => {
                 self.pos = start + 6;
-                let delimiter = b[start + 1];
-                if delimiter > NONE {
+                if *delimiter > NONE {
                     return Err("unknown delimiter");
                 }
-                Ok(Record::Group { delimiter, span: le32!(b, start + 2) })
+                Ok(Record::Group { delimiter: *delimiter, span: u32_of!(s0, s1, s2, s3) })
             }
-            b'e' => {
+            [b'e', ..] => {
                 self.pos = start + 1;
                 Ok(Record::End)
             }
+            [b'p' | b'i' | b'l' | b'g', ..] => Err(TRUNCATED),
             _ => Err("unknown tag"),
         }
     }
