@@ -142,7 +142,8 @@ void mem_free(void* p) {
 }
 
 void* grow_storage(void* data, size_t elem, size_t& cap, size_t need) {
-  size_t n = cap < 4 ? 4 : cap;
+  // At least 256 bytes: a call's many small streams then rarely grow.
+  size_t n = cap ? cap : (elem < 64 ? 256 / elem : 4);
   while (n < need) {
     if (n > size_t(-1) / 2) throw OutOfMemory{};
     n *= 2;

@@ -6,7 +6,7 @@
 namespace fieldops {
 namespace {
 
-bool ident_char(char c) {
+FIELDOPS_INLINE bool ident_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          uint8_t(c) >= 0x80;
 }
@@ -25,12 +25,15 @@ Quote& Quote::code(Str t) {
       while (j < t.size() && ident_char(t[j])) ++j;
       FIELDOPS_CHECK(j > i + 1, "template lifetime without a name");
       out_.push_punct('\'', Spacing::Joint, kCallSite);
-      push_ident(out_, make_ident(t.substr(i + 1, j - i - 1)));
+      out_.push_ident(t.substr(i + 1, j - i - 1), kCallSite);
       i = j;
     } else if (ident_char(c)) {
       size_t j = i;
       while (j < t.size() && ident_char(t[j])) ++j;
-      push_ident(out_, make_ident(t.substr(i, j - i)));
+      // Templates are the expanders' own literals, every expansion of which
+      // the tests compare token by token: no identifier check per call.
+      FIELDOPS_CHECK(t[i] < '0' || t[i] > '9', "template identifier starts with a digit");
+      out_.push_ident(t.substr(i, j - i), kCallSite);
       i = j;
     } else {
       FIELDOPS_CHECK(is_punct_char(c), "template holds a character that is no token");

@@ -77,6 +77,9 @@ class TokenStream {
   // Appends the single token tree starting at i of `other`.
   void append_tree(const TokenStream& other, size_t i) { append(other, i, other.next(i)); }
 
+  // Bytes in the text arena: at least the sum of the entries' text lengths.
+  size_t text_bytes() const { return text_.size(); }
+
   void reserve(size_t tokens, size_t text_bytes) {
     tokens_.reserve(tokens);
     text_.reserve(text_bytes);

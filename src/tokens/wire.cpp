@@ -59,10 +59,6 @@ void append_u32(String& out, uint32_t v) {
   out.append(b, 4);
 }
 
-bool is_punct_char(char c) {
-  return c != 0 && strchr("=<>!~+-*/%^&|@.,;:#$?'", c) != nullptr;
-}
-
 bool is_utf8(Str s) {
   size_t i = 0;
   const size_t n = s.size();
@@ -109,98 +105,96 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
   r.tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
   Vec<uint32_t> open;
-  auto span_ok = [&](uint32_t s) { return s == kCallSite || s < span_count; };
-  while (!in.done()) {
-    size_t start = in.pos();
-    uint8_t tag = 0;
+  // What is wrong with the record at `start`; null while all is well.
+  const char* what = nullptr;
+  size_t start = 0;
+  while (!what && !in.done()) {
+    start = in.pos();
+    uint8_t tag = 0, flags = 0, ch = 0, spacing = 0, delim = 0;
+    uint32_t span = 0, len = 0;
+    Str text;
     in.u8(tag);
     switch (tag) {
-      case 'i': {
-        uint8_t flags;
-        uint32_t span, len;
-        Str text;
+      case 'i':
         if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
-          r.error = at(start, "truncated identifier");
-          return r;
+          what = "truncated identifier";
+        } else if (flags > 1) {
+          what = "unknown identifier flags";
+        } else if (span >= span_count && span != kCallSite) {
+          what = "span id out of range";
+        } else if (!ident_bytes_ok(text)) {
+          what = "invalid identifier text";
+        } else if (flags == 1 && (text == "self" || text == "super" || text == "crate" ||
+                                  text == "Self" || text == "_")) {
+          // `Ident::new_raw` refuses these; no input holds them.
+          what = "invalid raw identifier";
+        } else {
+          r.tokens.push_ident(text, span, flags == 1);
         }
-        if (flags > 1) return r.error = at(start, "unknown identifier flags"), r;
-        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
-        if (!ident_bytes_ok(text)) return r.error = at(start, "invalid identifier text"), r;
-        // `Ident::new_raw` refuses these; no input holds them.
-        if (flags == 1 && (text == "self" || text == "super" || text == "crate" || text == "Self" ||
-                           text == "_"))
-          return r.error = at(start, "invalid raw identifier"), r;
-        r.tokens.push_ident(text, span, flags == 1);
         break;
-      }
-      case 'p': {
-        uint8_t ch, spacing;
-        uint32_t span;
+      case 'p':
         if (!in.u8(ch) || !in.u8(spacing) || !in.u32(span)) {
-          r.error = at(start, "truncated punctuation");
-          return r;
+          what = "truncated punctuation";
+        } else if (!is_punct_char(char(ch))) {
+          what = "invalid punctuation character";
+        } else if (spacing > 1) {
+          what = "invalid spacing";
+        } else if (span >= span_count && span != kCallSite) {
+          what = "span id out of range";
+        } else {
+          r.tokens.push_punct(char(ch), Spacing(spacing), span);
         }
-        if (!is_punct_char(char(ch))) return r.error = at(start, "invalid punctuation character"), r;
-        if (spacing > 1) return r.error = at(start, "invalid spacing"), r;
-        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
-        r.tokens.push_punct(char(ch), Spacing(spacing), span);
         break;
-      }
-      case 'l': {
-        uint32_t span, len;
-        Str text;
+      case 'l':
         if (!in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
-          r.error = at(start, "truncated literal");
-          return r;
+          what = "truncated literal";
+        } else if (span >= span_count && span != kCallSite) {
+          what = "span id out of range";
+        } else if (text.empty() || !is_utf8(text)) {
+          what = "invalid literal text";
+        } else {
+          r.tokens.push_literal(text, span);
         }
-        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
-        if (text.empty() || !is_utf8(text)) return r.error = at(start, "invalid literal text"), r;
-        r.tokens.push_literal(text, span);
         break;
-      }
-      case 'g': {
-        uint8_t delim;
-        uint32_t span;
+      case 'g':
         if (!in.u8(delim) || !in.u32(span)) {
-          r.error = at(start, "truncated group");
-          return r;
+          what = "truncated group";
+        } else if (delim > 3) {
+          what = "unknown delimiter";
+        } else if (span >= span_count && span != kCallSite) {
+          what = "span id out of range";
+        } else {
+          open.push_back(r.tokens.open(Delimiter(delim), span));
         }
-        if (delim > 3) return r.error = at(start, "unknown delimiter"), r;
-        if (!span_ok(span)) return r.error = at(start, "span id out of range"), r;
-        open.push_back(r.tokens.open(Delimiter(delim), span));
         break;
-      }
       case 'e':
-        if (open.empty()) return r.error = at(start, "group end without a group"), r;
-        r.tokens.close(open.back());
-        open.pop_back();
+        if (open.empty()) {
+          what = "group end without a group";
+        } else {
+          r.tokens.close(open.back());
+          open.pop_back();
+        }
         break;
       default:
-        r.error = at(start, "unknown tag");
-        return r;
+        what = "unknown tag";
     }
   }
-  if (!open.empty()) r.error = at(bytes.size(), "unclosed group");
+  if (!what && !open.empty()) {
+    start = bytes.size();
+    what = "unclosed group";
+  }
+  if (what) r.error = at(start, what);
   return r;
 }
 
 void encode_wire(const TokenStream& ts, String& out) {
-  // The exact size first, then one pass writing in place: no growth, no
-  // per-byte appends.
-  size_t size = 0;
-  for (const Token& t : ts.tokens()) {
-    switch (t.kind) {
-      case TokenKind::Ident: size += 10 + ts.text(t).size(); break;
-      case TokenKind::Punct: size += 7; break;
-      case TokenKind::Literal: size += 9 + ts.text(t).size(); break;
-      case TokenKind::Open: size += 6; break;
-      case TokenKind::Close: size += 1; break;
-    }
-  }
+  // One pass writing in place into room reserved for the largest possible
+  // encoding: ten bytes per entry (an identifier's header) and every byte
+  // of the text arena, which holds all the entries' texts.
   const size_t start = out.size();
-  out.resize(start + size);
-  if (size == 0) return;
-  char* p = out.data() + start;
+  out.resize(start + ts.size() * 10 + ts.text_bytes());
+  char* const first = out.data() + start;
+  char* p = first;
   auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
     p[0] = char(v & 0xFF);
     p[1] = char((v >> 8) & 0xFF);
@@ -237,6 +231,7 @@ void encode_wire(const TokenStream& ts, String& out) {
         break;
     }
   }
+  out.resize(start + size_t(p - first));
 }
 
 }  // namespace fieldops
