@@ -68,6 +68,7 @@ impl Writer {
     /// An identifier record with the text `ident` displays as (the proc_macro
     /// `Ident` has no other way to give it): written straight into the buffer,
     /// and a leading `r#` becomes the raw flag.
+    #[inline(always)]
     pub(crate) fn ident_displayed(&mut self, span: u32, ident: &dyn fmt::Display) {
         let at = self.header(b'i', 10);
         self.buf[at + 1] = 0;
@@ -87,6 +88,7 @@ impl Writer {
         self.text_length(at + 6);
     }
 
+    #[inline(always)]
     pub(crate) fn punct(&mut self, ch: u8, joint: bool, span: u32) {
         let at = self.header(b'p', 7);
         self.buf[at + 1] = ch;
@@ -109,12 +111,14 @@ impl Writer {
         self.text_length(at + 5);
     }
 
+    #[inline(always)]
     pub(crate) fn group(&mut self, delimiter: u8, span: u32) {
         let at = self.header(b'g', 6);
         self.buf[at + 1] = delimiter;
         put32!(self.buf, at + 2, span);
     }
 
+    #[inline(always)]
     pub(crate) fn end(&mut self) {
         self.header(b'e', 1);
     }
@@ -127,6 +131,7 @@ impl Writer {
 
     /// Makes room for a record of `size` bytes (a text's length field
     /// included, the text not) with tag `tag`; returns its offset.
+    #[inline(always)]
     fn header(&mut self, tag: u8, size: usize) -> usize {
         let at = self.len;
         if self.buf.len() - at < size {
@@ -153,6 +158,7 @@ impl Writer {
     }
 
     /// Fills in the length field at `at` with the length of the text after it.
+    #[inline(always)]
     fn text_length(&mut self, at: usize) {
         let n = self.len - (at + 4);
         if n > u32::MAX as usize {
@@ -161,6 +167,7 @@ impl Writer {
         put32!(self.buf, at, n as u32);
     }
 
+    #[inline(always)]
     fn append(&mut self, bytes: &[u8]) {
         let n = bytes.len();
         let at = self.len;
@@ -222,6 +229,7 @@ impl<'a> Reader<'a> {
     }
 
     /// The next record, `None` at the end, or what is wrong with the bytes.
+    #[inline(always)]
     pub(crate) fn next(&mut self) -> Result<Option<Record<'a>>, String> {
         let start = self.pos;
         if start >= self.bytes.len() {
@@ -237,6 +245,7 @@ impl<'a> Reader<'a> {
     // build. Slice patterns take the fixed fields after a single length check,
     // where indexing would check every byte's bounds and offset arithmetic;
     // no helper calls, `?` or nested `Result`s.
+    #[inline(always)]
     fn record(&mut self, start: usize) -> Result<Record<'a>, &'static str> {
         const TRUNCATED: &str = "truncated record";
         macro_rules! u32_of {
@@ -309,6 +318,7 @@ impl<'a> Reader<'a> {
 }
 
 /// The characters a `proc_macro::Punct` may hold.
+#[inline(always)]
 pub(crate) fn is_punct_char(ch: u8) -> bool {
     matches!(
         ch,
