@@ -91,13 +91,17 @@ Arena::Arena() : previous_(t_arena) { t_arena = &state_; }
 
 Arena::~Arena() {
   t_arena = previous_;
-  // The newest chunk is the largest; it is kept unless it is too large or
-  // the one kept already is larger.
+  // Chunks grow from the oldest to the newest. The largest one that is not
+  // too large to keep replaces the kept one if it is larger, so a call that
+  // outgrows the kept size still starts the next call from the kept size.
   auto* c = static_cast<Chunk*>(state_.chunk);
-  if (c && c->size <= kKeptChunk && (!t_kept.chunk || t_kept.chunk->size < c->size)) {
+  Chunk** link = &c;
+  while (*link && (*link)->size > kKeptChunk) link = &(*link)->prev;
+  Chunk* keep = *link;
+  if (keep && (!t_kept.chunk || t_kept.chunk->size < keep->size)) {
+    *link = keep->prev;
     free(t_kept.chunk);
-    t_kept.chunk = c;
-    c = c->prev;
+    t_kept.chunk = keep;
   }
   while (c) {
     Chunk* prev = c->prev;
