@@ -304,6 +304,9 @@ def main():
                     row.update(derive_instructions=di, hand_instructions=hi, ratio_instructions=di / hi,
                                instructions_per_call=(di - hi) / calls)
                     line += f"  instructions {di / hi:5.3f} ({(di - hi) / calls / 1000:.0f}k/call)"
+                else:
+                    # A virtual machine may expose no hardware counters.
+                    line += "  instructions: perf counted none (no hardware counters here?)"
             rows.append(row)
             print(line, flush=True)
         if args.proc_macro_time and shutil.which("perf"):
