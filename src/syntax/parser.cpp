@@ -214,6 +214,19 @@ TokenStream copy_range(const TokenStream& ts, TokenRange r) {
   return out;
 }
 
+// A parameter's bounds or type, the "=" of a default right after them. When
+// their last punctuation was joined to that "=" (`Item = u8>= X` comes as a
+// joint ">" and "="), the copy ends it alone: the impl generics drop the
+// default, and a joint ">" or "-" before the "," or ">" that follows there
+// would make one token of the two (`>>`, `->`).
+TokenStream copy_before_default(const TokenStream& ts, TokenRange r) {
+  if (r.empty() || !ts[r.end - 1].joint()) return copy_range(ts, r);
+  TokenStream out;
+  out.append(ts, r.begin, r.end - 1);
+  out.push_punct(ts[r.end - 1].ch, Spacing::Alone, ts[r.end - 1].span);
+  return out;
+}
+
 // `<` params `>`, the "<" already at p.
 void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
   g.lt_span = ts[p.bump()].span;
@@ -238,13 +251,14 @@ void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
       param.colon.append_tree(ts, p.bump());
       TokenRange ty = p.type_like(",>=", "the type of a const parameter");
       if (ty.empty()) p.fail("the type of a const parameter");
-      param.bounds = copy_range(ts, ty);
+      param.bounds = p.at_punct('=') ? copy_before_default(ts, ty) : copy_range(ts, ty);
     } else if (p.at_any_ident()) {
       param.kind = GenericParam::Kind::Type;
       param.name.append_tree(ts, p.bump());
       if (p.at_punct(':')) {
         param.colon.append_tree(ts, p.bump());
-        param.bounds = copy_range(ts, p.type_like(",>=", "type parameter bounds"));
+        TokenRange bounds = p.type_like(",>=", "type parameter bounds");
+        param.bounds = p.at_punct('=') ? copy_before_default(ts, bounds) : copy_range(ts, bounds);
       }
     } else {
       p.fail("a generic parameter (a lifetime, a type parameter or `const`)");

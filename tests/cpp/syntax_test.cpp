@@ -188,6 +188,16 @@ TEST(Generics, SplitForImpl) {
   EXPECT_EQ(print(s.type_generics), canonical("< 'a , 'b , T , U , N >"));
   EXPECT_EQ(print(s.where_clause), canonical("where U : Clone"));
 
+  // The ">" joined to a default's "=" must not join the ">" that closes the
+  // impl generics, nor a "-" the "," after it.
+  Outcome<TypeDefinition> joined = parse_text("struct J<T: Iterator<Item = u8>= X, const N: bo-= 1> { a: T }");
+  ASSERT_TRUE(joined.ok()) << joined.errors[0];
+  EXPECT_EQ(print(split_for_impl(joined.value->generics).impl_generics),
+            canonical("< T : Iterator < Item = u8 > , const N : bo - >"));
+  Outcome<TypeDefinition> last = parse_text("struct L<T: Iterator<Item = u8>= X> { a: T }");
+  EXPECT_EQ(print(split_for_impl(last.value->generics).impl_generics),
+            canonical("< T : Iterator < Item = u8 > >"));
+
   Outcome<TypeDefinition> plain = parse_text("struct P { a: u8 }");
   SplitGenerics e = split_for_impl(plain.value->generics);
   EXPECT_TRUE(e.impl_generics.empty() && e.type_generics.empty() && e.where_clause.empty());
