@@ -280,11 +280,11 @@ void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
   g.gt_span = ts[p.bump()].span;
 }
 
-// True when the brace group at `i` is the body of a macro called in type
-// position, `name! { … }`, in trees from `first` on: a `!` right after a name
-// that is neither a keyword before a type (`&mut !`, `*const !`) nor a
-// lifetime's (`&'a !`).
-bool macro_braces(const TokenStream& ts, size_t first, size_t i) {
+// True when the tree at `i` comes right after the `!` of a macro called in
+// type position, `name! { … }`, in trees from `first` on: a `!` right after a
+// name that is neither a keyword before a type (`&mut !`, `*const !`) nor a
+// lifetime's (`&'a !`). A brace group there is the macro's, not the body.
+bool after_macro_bang(const TokenStream& ts, size_t first, size_t i) {
   if (i < first + 2 || !ts[i - 1].is_punct('!') || ts[i - 2].kind != TokenKind::Ident) return false;
   if (ts.is_ident(i - 2, "mut") || ts.is_ident(i - 2, "const")) return false;
   return !(i >= first + 3 && ts[i - 3].is_punct('\'') && ts[i - 3].joint());
@@ -299,7 +299,7 @@ void where_clause(Parser& p, const TokenStream& ts, GenericParams& g) {
   size_t depth = 0;
   while (!p.done()) {
     const Token& t = p.tok();
-    bool body = t.is_group(Delimiter::Brace) && !macro_braces(ts, begin + 1, p.pos());
+    bool body = t.is_group(Delimiter::Brace) && !after_macro_bang(ts, begin + 1, p.pos());
     if (depth == 0 && (body || t.is_punct(';'))) break;
     if (t.is_punct('<')) {
       ++depth;
@@ -310,6 +310,9 @@ void where_clause(Parser& p, const TokenStream& ts, GenericParams& g) {
     p.bump();
   }
   if (depth != 0) throw SyntaxError{"unclosed `<` in the where clause"};
+  // `where T!;` calls no macro; copied before the impl's body, the `!` would
+  // make that body the arguments of one.
+  if (!p.done() && after_macro_bang(ts, begin + 1, p.pos())) p.fail("`(`, `[` or `{` after `!`");
   g.where_clause = copy_range(ts, TokenRange{begin, uint32_t(p.pos())});
 }
 

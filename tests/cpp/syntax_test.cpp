@@ -141,6 +141,8 @@ TEST(Parser, RejectsWithMessages) {
       {"struct S<T { a: T }", "expected `,` or `>` after a generic parameter, found `{`"},
       {"struct S { a: Vec<u8 }", "unclosed `<` in a field type"},
       {"struct S<T> where T: Iterator<Item = u8 {}", "unclosed `<` in the where clause"},
+      {"struct S<>(T) where T!;", "expected `(`, `[` or `{` after `!`, found `;`"},
+      {"struct S where T: m!;", "expected `(`, `[` or `{` after `!`, found `;`"},
       {"enum E", "expected `{` and the variants of the enum, found end of input"},
       {"enum E { A = }", "expected an expression after `=`, found end of input"},
       {"union U(u8);", "expected `{` and the fields of the union, found `(`"},
