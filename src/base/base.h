@@ -109,7 +109,6 @@ class Str {
   bool contains(char c) const { return n_ != 0 && memchr(p_, c, n_) != nullptr; }
   bool ends_with(Str s) const { return s.n_ <= n_ && memcmp(p_ + n_ - s.n_, s.p_, s.n_) == 0; }
 
-
  private:
   const char* p_ = "";
   size_t n_ = 0;
@@ -162,7 +161,6 @@ class String {
     push_back(c);
     return *this;
   }
-
 
  private:
   char* p_ = nullptr;

@@ -214,13 +214,13 @@ TokenStream copy_range(const TokenStream& ts, TokenRange r) {
   return out;
 }
 
-// A parameter's bounds or type, the "=" of a default right after them. When
-// their last punctuation was joined to that "=" (`Item = u8>= X` comes as a
-// joint ">" and "="), the copy ends it alone: the impl generics drop the
-// default, and a joint ">" or "-" before the "," or ">" that follows there
-// would make one token of the two (`>>`, `->`).
-TokenStream copy_before_default(const TokenStream& ts, TokenRange r) {
-  if (r.empty() || !ts[r.end - 1].joint()) return copy_range(ts, r);
+// A parameter's bounds or type, `r`, with p just after them. When a default's
+// "=" follows and their last punctuation was joined to it (`Item = u8>= X`
+// comes as a joint ">" and "="), the copy ends it alone: the impl generics
+// drop the default, and a joint ">" or "-" before the "," or ">" that follows
+// there would make one token of the two (`>>`, `->`).
+TokenStream copy_bounds(const Parser& p, const TokenStream& ts, TokenRange r) {
+  if (r.empty() || !p.at_punct('=') || !ts[r.end - 1].joint()) return copy_range(ts, r);
   TokenStream out;
   out.append(ts, r.begin, r.end - 1);
   out.push_punct(ts[r.end - 1].ch, Spacing::Alone, ts[r.end - 1].span);
@@ -251,14 +251,13 @@ void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
       param.colon.append_tree(ts, p.bump());
       TokenRange ty = p.type_like(",>=", "the type of a const parameter");
       if (ty.empty()) p.fail("the type of a const parameter");
-      param.bounds = p.at_punct('=') ? copy_before_default(ts, ty) : copy_range(ts, ty);
+      param.bounds = copy_bounds(p, ts, ty);
     } else if (p.at_any_ident()) {
       param.kind = GenericParam::Kind::Type;
       param.name.append_tree(ts, p.bump());
       if (p.at_punct(':')) {
         param.colon.append_tree(ts, p.bump());
-        TokenRange bounds = p.type_like(",>=", "type parameter bounds");
-        param.bounds = p.at_punct('=') ? copy_before_default(ts, bounds) : copy_range(ts, bounds);
+        param.bounds = copy_bounds(p, ts, p.type_like(",>=", "type parameter bounds"));
       }
     } else {
       p.fail("a generic parameter (a lifetime, a type parameter or `const`)");

@@ -105,6 +105,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
   r.tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
   Vec<uint32_t> open;
+  auto span_known = [span_count](uint32_t span) { return span < span_count || span == kCallSite; };
   // What is wrong with the record at `start`; null while all is well.
   const char* what = nullptr;
   size_t start = 0;
@@ -120,7 +121,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
           what = "truncated identifier";
         } else if (flags > 1) {
           what = "unknown identifier flags";
-        } else if (span >= span_count && span != kCallSite) {
+        } else if (!span_known(span)) {
           what = "span id out of range";
         } else if (!ident_bytes_ok(text)) {
           what = "invalid identifier text";
@@ -139,7 +140,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
           what = "invalid punctuation character";
         } else if (spacing > 1) {
           what = "invalid spacing";
-        } else if (span >= span_count && span != kCallSite) {
+        } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
           r.tokens.push_punct(char(ch), Spacing(spacing), span);
@@ -148,7 +149,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
       case 'l':
         if (!in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
           what = "truncated literal";
-        } else if (span >= span_count && span != kCallSite) {
+        } else if (!span_known(span)) {
           what = "span id out of range";
         } else if (text.empty() || !is_utf8(text)) {
           what = "invalid literal text";
@@ -161,7 +162,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
           what = "truncated group";
         } else if (delim > 3) {
           what = "unknown delimiter";
-        } else if (span >= span_count && span != kCallSite) {
+        } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
           open.push_back(r.tokens.open(Delimiter(delim), span));
