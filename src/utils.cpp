@@ -17,8 +17,8 @@ Vec<const FieldDef*> to_vec(const Vec<FieldDef>& fields) {
 
 TokenStream parse_bound(const TokenStream& bound) {
   Outcome<TokenStream> parsed = parse_type_param_bound(bound);
-  if (!parsed.ok()) panic(parsed.errors.front());
-  return moved(*parsed.value);
+  if (!parsed.ok()) panic(parsed.failure().message);
+  return moved(*parsed);
 }
 
 }  // namespace

@@ -47,13 +47,12 @@ uint32_t run(Str derive, Str input, uint32_t span_count, String& result) {
   }
   Outcome<TypeDefinition> def = parse_type_definition(moved(decoded.tokens));
   if (!def.ok()) {
-    for (const String& e : def.errors) {
-      append_u32(result, uint32_t(e.size()));
-      result += e;
-    }
+    const String& e = def.failure().message;
+    append_u32(result, uint32_t(e.size()));
+    result += e;
     return FIELDOPS_PARSE_ERROR;
   }
-  TokenStream out = expander(*def.value, derive);
+  TokenStream out = expander(*def, derive);
   encode_wire(out, result);
   return FIELDOPS_OK;
 }

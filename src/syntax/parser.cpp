@@ -415,20 +415,17 @@ void parse_into(TypeDefinition& def) {
 }  // namespace
 
 Outcome<TypeDefinition> parse_type_definition(TokenStream tokens) {
-  Outcome<TypeDefinition> out;
-  out.value.emplace();
-  out.value->tokens = moved(tokens);
+  TypeDefinition def;
+  def.tokens = moved(tokens);
   try {
-    parse_into(*out.value);
+    parse_into(def);
   } catch (SyntaxError& e) {
-    out.value.reset();
-    out.errors.push_back(moved(e.message));
+    return parse_failure(e.message);
   }
-  return out;
+  return moved(def);
 }
 
 Outcome<TokenStream> parse_type_param_bound(const TokenStream& ts) {
-  Outcome<TokenStream> out;
   try {
     Parser p(ts, 0, ts.size());
     if (p.done()) p.fail("a bound");
@@ -478,11 +475,10 @@ Outcome<TokenStream> parse_type_param_bound(const TokenStream& ts) {
       }
     }
     if (!p.done()) p.fail("end of the bound");
-    out.value = ts;
   } catch (SyntaxError& e) {
-    out.errors.push_back(moved(e.message));
+    return parse_failure(e.message);
   }
-  return out;
+  return ts;
 }
 
 }  // namespace fieldops

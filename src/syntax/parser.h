@@ -1,18 +1,11 @@
 // Parsing the derive input.
 #pragma once
 
+#include "base/outcome.h"
 #include "syntax/type_definition.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops {
-
-// A value or the messages that say why there is none.
-template <class T>
-struct Outcome {
-  Maybe<T> value;
-  Vec<String> errors;
-  bool ok() const { return value.has_value(); }
-};
 
 // Exactly one struct, enum or union definition; anything left over is an error.
 Outcome<TypeDefinition> parse_type_definition(TokenStream tokens);

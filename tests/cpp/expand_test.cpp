@@ -19,8 +19,8 @@ TypeDefinition parse(const std::string& src) {
   LexResult lexed = lex(src);
   EXPECT_TRUE(lexed.ok()) << lexed.error;
   Outcome<TypeDefinition> def = parse_type_definition(std::move(lexed.tokens));
-  EXPECT_TRUE(def.ok()) << (def.errors.empty() ? "" : def.errors[0]);
-  return std::move(*def.value);
+  EXPECT_TRUE(def.ok()) << (def.ok() ? "" : def.failure().message);
+  return std::move(*def);
 }
 
 std::string canonical(const std::string& src) {
@@ -233,7 +233,7 @@ TEST(Expand, DeeplyNestedFieldType) {
   ts.push_punct(';', Spacing::Alone, 5);
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
   ASSERT_TRUE(def.ok());
-  std::string out = print(add_like::expand(*def.value, "Add"));
+  std::string out = print(add_like::expand(*def, "Add"));
   EXPECT_EQ(out, canonical("impl ::core::ops::Add for S { type Output = S ; # [ inline ] fn add ( "
                            "self , rhs : S ) -> S { S ( self . 0 . add ( rhs . 0 ) ) } }"));
 }

@@ -517,11 +517,11 @@ TEST(FoundByFuzzing, DiscriminantsKeepTheCommasOfTheirGenericArguments) {
   for (const char* e : expressions) {
     const std::string src = std::string("enum E { A = ") + e + ", B = 2, C }";
     Outcome<TypeDefinition> def = parse_type_definition(lexed(src));
-    ASSERT_TRUE(def.ok()) << src << ": " << def.errors[0];
-    const Vec<VariantDef>& v = def.value->body.variants;
+    ASSERT_TRUE(def.ok()) << src << ": " << def.failure().message;
+    const Vec<VariantDef>& v = def->body.variants;
     ASSERT_EQ(v.size(), 3u) << src;
     TokenStream d;
-    d.append(def.value->tokens, v[0].discriminant.begin, v[0].discriminant.end);
+    d.append(def->tokens, v[0].discriminant.begin, v[0].discriminant.end);
     EXPECT_EQ(print(d), print(lex(e, false).tokens)) << src;
     EXPECT_EQ(v[1].name.text, "B") << src;
   }
@@ -545,12 +545,12 @@ TEST(FoundByFuzzing, BracedMacroInAWhereClauseIsNotTheBody) {
   };
   for (const Case& c : cases) {
     Outcome<TypeDefinition> def = parse_type_definition(lexed(c.src));
-    ASSERT_TRUE(def.ok()) << c.src << ": " << def.errors[0];
+    ASSERT_TRUE(def.ok()) << c.src << ": " << def.failure().message;
     const FieldList& fields =
-        def.value->body.kind == BodyKind::Enum ? def.value->body.variants[0].fields : def.value->body.fields;
+        def->body.kind == BodyKind::Enum ? def->body.variants[0].fields : def->body.fields;
     ASSERT_EQ(fields.fields.size(), 1u) << c.src;
     EXPECT_EQ(fields.fields[0].name->text, "a") << c.src;
-    EXPECT_EQ(print(def.value->generics.where_clause), print(lex(c.where, false).tokens)) << c.src;
+    EXPECT_EQ(print(def->generics.where_clause), print(lex(c.where, false).tokens)) << c.src;
   }
 }
 

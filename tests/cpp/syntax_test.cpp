@@ -51,11 +51,11 @@ TEST(Parser, AcceptsTypeDefinitions) {
   };
   for (const Case& c : cases) {
     Outcome<TypeDefinition> def = parse_text(c.src);
-    ASSERT_TRUE(def.ok()) << c.src << ": " << def.errors[0];
-    const auto& fields = def.value->body.fields.fields;
+    ASSERT_TRUE(def.ok()) << c.src << ": " << def.failure().message;
+    const auto& fields = def->body.fields.fields;
     ASSERT_EQ(fields.size(), c.field_types.size()) << c.src;
     for (size_t i = 0; i < fields.size(); ++i)
-      EXPECT_EQ(range_text(*def.value, fields[i].ty), canonical(c.field_types[i])) << c.src;
+      EXPECT_EQ(range_text(*def, fields[i].ty), canonical(c.field_types[i])) << c.src;
   }
 }
 
@@ -63,16 +63,16 @@ TEST(Parser, EnumVariantsAndDiscriminants) {
   Outcome<TypeDefinition> def = parse_text(
       "enum E { #[default] A = 1 << 2, B(u8) = Foo::<u8, u16>::X, C { x: u8 }, D = <u8 as T>::N, "
       "F = if a < b { 1 } else { 2 } }");
-  ASSERT_TRUE(def.ok()) << def.errors[0];
-  const auto& v = def.value->body.variants;
+  ASSERT_TRUE(def.ok()) << def.failure().message;
+  const auto& v = def->body.variants;
   ASSERT_EQ(v.size(), 5u);
   EXPECT_EQ(v[0].fields.kind, FieldsKind::Unit);
-  EXPECT_EQ(range_text(*def.value, v[0].discriminant), canonical("1 << 2"));
+  EXPECT_EQ(range_text(*def, v[0].discriminant), canonical("1 << 2"));
   EXPECT_EQ(v[1].fields.kind, FieldsKind::Unnamed);
-  EXPECT_EQ(range_text(*def.value, v[1].discriminant), canonical("Foo::<u8, u16>::X"));
+  EXPECT_EQ(range_text(*def, v[1].discriminant), canonical("Foo::<u8, u16>::X"));
   EXPECT_EQ(v[2].fields.kind, FieldsKind::Named);
   EXPECT_EQ(v[2].fields.fields[0].name->text, "x");
-  EXPECT_EQ(range_text(*def.value, v[3].discriminant), canonical("<u8 as T>::N"));
+  EXPECT_EQ(range_text(*def, v[3].discriminant), canonical("<u8 as T>::N"));
   EXPECT_EQ(v[4].name.text, "F");
 }
 
@@ -92,9 +92,9 @@ TEST(Parser, RawIdentifiersAndInvisibleGroups) {
   ts.close(ty);
   ts.close(body);
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
-  ASSERT_TRUE(def.ok()) << def.errors[0];
-  EXPECT_TRUE(def.value->name.raw);
-  const FieldDef& f = def.value->body.fields.fields[0];
+  ASSERT_TRUE(def.ok()) << def.failure().message;
+  EXPECT_TRUE(def->name.raw);
+  const FieldDef& f = def->body.fields.fields[0];
   EXPECT_EQ(f.vis.end - f.vis.begin, 3u);
   EXPECT_TRUE(f.name->raw);
   EXPECT_EQ(f.name->text, "fn");
@@ -112,8 +112,8 @@ TEST(Parser, CapturedLifetimeParameter) {
   ts.close(lt);
   ts.append(lex(": 'static, T> { x: &'a T }").tokens);
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
-  ASSERT_TRUE(def.ok()) << def.errors[0];
-  const GenericParams& g = def.value->generics;
+  ASSERT_TRUE(def.ok()) << def.failure().message;
+  const GenericParams& g = def->generics;
   ASSERT_EQ(g.params.size(), 2u);
   EXPECT_EQ(g.params[0].kind, GenericParam::Kind::Lifetime);
   SplitGenerics split = split_for_impl(utils::add_extra_ty_param_bound_op(g, make_ident("Add")));
@@ -152,8 +152,8 @@ TEST(Parser, RejectsWithMessages) {
   for (const Case& c : cases) {
     Outcome<TypeDefinition> def = parse_text(c.src);
     ASSERT_FALSE(def.ok()) << c.src;
-    ASSERT_EQ(def.errors.size(), 1u);
-    EXPECT_EQ(def.errors[0], c.message) << c.src;
+    ASSERT_FALSE(def.ok());
+    EXPECT_EQ(def.failure().message, c.message) << c.src;
   }
 }
 
@@ -183,8 +183,8 @@ TEST(Parser, TypeParamBounds) {
 TEST(Generics, SplitForImpl) {
   Outcome<TypeDefinition> def = parse_text(
       "struct S<#[cfg(all())] 'a: 'b, 'b, T: Copy = u8, U, const N: usize = 3> where U: Clone { a: T }");
-  ASSERT_TRUE(def.ok()) << def.errors[0];
-  SplitGenerics s = split_for_impl(def.value->generics);
+  ASSERT_TRUE(def.ok()) << def.failure().message;
+  SplitGenerics s = split_for_impl(def->generics);
   EXPECT_EQ(print(s.impl_generics),
             canonical("< # [ cfg ( all ( ) ) ] 'a : 'b , 'b , T : Copy , U , const N : usize >"));
   EXPECT_EQ(print(s.type_generics), canonical("< 'a , 'b , T , U , N >"));
@@ -193,15 +193,15 @@ TEST(Generics, SplitForImpl) {
   // The ">" joined to a default's "=" must not join the ">" that closes the
   // impl generics, nor a "-" the "," after it.
   Outcome<TypeDefinition> joined = parse_text("struct J<T: Iterator<Item = u8>= X, const N: bo-= 1> { a: T }");
-  ASSERT_TRUE(joined.ok()) << joined.errors[0];
-  EXPECT_EQ(print(split_for_impl(joined.value->generics).impl_generics),
+  ASSERT_TRUE(joined.ok()) << joined.failure().message;
+  EXPECT_EQ(print(split_for_impl(joined->generics).impl_generics),
             canonical("< T : Iterator < Item = u8 > , const N : bo - >"));
   Outcome<TypeDefinition> last = parse_text("struct L<T: Iterator<Item = u8>= X> { a: T }");
-  EXPECT_EQ(print(split_for_impl(last.value->generics).impl_generics),
+  EXPECT_EQ(print(split_for_impl(last->generics).impl_generics),
             canonical("< T : Iterator < Item = u8 > >"));
 
   Outcome<TypeDefinition> plain = parse_text("struct P { a: u8 }");
-  SplitGenerics e = split_for_impl(plain.value->generics);
+  SplitGenerics e = split_for_impl(plain->generics);
   EXPECT_TRUE(e.impl_generics.empty() && e.type_generics.empty() && e.where_clause.empty());
 }
 
@@ -209,8 +209,8 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
   Outcome<TypeDefinition> def = parse_text(
       "struct S<'a, T, U: Copy, V: Copy +, W: ::core::ops::AddAssign, const N: usize> "
       "where T: Default { a: T }");
-  ASSERT_TRUE(def.ok()) << def.errors[0];
-  const GenericParams& g = def.value->generics;
+  ASSERT_TRUE(def.ok()) << def.failure().message;
+  const GenericParams& g = def->generics;
   GenericParams plain = utils::add_extra_ty_param_bound_op(g, make_ident("AddAssign"));
   EXPECT_EQ(print(split_for_impl(plain).impl_generics),
             canonical("< 'a , T : ::core::ops::AddAssign , U : Copy + ::core::ops::AddAssign , "
@@ -233,14 +233,14 @@ TEST(Generics, BadBoundPanicsWithTheParserMessage) {
   Outcome<TypeDefinition> def = parse_text("struct S<T>(T);");
   TokenStream bad = lex("Copy Clone").tokens;
   try {
-    utils::add_extra_ty_param_bound(def.value->generics, bad);
+    utils::add_extra_ty_param_bound(def->generics, bad);
     FAIL() << "no panic";
   } catch (const Panic& p) {
     EXPECT_EQ(p.message, "expected end of the bound, found `Clone`");
   }
   // Parsed once even without type parameters.
   Outcome<TypeDefinition> none = parse_text("struct P(u8);");
-  EXPECT_THROW(utils::add_extra_ty_param_bound(none.value->generics, bad), Panic);
+  EXPECT_THROW(utils::add_extra_ty_param_bound(none->generics, bad), Panic);
 }
 
 TEST(Helpers, NamesAndBindings) {
@@ -253,7 +253,7 @@ TEST(Helpers, NamesAndBindings) {
   EXPECT_TRUE(utils::numbered_vars(0, "l_").empty());
 
   Outcome<TypeDefinition> tuple = parse_text("struct T(u8, u8);");
-  auto fields = utils::unnamed_to_vec(tuple.value->body.fields.fields);
+  auto fields = utils::unnamed_to_vec(tuple->body.fields.fields);
   EXPECT_EQ(fields.size(), 2u);
   try {
     utils::field_idents(fields);
@@ -262,7 +262,7 @@ TEST(Helpers, NamesAndBindings) {
     EXPECT_EQ(p.message, "Tried to get field names of a tuple struct");
   }
   Outcome<TypeDefinition> named = parse_text("struct N { b: u8, a: u8 }");
-  auto names = utils::field_idents(utils::named_to_vec(named.value->body.fields.fields));
+  auto names = utils::field_idents(utils::named_to_vec(named->body.fields.fields));
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0].text, "b");
   EXPECT_NE(names[0].span, kCallSite);
