@@ -81,8 +81,9 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 open.push(Open { delimiter: delimiter_of(delimiter), span, start: trees.len() });
             }
             Record::End => {
-                let Some(done) = open.pop() else {
-                    return Err("the engine's output closes a group it never opened".to_owned());
+                let done = match open.pop() {
+                    Some(done) => done,
+                    None => return Err("the engine's output closes a group it never opened".to_owned()),
                 };
                 // An empty stream needs no trip to the compiler.
                 let stream = if done.start == trees.len() {

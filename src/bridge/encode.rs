@@ -32,15 +32,16 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
     let mut level: token_stream::IntoIter = input.into_iter();
     let mut outer: Vec<token_stream::IntoIter> = Vec::new();
     loop {
-        let Some(tree) = level.next() else {
-            match outer.pop() {
+        let tree = match level.next() {
+            Some(tree) => tree,
+            None => match outer.pop() {
                 Some(parent) => {
                     level = parent;
                     out.end();
                     continue;
                 }
                 None => break,
-            }
+            },
         };
         // Ids run up to u32::MAX - 1: u32::MAX is the call site.
         if spans.len() >= wire::CALL_SITE as usize {

@@ -18,8 +18,11 @@ impl Error {
         while !rest.is_empty() {
             let offset = bytes.len() - rest.len();
             let bad = |what: &str| format!("malformed parse-error buffer at byte {offset}: {what}");
-            let (len, tail) = rest.split_first_chunk::<4>().ok_or_else(|| bad("truncated length"))?;
-            let len = usize::try_from(u32::from_le_bytes(*len)).map_err(|_| bad("length too large"))?;
+            let (len, tail) = match rest {
+                [b0, b1, b2, b3, tail @ ..] => (u32::from_le_bytes([*b0, *b1, *b2, *b3]), tail),
+                _ => return Err(bad("truncated length")),
+            };
+            let len = usize::try_from(len).map_err(|_| bad("length too large"))?;
             if tail.len() < len {
                 return Err(bad("truncated message"));
             }
