@@ -15,7 +15,8 @@ use std::io::{self, Write};
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-const EDITIONS: [&str; 3] = ["2018", "2021", "2024"];
+/// Each edition, and the first Cargo that knows it.
+const EDITIONS: [(&str, u32); 3] = [("2018", 31), ("2021", 56), ("2024", 85)];
 
 fn cargo() -> Command {
     let mut command = Command::new(env::var_os("CARGO").unwrap_or_else(|| "cargo".into()));
@@ -44,15 +45,20 @@ fn project(root: &Path, edition: &str) -> PathBuf {
 
 #[test]
 fn user_crate_passes_clippy_and_its_tests_in_every_edition() {
-    let has_clippy = cargo().args(["clippy", "--version"]).output().is_ok_and(|o| o.status.success());
+    let has_clippy = cargo().args(["clippy", "--version"]).output().map_or(false, |o| o.status.success());
     if !has_clippy {
         assert!(env::var_os("FIELDOPS_REQUIRE_CLIPPY").is_none(), "clippy is not installed");
         // Past the test harness's capture, so that it shows in every run.
         let _ = writeln!(io::stderr().lock(), "SKIPPED clients: clippy is not installed, only `cargo test` runs");
     }
+    let cargo_minor = support::tool_minor(Path::new(&env::var_os("CARGO").unwrap_or_else(|| "cargo".into())));
     let root = support::scratch("clients");
     let mut failures = Vec::new();
-    for edition in EDITIONS {
+    for (edition, since) in EDITIONS {
+        if cargo_minor < since {
+            let _ = writeln!(io::stderr().lock(), "SKIPPED clients: edition {edition} needs cargo 1.{since}, this is 1.{cargo_minor}");
+            continue;
+        }
         let dir = project(&root, edition);
         let mut steps = vec![vec!["test", "--offline", "--quiet"]];
         if has_clippy {

@@ -18,7 +18,10 @@ fn read(relative: &str) -> String {
 fn includes(text: &str) -> Vec<(bool, String)> {
     let mut out = Vec::new();
     for line in text.lines() {
-        let Some(rest) = line.trim_start().strip_prefix("#include") else { continue };
+        let rest = match line.trim_start().strip_prefix("#include") {
+            Some(rest) => rest,
+            None => continue,
+        };
         let rest = rest.trim();
         let (quoted, close) = match rest.chars().next() {
             Some('"') => (true, '"'),

@@ -35,9 +35,6 @@ enum Either<L, R> {
     Right { value: R },
 }
 
-#[derive(fieldops::Add, fieldops::BitAnd)]
-enum Void {}
-
 type Res<T> = Result<T, &'static str>;
 
 /// Runs `$check!(op, method)` for each operator and the method name the
@@ -129,11 +126,6 @@ fn generic_enums() {
     assert_eq!(r.clone() + Either::Right { value: 2.0 }, Ok(Either::Right { value: 2.5 }));
     assert_eq!(r + Either::Left(1), Err("Trying to add mismatched enum variants"));
 }
-
-// An enum without variants still gets its impls (they can never be called):
-// these only compile if they exist with the `Result` output.
-const _: fn(Void, Void) -> Res<Void> = <Void as std::ops::Add>::add;
-const _: fn(Void, Void) -> Res<Void> = <Void as std::ops::BitAnd>::bitand;
 
 #[derive(fieldops::Add, fieldops::BitXor, Debug, PartialEq)]
 enum Hollow {

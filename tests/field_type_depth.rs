@@ -11,11 +11,15 @@
 //! recursion limit after 128 levels, and inside `<… as Id>::Out` rustc
 //! overflows after about 3,600 arrays or 4,140 `Vec`s. So parentheses and
 //! `Vec`s are built and run, arrays are expanded (`-Zunpretty=expanded`) at
-//! full depth and built at a depth type checking reaches.
+//! full depth and built at a depth type checking reaches. Older compilers
+//! take less (rustc 1.63 overflows its stack on these depths with any
+//! proc-macro derive), so with a rustc older than 1.95 these tests are
+//! skipped, and say so.
 
 mod support;
 
 use std::fs;
+use std::io::{self, Write};
 use std::path::Path;
 use std::process::Command;
 
@@ -23,6 +27,24 @@ const PARENS: usize = 10_500;
 const VECS: usize = 4_000;
 const ARRAYS_EXPANDED: usize = 8_000;
 const ARRAYS_BUILT: usize = 3_000;
+
+/// The rustc these depths were measured with.
+const MEASURED_WITH: u32 = 95;
+
+/// False, after printing why, when the tests' rustc is older than the one the
+/// depths were measured with.
+fn rustc_takes_the_depths(test: &str) -> bool {
+    let minor = support::tool_minor(&support::rustc_program());
+    if minor < MEASURED_WITH {
+        // Past the test harness's capture, so that it shows in every run.
+        let _ = writeln!(
+            io::stderr().lock(),
+            "SKIPPED field_type_depth::{test}: the depths are rustc 1.{MEASURED_WITH}'s, this is 1.{minor}"
+        );
+        return false;
+    }
+    true
+}
 
 fn nested(open: &str, inner: &str, close: &str, depth: usize) -> String {
     format!("{}{inner}{}", open.repeat(depth), close.repeat(depth))
@@ -58,6 +80,9 @@ fn build_and_run(dir: &Path, source: &str) -> String {
 
 #[test]
 fn ten_thousand_five_hundred_parentheses_build_and_add() {
+    if !rustc_takes_the_depths("ten_thousand_five_hundred_parentheses_build_and_add") {
+        return;
+    }
     let dir = support::scratch("depth-parens");
     let field = nested("(", "u8", ")", PARENS);
     assert_eq!(build_and_run(&dir, &program(&field)), "3 7");
@@ -65,6 +90,9 @@ fn ten_thousand_five_hundred_parentheses_build_and_add() {
 
 #[test]
 fn four_thousand_vecs_build_and_add() {
+    if !rustc_takes_the_depths("four_thousand_vecs_build_and_add") {
+        return;
+    }
     let dir = support::scratch("depth-vecs");
     let field = format!("<{} as Id>::Out", nested("Vec<", "u8", ">", VECS));
     assert_eq!(build_and_run(&dir, &program(&field)), "3 7");
@@ -72,6 +100,9 @@ fn four_thousand_vecs_build_and_add() {
 
 #[test]
 fn three_thousand_arrays_build_and_add() {
+    if !rustc_takes_the_depths("three_thousand_arrays_build_and_add") {
+        return;
+    }
     let dir = support::scratch("depth-arrays-built");
     let field = format!("<{} as Id>::Out", nested("[", "u8", "; 1]", ARRAYS_BUILT));
     assert_eq!(build_and_run(&dir, &program(&field)), "3 7");
@@ -81,6 +112,9 @@ fn three_thousand_arrays_build_and_add() {
 /// derive family.
 #[test]
 fn eight_thousand_arrays_expand() {
+    if !rustc_takes_the_depths("eight_thousand_arrays_expand") {
+        return;
+    }
     let dir = support::scratch("depth-arrays-expanded");
     let field = nested("[", "u8", "; 1]", ARRAYS_EXPANDED);
     let source = format!(

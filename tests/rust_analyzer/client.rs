@@ -178,12 +178,18 @@ impl JsonParser<'_> {
         self.i += 1;
         let mut out = Vec::new();
         loop {
-            let Some(&b) = self.s.get(self.i) else { return self.fail("unterminated string") };
+            let b = match self.s.get(self.i) {
+                Some(&b) => b,
+                None => return self.fail("unterminated string"),
+            };
             self.i += 1;
             match b {
                 b'"' => break,
                 b'\\' => {
-                    let Some(&e) = self.s.get(self.i) else { return self.fail("unterminated escape") };
+                    let e = match self.s.get(self.i) {
+                        Some(&e) => e,
+                        None => return self.fail("unterminated escape"),
+                    };
                     self.i += 1;
                     let c = match e {
                         b'"' => '"',
@@ -263,7 +269,7 @@ pub fn lex(src: &str) -> Vec<Tree> {
                 let (delimiter, open, trees) = stack.pop().expect("balanced delimiters");
                 Tree::Group { delimiter, open, close: next_span(), trees }
             }
-            '\'' if chars.get(i).is_some_and(|&c| ident_char(c)) && chars.get(i + 1) != Some(&'\'') => {
+            '\'' if chars.get(i).map_or(false, |&c| ident_char(c)) && chars.get(i + 1) != Some(&'\'') => {
                 Tree::Punct { ch: '\'', joint: true, span: next_span() }
             }
             '"' => {
@@ -281,7 +287,7 @@ pub fn lex(src: &str) -> Vec<Tree> {
                 Tree::Literal { symbol: chars[start..i].iter().collect(), kind: LIT_INT, suffix: None, span: next_span() }
             }
             c if ident_char(c) => {
-                let raw = c == 'r' && chars.get(i) == Some(&'#') && chars.get(i + 1).is_some_and(|&c| ident_char(c));
+                let raw = c == 'r' && chars.get(i) == Some(&'#') && chars.get(i + 1).map_or(false, |&c| ident_char(c));
                 let begin = if raw { i + 1 } else { start };
                 i = i.max(begin);
                 while i < chars.len() && ident_char(chars[i]) {
@@ -290,7 +296,7 @@ pub fn lex(src: &str) -> Vec<Tree> {
                 Tree::Ident { text: chars[begin..i].iter().collect(), raw, span: next_span() }
             }
             c if is_punct(c) => {
-                let joint = chars.get(i).is_some_and(|&n| is_punct(n) && n != '\'');
+                let joint = chars.get(i).map_or(false, |&n| is_punct(n) && n != '\'');
                 Tree::Punct { ch: c, joint, span: next_span() }
             }
             c => panic!("the test lexer does not know {c:?}"),
@@ -437,7 +443,10 @@ pub fn from_flat(flat: &Json) -> Result<Vec<Tree>, String> {
     // Children always come after their parent: build from the last subtree up.
     let mut built: Vec<Option<Tree>> = vec![None; subtrees.len()];
     for s in (0..subtrees.len()).rev() {
-        let [open, close, delimiter, lo, hi] = subtrees[s][..] else { unreachable!() };
+        let (open, close, delimiter, lo, hi) = match subtrees[s][..] {
+            [open, close, delimiter, lo, hi] => (open, close, delimiter, lo, hi),
+            _ => unreachable!(),
+        };
         let mut trees = Vec::new();
         for &tag in tags.get(lo as usize..hi as usize).ok_or("children out of range")? {
             let i = (tag >> 2) as usize;

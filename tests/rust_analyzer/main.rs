@@ -68,7 +68,10 @@ fn table() -> Vec<String> {
 
 #[test]
 fn lists_the_ten_derives_as_custom_derives_in_table_order() {
-    let Some(mut server) = server("lists_the_ten_derives_as_custom_derives_in_table_order") else { return };
+    let mut server = match server("lists_the_ten_derives_as_custom_derives_in_table_order") {
+        Some(server) => server,
+        None => return,
+    };
     let listed = server.list_macros(&support::fieldops_dylib());
     let expected: Vec<(String, String)> = table().into_iter().map(|name| (name, "CustomDerive".to_owned())).collect();
     assert_eq!(expected.len(), 10);
@@ -77,7 +80,10 @@ fn lists_the_ten_derives_as_custom_derives_in_table_order() {
 
 #[test]
 fn expands_structs_enums_and_assignments() {
-    let Some(mut server) = server("expands_structs_enums_and_assignments") else { return };
+    let mut server = match server("expands_structs_enums_and_assignments") {
+        Some(server) => server,
+        None => return,
+    };
     let dylib = support::fieldops_dylib();
     // (derive, item, the impl as Rust text: its tokens and their spacing must
     // match, hence `> ;` where the engine's `>` stands alone)
@@ -127,7 +133,10 @@ fn idents(trees: &[Tree], out: &mut Vec<(String, u32)>) {
 
 #[test]
 fn input_tokens_keep_their_spans_and_created_ones_get_the_call_site() {
-    let Some(mut server) = server("input_tokens_keep_their_spans_and_created_ones_get_the_call_site") else { return };
+    let mut server = match server("input_tokens_keep_their_spans_and_created_ones_get_the_call_site") {
+        Some(server) => server,
+        None => return,
+    };
     let input = client::lex("pub struct Meters<T>(T);");
     let mut spans_in = Vec::new();
     idents(&input, &mut spans_in);
@@ -149,7 +158,10 @@ fn input_tokens_keep_their_spans_and_created_ones_get_the_call_site() {
 
 #[test]
 fn refusals_come_back_as_the_derives_panic_message() {
-    let Some(mut server) = server("refusals_come_back_as_the_derives_panic_message") else { return };
+    let mut server = match server("refusals_come_back_as_the_derives_panic_message") {
+        Some(server) => server,
+        None => return,
+    };
     let dylib = support::fieldops_dylib();
     let cases = [
         ("BitOr", "union U { a: u32, b: f32 }", "Only structs and enums can use derive(BitOr)"),

@@ -25,6 +25,28 @@ pub fn rustc_program() -> PathBuf {
     PathBuf::from("rustc")
 }
 
+/// The minor version in a `1.NN` or `TOOL 1.NN.P (…)` text, such as what
+/// `rustc --version` and `cargo --version` print.
+pub fn minor_version(text: &str) -> Option<u32> {
+    let text = text.trim();
+    let version = match text.split_once(' ') {
+        Some((tool, rest)) if !tool.starts_with(|c: char| c.is_ascii_digit()) => rest,
+        _ => text,
+    };
+    let mut parts = version.split(|c: char| c == '.' || c == '-' || c == ' ');
+    match (parts.next(), parts.next()) {
+        (Some("1"), Some(minor)) => minor.parse().ok(),
+        _ => None,
+    }
+}
+
+/// The minor version of `tool` (a rustc or a cargo), from its `--version`.
+pub fn tool_minor(tool: &Path) -> u32 {
+    let out = Command::new(tool).arg("--version").output().expect("run TOOL --version");
+    let text = String::from_utf8_lossy(&out.stdout).into_owned();
+    minor_version(&text).unwrap_or_else(|| panic!("unreadable version {text:?} from {}", tool.display()))
+}
+
 /// The fieldops proc-macro dylib in the directory of the running test binary
 /// (`target/<profile>/deps`); the newest one if several builds left theirs.
 pub fn fieldops_dylib() -> PathBuf {
@@ -39,7 +61,7 @@ pub fn fieldops_dylib() -> PathBuf {
             continue;
         }
         let modified = fs::metadata(&path).and_then(|m| m.modified()).expect("mtime");
-        if newest.as_ref().is_none_or(|(t, _)| modified > *t) {
+        if newest.as_ref().map_or(true, |(t, _)| modified > *t) {
             newest = Some((modified, path));
         }
     }
