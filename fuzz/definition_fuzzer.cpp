@@ -821,7 +821,7 @@ class Generator {
 // None-delimited group holding the parenthesis' contents.
 TokenStream with_invisible_groups(const TokenStream& in) {
   TokenStream out;
-  std::vector<uint32_t> open;
+  std::vector<TokenIndex> open;
   for (size_t i = 0; i < in.size(); ++i) {
     const Token& t = in[i];
     switch (t.kind) {

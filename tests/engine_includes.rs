@@ -1,4 +1,5 @@
-//! The engine build.rs compiles reaches only four C headers: a C++ standard
+//! The engine build.rs compiles reaches only five C headers (stdio.h for the
+//! one message it ever writes, Rust's own on allocation failure): a C++ standard
 //! header, once included, costs every user's cold build more than the
 //! engine's own code (see build.rs). Followed from the sources build.rs
 //! compiles through every `#include "…"` they reach.
@@ -7,7 +8,7 @@ use std::collections::BTreeSet;
 use std::fs;
 use std::path::Path;
 
-const ALLOWED: [&str; 4] = ["stddef.h", "stdint.h", "string.h", "stdlib.h"];
+const ALLOWED: [&str; 5] = ["stddef.h", "stdint.h", "string.h", "stdlib.h", "stdio.h"];
 
 fn read(relative: &str) -> String {
     let path = Path::new(env!("CARGO_MANIFEST_DIR")).join(relative);
@@ -35,7 +36,7 @@ fn includes(text: &str) -> Vec<(bool, String)> {
 }
 
 #[test]
-fn the_engine_includes_only_the_four_c_headers() {
+fn the_engine_includes_only_five_c_headers() {
     let list = read("engine_sources.txt");
     let mut pending: Vec<String> = list
         .lines()

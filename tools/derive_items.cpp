@@ -18,7 +18,7 @@ bool is_fieldops_derive(std::string_view name) {
 size_t derive_attribute(const TokenStream& ts, size_t i) {
   if (!ts.is_punct(i, '#') || i + 1 >= ts.size() || !ts[i + 1].is_group(Delimiter::Bracket))
     return 0;
-  size_t inner = i + 2, close = ts[i + 1].a;
+  size_t inner = i + 2, close = ts[i + 1].close_index();
   if (!ts.is_ident(inner, "derive") || inner + 1 >= close ||
       !ts[inner + 1].is_group(Delimiter::Parenthesis) || ts.next(inner + 1) != close)
     return 0;
@@ -27,7 +27,7 @@ size_t derive_attribute(const TokenStream& ts, size_t i) {
 
 std::vector<DerivePath> derive_paths(const TokenStream& ts, size_t open) {
   std::vector<DerivePath> out;
-  size_t close = ts[open].a, i = open + 1;
+  size_t close = ts[open].close_index(), i = open + 1;
   while (i < close) {
     size_t begin = i;
     while (i < close && !ts.is_punct(i, ',')) i = ts.next(i);
@@ -41,7 +41,7 @@ std::vector<DerivePath> derive_paths(const TokenStream& ts, size_t open) {
     } else if (k == begin && begin + 1 == i) {
       name = begin;
     }
-    if (name < i && ts[name].kind == TokenKind::Ident && !ts[name].raw() &&
+    if (name < i && ts[name].kind() == TokenKind::Ident && !ts[name].raw() &&
         is_fieldops_derive(ts.text(name))) {
       p.derive = std::string(ts.text(name));
       p.name = name;
@@ -60,7 +60,7 @@ size_t definition_end(const TokenStream& ts, size_t i) {
   size_t depth = 0;
   for (; i < ts.size(); i = ts.next(i)) {
     const Token& t = ts[i];
-    if (t.kind == TokenKind::Close) return 0;
+    if (t.kind() == TokenKind::Close) return 0;
     if (t.is_punct('<')) ++depth;
     if (t.is_punct('>') && !(i > 0 && ts[i - 1].is_punct('-') && ts[i - 1].joint()) && depth > 0)
       --depth;
@@ -76,9 +76,9 @@ bool is_attribute(const TokenStream& ts, size_t i) {
 // The group that holds a macro's tokens when i starts `NAME ! ( … )` (also
 // with [ ] or { }) or `macro_rules ! NAME { … }`; else 0.
 size_t macro_body(const TokenStream& ts, size_t i) {
-  if (ts[i].kind != TokenKind::Ident || !ts.is_punct(i + 1, '!') || ts[i + 1].joint()) return 0;
+  if (ts[i].kind() != TokenKind::Ident || !ts.is_punct(i + 1, '!') || ts[i + 1].joint()) return 0;
   size_t g = i + 2;
-  if (ts.is_ident(i, "macro_rules") && g < ts.size() && ts[g].kind == TokenKind::Ident) ++g;
+  if (ts.is_ident(i, "macro_rules") && g < ts.size() && ts[g].kind() == TokenKind::Ident) ++g;
   return g < ts.size() && ts[g].is_open() ? g : 0;
 }
 
@@ -146,9 +146,9 @@ TokenStream derive_input(const TokenStream& ts, const DeriveItem& item) {
       if (p.derive.empty()) kept.push_back(&p);
     if (kept.empty()) continue;
     input.push_punct('#', Spacing::Alone, kCallSite);
-    uint32_t bracket = input.open(Delimiter::Bracket, kCallSite);
+    TokenIndex bracket = input.open(Delimiter::Bracket, kCallSite);
     input.push_ident("derive", kCallSite);
-    uint32_t paren_out = input.open(Delimiter::Parenthesis, kCallSite);
+    TokenIndex paren_out = input.open(Delimiter::Parenthesis, kCallSite);
     for (size_t n = 0; n < kept.size(); ++n) {
       if (n) input.push_punct(',', Spacing::Alone, kCallSite);
       input.append(ts, kept[n]->begin, kept[n]->end);

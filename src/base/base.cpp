@@ -1,5 +1,6 @@
 #include "base/base.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 namespace fieldops {
@@ -212,5 +213,12 @@ String decimal(size_t n) {
   } while (n);
   return String(Str(digits + i, sizeof digits - i));
 }
+
+#ifdef FIELDOPS_ASSERTIONS
+void assertion_failed(const char* what, const char* file, int line) {
+  fprintf(stderr, "fieldops: assertion failed at %s:%d: %s\n", file, line, what);
+  abort();
+}
+#endif
 
 }  // namespace fieldops

@@ -22,7 +22,23 @@
 #define FIELDOPS_INLINE inline
 #endif
 
+// An invariant of the engine's own code, one that no input can break (a
+// token read as the kind it is not, an index past the end). Checked where
+// FIELDOPS_ASSERTIONS is defined: the CMake build of the tests, the fuzz
+// targets and the sanitizer runs, where a broken one prints what broke and
+// aborts (a death test can expect that). Free in the proc-macro build, which
+// keeps the engine's hot paths as short at -Og as they are unchecked. What an
+// input can break is never asserted: it is a Failure (base/outcome.h).
+#ifdef FIELDOPS_ASSERTIONS
+#define FIELDOPS_ASSERT(cond, msg) \
+  ((cond) ? (void)0 : ::fieldops::assertion_failed(msg, __FILE__, __LINE__))
+#else
+#define FIELDOPS_ASSERT(cond, msg) ((void)0)
+#endif
+
 namespace fieldops {
+
+[[noreturn]] void assertion_failed(const char* what, const char* file, int line);
 
 // Placement construction without <new>.
 struct Place {

@@ -40,7 +40,7 @@ class Quote {
 
   template <class F>
   Quote& group(Delimiter d, F&& body) {
-    uint32_t g = out_.open(d, kCallSite);
+    TokenIndex g = out_.open(d, kCallSite);
     body(*this);
     out_.close(g);
     return *this;

@@ -23,8 +23,8 @@ Ident make_ident(Str text, SpanId span) {
 }
 
 Ident ident_at(const TokenStream& ts, size_t i) {
-  FIELDOPS_CHECK(i < ts.size() && ts[i].kind == TokenKind::Ident, "expected an identifier token");
-  return Ident{String(ts.text(i)), ts[i].span, ts[i].raw()};
+  FIELDOPS_CHECK(i < ts.size() && ts[i].is_ident(), "expected an identifier token");
+  return Ident{String(ts.text(i)), ts[i].span(), ts[i].raw()};
 }
 
 }  // namespace fieldops

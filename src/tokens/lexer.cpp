@@ -142,7 +142,7 @@ class Lexer {
 
  private:
   struct OpenGroup {
-    uint32_t handle;
+    TokenIndex handle;
     char close;
     size_t pos;
   };
@@ -400,7 +400,7 @@ bool Lexer::block_comment() {
 void Lexer::doc_attribute(std::string_view text, bool inner) {
   out_.push_punct('#', Spacing::Alone, next_span());
   if (inner) out_.push_punct('!', Spacing::Alone, next_span());
-  uint32_t g = out_.open(Delimiter::Bracket, next_span());
+  TokenIndex g = out_.open(Delimiter::Bracket, next_span());
   out_.push_ident("doc", next_span());
   out_.push_punct('=', Spacing::Alone, next_span());
   out_.push_literal(doc_literal(text), next_span());

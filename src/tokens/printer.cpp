@@ -18,9 +18,9 @@ std::string print(const TokenStream& ts) {
   bool joint = false;  // the previous tree is joint punctuation
   for (size_t i = 0; i < t.size(); ++i) {
     const Token& tok = t[i];
-    if (tok.kind == TokenKind::Close) {
+    if (tok.is_close()) {
       // In a balanced stream the entry before a Close is its Open only when the group is empty.
-      bool empty = i > 0 && t[i - 1].kind == TokenKind::Open;
+      bool empty = i > 0 && t[i - 1].is_open();
       switch (tok.delimiter()) {
         case Delimiter::Parenthesis:
           out += ')';
@@ -41,7 +41,7 @@ std::string print(const TokenStream& ts) {
     if (!first && !joint) out += ' ';
     first = false;
     joint = false;
-    switch (tok.kind) {
+    switch (tok.kind()) {
       case TokenKind::Ident:
         if (tok.raw()) out += "r#";
         out += ts.text(tok);
@@ -50,11 +50,11 @@ std::string print(const TokenStream& ts) {
         out += ts.text(tok);
         break;
       case TokenKind::Punct:
-        out += tok.ch;
+        out += tok.punct_char();
         joint = tok.joint();
         break;
       case TokenKind::Open: {
-        bool empty = i + 1 < t.size() && t[i + 1].kind == TokenKind::Close;
+        bool empty = i + 1 < t.size() && t[i + 1].is_close();
         switch (tok.delimiter()) {
           case Delimiter::Parenthesis:
             out += '(';

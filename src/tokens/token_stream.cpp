@@ -13,34 +13,34 @@ uint32_t TokenStream::add_text(Str s) {
 
 void TokenStream::push_ident(Str s, SpanId span, bool raw) {
   uint32_t off = add_text(s);
-  tokens_.push_back(Token{TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, 0, span, off, uint32_t(s.size())});
+  tokens_.push_back(Token{{TokenKind::Ident}, uint8_t(raw ? 1 : 0), 0, 0, {span}, off, uint32_t(s.size())});
 }
 
 void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
-  tokens_.push_back(Token{TokenKind::Punct, uint8_t(spacing), c, 0, span, 0, 0});
+  tokens_.push_back(Token{{TokenKind::Punct}, uint8_t(spacing), c, 0, {span}, 0, 0});
 }
 
 void TokenStream::push_literal(Str s, SpanId span) {
   uint32_t off = add_text(s);
-  tokens_.push_back(Token{TokenKind::Literal, 0, 0, 0, span, off, uint32_t(s.size())});
+  tokens_.push_back(Token{{TokenKind::Literal}, 0, 0, 0, {span}, off, uint32_t(s.size())});
 }
 
-uint32_t TokenStream::open(Delimiter d, SpanId span) {
+TokenIndex TokenStream::open(Delimiter d, SpanId span) {
   FIELDOPS_CHECK(tokens_.size() < 0xFFFFFFF0u, "token stream exceeds 2^32 entries");
-  auto index = uint32_t(tokens_.size());
-  tokens_.push_back(Token{TokenKind::Open, uint8_t(d), 0, 0, span, 0, 0});
+  TokenIndex index{uint32_t(tokens_.size())};
+  tokens_.push_back(Token{{TokenKind::Open}, uint8_t(d), 0, 0, {span}, 0, 0});
   open_groups_.push_back(index);
   return index;
 }
 
-void TokenStream::close(uint32_t open_index) {
-  FIELDOPS_CHECK(!open_groups_.empty() && open_groups_.back() == open_index,
+void TokenStream::close(TokenIndex open) {
+  FIELDOPS_CHECK(!open_groups_.empty() && open_groups_.back() == open,
                  "close() must match the innermost open group");
   open_groups_.pop_back();
-  Token& o = tokens_[open_index];
+  Token& o = tokens_[open];
   auto index = uint32_t(tokens_.size());
   o.a = index;
-  tokens_.push_back(Token{TokenKind::Close, o.flag, 0, 0, o.span, open_index, 0});
+  tokens_.push_back(Token{{TokenKind::Close}, o.flag, 0, 0, o.span, open.value, 0});
 }
 
 void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
@@ -66,7 +66,7 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
   Token* out = tokens_.data() + base;
   for (size_t i = begin; i < end; ++i, ++out) {
     Token t = other.tokens_[i];
-    switch (t.kind) {
+    switch (t.kind()) {
       case TokenKind::Ident:
       case TokenKind::Literal:
         t.a = whole ? t.a + text_shift : add_text(other.text(other.tokens_[i]));
@@ -75,10 +75,10 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
       case TokenKind::Close:
         // An Open links forward to its Close and a Close back to its Open; an
         // Open not closed yet still holds 0 and fails the first test.
-        if (!(t.kind == TokenKind::Open ? t.a > i : t.a < i) || t.a < begin || t.a >= end) {
+        if (!(t.is_open() ? t.a > i : t.a < i) || t.a < begin || t.a >= end) {
           tokens_.resize(base);  // leave the stream as it was
           text_.resize(text_base);
-          FIELDOPS_CHECK(t.kind == TokenKind::Open ? t.a > i : t.a < i,
+          FIELDOPS_CHECK(t.is_open() ? t.a > i : t.a < i,
                          "token range holds an unclosed group");
           FIELDOPS_CHECK(false, "token range splits a group");
         }
@@ -96,8 +96,8 @@ bool operator==(const TokenStream& x, const TokenStream& y) {
   for (size_t i = 0; i < x.size(); ++i) {
     const Token& s = x.tokens_[i];
     const Token& t = y.tokens_[i];
-    if (s.kind != t.kind || s.flag != t.flag || s.ch != t.ch || s.span != t.span) return false;
-    if ((s.kind == TokenKind::Ident || s.kind == TokenKind::Literal) && x.text(s) != y.text(t))
+    if (s.kind() != t.kind() || s.flag != t.flag || s.ch != t.ch || s.span() != t.span()) return false;
+    if ((s.kind() == TokenKind::Ident || s.kind() == TokenKind::Literal) && x.text(s) != y.text(t))
       return false;
   }
   return true;

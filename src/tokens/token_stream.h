@@ -11,29 +11,91 @@
 namespace fieldops {
 
 // Index into the Rust side's table of `proc_macro::Span`s for input tokens;
-// kCallSite for every token the engine creates.
-using SpanId = uint32_t;
-inline constexpr SpanId kCallSite = 0xFFFFFFFFu;
+// kCallSite for every token the engine creates. A type of its own, so that a
+// span id is never taken for a token index or a length.
+enum class SpanId : uint32_t {};
+inline constexpr SpanId kCallSite = SpanId(0xFFFFFFFFu);
+
+// The position of an entry in its TokenStream: what open() returns, what an
+// Open and its Close hold of each other. Made from a number only explicitly
+// (`TokenIndex{uint32_t(i)}`); reads as a size_t for indexing.
+struct TokenIndex {
+  uint32_t value;
+  FIELDOPS_INLINE constexpr operator size_t() const { return value; }  // NOLINT: an index
+};
 
 enum class Delimiter : uint8_t { Parenthesis = 0, Brace = 1, Bracket = 2, None = 3 };
 enum class Spacing : uint8_t { Alone = 0, Joint = 1 };
 enum class TokenKind : uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
+// One 16-byte entry. Read it through the accessors: the predicates (is_punct,
+// joint, is_open, is_group) hold for any kind, the others name the kinds they
+// apply to and assert it (FIELDOPS_ASSERT: on in the tests, fuzzers and
+// sanitizer builds, free in the proc-macro). A wrong-kind read in a build
+// without assertions still stays inside the entry: the fields a kind does not
+// use are zero, so it reads index 0, an empty text or an alone '\0'.
 struct Token {
-  TokenKind kind;
+  // Until src/syntax reads tokens only through the accessors, the fields stay
+  // public and `kind` and `span` answer both as fields and as accessors.
+  struct KindField {
+    TokenKind value;
+    FIELDOPS_INLINE constexpr operator TokenKind() const { return value; }  // NOLINT
+    FIELDOPS_INLINE constexpr TokenKind operator()() const { return value; }
+  };
+  struct SpanField {
+    SpanId value;
+    FIELDOPS_INLINE constexpr operator SpanId() const { return value; }  // NOLINT
+    FIELDOPS_INLINE constexpr SpanId operator()() const { return value; }
+  };
+
+  KindField kind;
   uint8_t flag;  // Ident: 1 when raw (`r#type`); Punct: Spacing; Open/Close: Delimiter
   char ch;       // Punct: the character
-  uint8_t unused = 0;
-  SpanId span;
+  uint8_t unused;
+  SpanField span;
   uint32_t a;  // Ident/Literal: text offset; Open: index of its Close; Close: index of its Open
   uint32_t b;  // Ident/Literal: text length
 
-  FIELDOPS_INLINE bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
-  FIELDOPS_INLINE bool joint() const { return kind == TokenKind::Punct && flag == uint8_t(Spacing::Joint); }
-  FIELDOPS_INLINE bool is_open() const { return kind == TokenKind::Open; }
-  FIELDOPS_INLINE bool is_group(Delimiter d) const { return kind == TokenKind::Open && flag == uint8_t(d); }
-  FIELDOPS_INLINE Delimiter delimiter() const { return Delimiter(flag); }
-  FIELDOPS_INLINE bool raw() const { return kind == TokenKind::Ident && flag != 0; }
+  // Any kind.
+  FIELDOPS_INLINE bool is_punct(char c) const { return kind.value == TokenKind::Punct && ch == c; }
+  FIELDOPS_INLINE bool joint() const {
+    return kind.value == TokenKind::Punct && flag == uint8_t(Spacing::Joint);
+  }
+  FIELDOPS_INLINE bool is_open() const { return kind.value == TokenKind::Open; }
+  FIELDOPS_INLINE bool is_close() const { return kind.value == TokenKind::Close; }
+  FIELDOPS_INLINE bool is_group(Delimiter d) const {
+    return kind.value == TokenKind::Open && flag == uint8_t(d);
+  }
+  FIELDOPS_INLINE bool is_ident() const { return kind.value == TokenKind::Ident; }
+
+  // Punct.
+  FIELDOPS_INLINE char punct_char() const {
+    FIELDOPS_ASSERT(kind.value == TokenKind::Punct, "punct_char() of a token that is no punctuation");
+    return ch;
+  }
+  FIELDOPS_INLINE Spacing spacing() const {
+    FIELDOPS_ASSERT(kind.value == TokenKind::Punct, "spacing() of a token that is no punctuation");
+    return Spacing(flag);
+  }
+  // Ident.
+  FIELDOPS_INLINE bool raw() const {
+    FIELDOPS_ASSERT(kind.value == TokenKind::Ident, "raw() of a token that is no identifier");
+    return flag != 0;
+  }
+  // Open and Close.
+  FIELDOPS_INLINE Delimiter delimiter() const {
+    FIELDOPS_ASSERT(kind.value == TokenKind::Open || kind.value == TokenKind::Close,
+                    "delimiter() of a token that is no group delimiter");
+    return Delimiter(flag);
+  }
+  FIELDOPS_INLINE TokenIndex close_index() const {
+    FIELDOPS_ASSERT(kind.value == TokenKind::Open, "close_index() of a token that is no Open");
+    return TokenIndex{a};
+  }
+  FIELDOPS_INLINE TokenIndex open_index() const {
+    FIELDOPS_ASSERT(kind.value == TokenKind::Close, "open_index() of a token that is no Close");
+    return TokenIndex{a};
+  }
 };
 static_assert(sizeof(Token) == 16, "Token entries stay 16 bytes");
 
@@ -47,19 +109,22 @@ class TokenStream {
   const Vec<Token>& tokens() const { return tokens_; }
 
   // Text of an identifier (without `r#`) or a literal.
-  FIELDOPS_INLINE Str text(const Token& t) const { return Str(text_.data() + t.a, t.b); }
+  FIELDOPS_INLINE Str text(const Token& t) const {
+    FIELDOPS_ASSERT(t.kind.value == TokenKind::Ident || t.kind.value == TokenKind::Literal,
+                    "text() of a token that is no identifier or literal");
+    return Str(text_.data() + t.a, t.b);
+  }
   FIELDOPS_INLINE Str text(size_t i) const { return text(tokens_[i]); }
 
   // True when token i is an identifier spelled `s` (raw identifiers never match).
   bool is_ident(size_t i, Str s) const {
-    return i < tokens_.size() && tokens_[i].kind == TokenKind::Ident && !tokens_[i].raw() &&
-           text(i) == s;
+    return i < tokens_.size() && tokens_[i].is_ident() && !tokens_[i].raw() && text(i) == s;
   }
   FIELDOPS_INLINE bool is_punct(size_t i, char c) const { return i < tokens_.size() && tokens_[i].is_punct(c); }
 
   // Index of the token tree after the one starting at i (skips whole groups).
   FIELDOPS_INLINE size_t next(size_t i) const {
-    return tokens_[i].kind == TokenKind::Open ? size_t(tokens_[i].a) + 1 : i + 1;
+    return tokens_[i].is_open() ? size_t(tokens_[i].a) + 1 : i + 1;
   }
 
   // Building. The caller guarantees the text is valid for its kind; the checked
@@ -68,8 +133,8 @@ class TokenStream {
   void push_punct(char c, Spacing spacing, SpanId span);
   void push_literal(Str text, SpanId span);
   // Opens a group; returns the handle to pass to close().
-  uint32_t open(Delimiter d, SpanId span);
-  void close(uint32_t open_index);
+  TokenIndex open(Delimiter d, SpanId span);
+  void close(TokenIndex open);
 
   // Appends token trees [begin, end) of `other`; the range must hold whole trees.
   void append(const TokenStream& other, size_t begin, size_t end);
@@ -99,7 +164,7 @@ class TokenStream {
 
   Vec<Token> tokens_;
   String text_;
-  Vec<uint32_t> open_groups_;  // Open entries not yet closed, innermost last
+  Vec<TokenIndex> open_groups_;  // Open entries not yet closed, innermost last
 };
 
 }  // namespace fieldops

@@ -104,8 +104,8 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
   // Every record is at least 1 byte; reserve for the common 10-byte records.
   r.tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
-  Vec<uint32_t> open;
-  auto span_known = [span_count](uint32_t span) { return span < span_count || span == kCallSite; };
+  Vec<TokenIndex> open;
+  auto span_known = [span_count](uint32_t span) { return span < span_count || SpanId(span) == kCallSite; };
   // What is wrong with the record at `start`; null while all is well.
   const char* what = nullptr;
   size_t start = 0;
@@ -130,7 +130,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
           // `Ident::new_raw` refuses these; no input holds them.
           what = "invalid raw identifier";
         } else {
-          r.tokens.push_ident(text, span, flags == 1);
+          r.tokens.push_ident(text, SpanId(span), flags == 1);
         }
         break;
       case 'p':
@@ -143,7 +143,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
-          r.tokens.push_punct(char(ch), Spacing(spacing), span);
+          r.tokens.push_punct(char(ch), Spacing(spacing), SpanId(span));
         }
         break;
       case 'l':
@@ -154,7 +154,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
         } else if (text.empty() || !is_utf8(text)) {
           what = "invalid literal text";
         } else {
-          r.tokens.push_literal(text, span);
+          r.tokens.push_literal(text, SpanId(span));
         }
         break;
       case 'g':
@@ -165,7 +165,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
-          open.push_back(r.tokens.open(Delimiter(delim), span));
+          open.push_back(r.tokens.open(Delimiter(delim), SpanId(span)));
         }
         break;
       case 'e':
@@ -204,13 +204,14 @@ void encode_wire(const TokenStream& ts, String& out) {
     p += 4;
   };
   for (const Token& t : ts.tokens()) {
-    switch (t.kind) {
+    switch (t.kind()) {
       case TokenKind::Ident:
       case TokenKind::Literal: {
         Str s = ts.text(t);
-        *p++ = t.kind == TokenKind::Ident ? 'i' : 'l';
-        if (t.kind == TokenKind::Ident) *p++ = char(t.flag);
-        u32(t.span);
+        const bool ident = t.is_ident();
+        *p++ = ident ? 'i' : 'l';
+        if (ident) *p++ = char(t.raw() ? 1 : 0);
+        u32(uint32_t(t.span()));
         u32(uint32_t(s.size()));
         memcpy(p, s.data(), s.size());
         p += s.size();
@@ -218,14 +219,14 @@ void encode_wire(const TokenStream& ts, String& out) {
       }
       case TokenKind::Punct:
         *p++ = 'p';
-        *p++ = t.ch;
-        *p++ = char(t.flag);
-        u32(t.span);
+        *p++ = t.punct_char();
+        *p++ = char(t.spacing());
+        u32(uint32_t(t.span()));
         break;
       case TokenKind::Open:
         *p++ = 'g';
-        *p++ = char(t.flag);
-        u32(t.span);
+        *p++ = char(t.delimiter());
+        u32(uint32_t(t.span()));
         break;
       case TokenKind::Close:
         *p++ = 'e';

@@ -95,13 +95,13 @@ std::string spelled(const TokenStream& ts) {
   for (size_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     if (!out.empty()) out += ' ';
-    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-      out += t.raw() ? "r#" : "";
+    if (t.kind() == TokenKind::Ident || t.kind() == TokenKind::Literal) {
+      out += t.is_ident() && t.raw() ? "r#" : "";
       out += ts.text(t);
-    } else if (t.kind == TokenKind::Punct) {
-      out += t.ch;
+    } else if (t.kind() == TokenKind::Punct) {
+      out += t.punct_char();
     } else {
-      out += (t.kind == TokenKind::Open ? "({[ " : ")}] ")[int(t.delimiter())];
+      out += (t.kind() == TokenKind::Open ? "({[ " : ")}] ")[int(t.delimiter())];
     }
   }
   return out;

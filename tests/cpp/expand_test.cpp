@@ -177,23 +177,22 @@ TEST(Expand, SpansOfCopiedAndCreatedTokens) {
   LexResult in = lex(src);
   auto input_span = [&](std::string_view text) {
     for (size_t i = 0; i < in.tokens.size(); ++i)
-      if (in.tokens.is_ident(i, text)) return in.tokens[i].span;
+      if (in.tokens.is_ident(i, text)) return in.tokens[i].span();
     return kCallSite;
   };
   size_t copied = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
-    Str text = t.kind == TokenKind::Ident ? out.text(i) : Str();
+    Str text = t.is_ident() ? out.text(i) : Str();
     bool from_input = text == "Shape" || text == "T" || text == "Dot" || text == "Box" ||
                       text == "w" || text == "Empty";
     if (from_input) {
-      EXPECT_NE(t.span, kCallSite) << text;
-      EXPECT_EQ(t.span, input_span(text)) << text;
+      EXPECT_NE(t.span(), kCallSite) << text;
+      EXPECT_EQ(t.span(), input_span(text)) << text;
       ++copied;
-    } else if (t.kind != TokenKind::Punct || (t.ch != '<' && t.ch != '>') ||
-               t.span == kCallSite) {
+    } else if (!t.is_punct('<') && !t.is_punct('>')) {
       // Only the "<" and ">" of the written generics may carry input spans.
-      EXPECT_EQ(t.span, kCallSite) << "token " << i;
+      EXPECT_EQ(t.span(), kCallSite) << "token " << i;
     }
   }
   EXPECT_GT(copied, 10u);
@@ -219,18 +218,18 @@ TEST(Expand, TwelveTupleFieldsUseDecimalIndices) {
 // A field type nested far deeper than any recursion could go.
 TEST(Expand, DeeplyNestedFieldType) {
   TokenStream ts;
-  ts.push_ident("struct", 0);
-  ts.push_ident("S", 1);
-  uint32_t body = ts.open(Delimiter::Parenthesis, 2);
-  std::vector<uint32_t> open;
-  for (int i = 0; i < 100000; ++i) open.push_back(ts.open(Delimiter::Parenthesis, 3));
-  ts.push_ident("u8", 4);
+  ts.push_ident("struct", SpanId(0));
+  ts.push_ident("S", SpanId(1));
+  TokenIndex body = ts.open(Delimiter::Parenthesis, SpanId(2));
+  std::vector<TokenIndex> open;
+  for (int i = 0; i < 100000; ++i) open.push_back(ts.open(Delimiter::Parenthesis, SpanId(3)));
+  ts.push_ident("u8", SpanId(4));
   while (!open.empty()) {
     ts.close(open.back());
     open.pop_back();
   }
   ts.close(body);
-  ts.push_punct(';', Spacing::Alone, 5);
+  ts.push_punct(';', Spacing::Alone, SpanId(5));
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
   ASSERT_TRUE(def.ok());
   std::string out = print(add_like::expand(*def, "Add"));

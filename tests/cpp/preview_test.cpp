@@ -20,7 +20,7 @@ std::string spelled(const TokenStream& ts) {
   for (size_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     if (!out.empty()) out += ' ';
-    switch (t.kind) {
+    switch (t.kind()) {
       case TokenKind::Ident:
         out += t.raw() ? "r#" + std::string(ts.text(t)) : std::string(ts.text(t));
         break;
@@ -28,7 +28,7 @@ std::string spelled(const TokenStream& ts) {
         out += ts.text(t);
         break;
       case TokenKind::Punct:
-        out += t.ch;
+        out += t.punct_char();
         break;
       case TokenKind::Open:
         out += "({[ "[int(t.delimiter())];

@@ -64,13 +64,13 @@ std::string expansion_text(const Reply& r, uint32_t span_count) {
 
 // Copies entry i of `ts` to `out`, which has the groups in `open` open; the
 // span is `span` unless that is kCallSite, then the token's own.
-void copy_entry(TokenStream& out, std::vector<uint32_t>& open, const TokenStream& ts, size_t i,
+void copy_entry(TokenStream& out, std::vector<TokenIndex>& open, const TokenStream& ts, size_t i,
                 SpanId span = kCallSite) {
   const Token& t = ts[i];
-  if (span == kCallSite) span = t.span;
-  switch (t.kind) {
+  if (span == kCallSite) span = t.span();
+  switch (t.kind()) {
     case TokenKind::Ident: out.push_ident(ts.text(t), span, t.raw()); break;
-    case TokenKind::Punct: out.push_punct(t.ch, Spacing(t.flag), span); break;
+    case TokenKind::Punct: out.push_punct(t.punct_char(), t.spacing(), span); break;
     case TokenKind::Literal: out.push_literal(ts.text(t), span); break;
     case TokenKind::Open: open.push_back(out.open(t.delimiter(), span)); break;
     case TokenKind::Close:
@@ -84,7 +84,7 @@ void copy_entry(TokenStream& out, std::vector<uint32_t>& open, const TokenStream
 // there closed, as an editor's token trees look when the text stops at `cut`.
 TokenStream truncated(const TokenStream& ts, size_t cut) {
   TokenStream out;
-  std::vector<uint32_t> open;
+  std::vector<TokenIndex> open;
   for (size_t i = 0; i < cut; ++i) copy_entry(out, open, ts, i);
   while (!open.empty()) {
     out.close(open.back());
@@ -202,7 +202,7 @@ TEST(PartialCode, EveryTruncationIsAParseErrorOrAnExpansion) {
       if (ts[i].is_group(Delimiter::Brace) || ts[i].is_group(Delimiter::Parenthesis)) body = i;
     ASSERT_LT(body, ts.size()) << c.src;
     for (size_t cut = 0; cut <= ts.size(); ++cut) {
-      if (cut < ts.size() && ts[cut].kind == TokenKind::Close) continue;
+      if (cut < ts.size() && ts[cut].is_close()) continue;
       TokenStream part = truncated(ts, cut);
       for (const char* derive : {"Add", "AddAssign"}) {
         Reply r = call_tokens(derive, part);
@@ -236,7 +236,7 @@ TEST(PartialCode, AStrayTokenAnywhereIsAParseErrorOrAnExpansion) {
   for (size_t at = 0; at <= ts.size(); ++at) {
     for (int s = 0; s < Count; ++s) {
       TokenStream out;
-      std::vector<uint32_t> open;
+      std::vector<TokenIndex> open;
       for (size_t i = 0; i <= ts.size(); ++i) {
         if (i == at) {
           switch (Stray(s)) {
@@ -282,41 +282,41 @@ constexpr size_t kDepth = 100000;
 enum class Form { Parens, Brackets, Angles };
 
 // Appends `((…u8…))`, `[[…[u8; 1]…; 1]; 1]` or `Vec<Vec<…u8…>>`, kDepth levels.
-void push_deep(TokenStream& ts, Form form, SpanId& span) {
-  std::vector<uint32_t> open;
+void push_deep(TokenStream& ts, Form form, uint32_t& span) {
+  std::vector<TokenIndex> open;
   for (size_t i = 0; i < kDepth; ++i) {
     switch (form) {
-      case Form::Parens: open.push_back(ts.open(Delimiter::Parenthesis, span++)); break;
-      case Form::Brackets: open.push_back(ts.open(Delimiter::Bracket, span++)); break;
+      case Form::Parens: open.push_back(ts.open(Delimiter::Parenthesis, SpanId(span++))); break;
+      case Form::Brackets: open.push_back(ts.open(Delimiter::Bracket, SpanId(span++))); break;
       case Form::Angles:
-        ts.push_ident("Vec", span++);
-        ts.push_punct('<', Spacing::Alone, span++);
+        ts.push_ident("Vec", SpanId(span++));
+        ts.push_punct('<', Spacing::Alone, SpanId(span++));
         break;
     }
   }
-  ts.push_ident("u8", span++);
+  ts.push_ident("u8", SpanId(span++));
   for (size_t i = 0; i < kDepth; ++i) {
     switch (form) {
       case Form::Parens: ts.close(open[kDepth - 1 - i]); break;
       case Form::Brackets:
-        ts.push_punct(';', Spacing::Alone, span++);
-        ts.push_literal("1", span++);
+        ts.push_punct(';', Spacing::Alone, SpanId(span++));
+        ts.push_literal("1", SpanId(span++));
         ts.close(open[kDepth - 1 - i]);
         break;
       case Form::Angles:
-        ts.push_punct('>', i + 1 < kDepth ? Spacing::Joint : Spacing::Alone, span++);
+        ts.push_punct('>', i + 1 < kDepth ? Spacing::Joint : Spacing::Alone, SpanId(span++));
         break;
     }
   }
 }
 
 // Appends the tokens of `src` with fresh span ids.
-void push_text(TokenStream& ts, const std::string& src, SpanId& span) {
+void push_text(TokenStream& ts, const std::string& src, uint32_t& span) {
   TokenStream part = lexed(src);
-  std::vector<uint32_t> open;
+  std::vector<TokenIndex> open;
   for (size_t i = 0; i < part.size(); ++i) {
-    bool close = part[i].kind == TokenKind::Close;
-    copy_entry(ts, open, part, i, close ? kCallSite : span);
+    bool close = part[i].is_close();
+    copy_entry(ts, open, part, i, close ? kCallSite : SpanId(span));
     if (!close) ++span;
   }
 }
@@ -325,9 +325,9 @@ void push_text(TokenStream& ts, const std::string& src, SpanId& span) {
 // `before` leaves open (written as `{` … `}` around the deep part).
 TokenStream deep_item(const std::string& before, Form form, const std::string& after, uint32_t& spans) {
   TokenStream ts;
-  SpanId span = 0;
+  uint32_t span = 0;
   push_text(ts, before, span);
-  uint32_t g = ts.open(Delimiter::Brace, span++);
+  TokenIndex g = ts.open(Delimiter::Brace, SpanId(span++));
   push_text(ts, "a:", span);
   push_deep(ts, form, span);
   push_text(ts, after, span);
@@ -371,7 +371,7 @@ TEST(Depth, OneHundredThousandLevelsCopiedIntoTheImpl) {
   for (Form form : forms) {
     for (bool in_where : {false, true}) {
       TokenStream ts;
-      SpanId span = 0;
+      uint32_t span = 0;
       push_text(ts, in_where ? "struct S<T>(T) where T: Into<" : "struct S<T: Into<", span);
       size_t deep_begin = ts.size();
       push_deep(ts, form, span);
@@ -393,8 +393,8 @@ TEST(Depth, OneHundredThousandLevelsCopiedIntoTheImpl) {
       // The copy is as deep as the input: groups, or angle brackets.
       size_t max_depth = 0, depth = 0;
       for (const Token& t : out.tokens.tokens()) {
-        bool opens = form == Form::Angles ? t.is_punct('<') : t.kind == TokenKind::Open;
-        bool closes = form == Form::Angles ? t.is_punct('>') : t.kind == TokenKind::Close;
+        bool opens = form == Form::Angles ? t.is_punct('<') : t.is_open();
+        bool closes = form == Form::Angles ? t.is_punct('>') : t.is_close();
         if (opens) max_depth = std::max(max_depth, ++depth);
         if (closes) --depth;
       }
@@ -407,12 +407,12 @@ TEST(Depth, OneHundredThousandLevelsCopiedIntoTheImpl) {
 TEST(Depth, OneHundredThousandLevelsInAttributesAndDiscriminants) {
   for (bool attribute : {false, true}) {
     TokenStream ts;
-    SpanId span = 0;
+    uint32_t span = 0;
     push_text(ts, "enum E", span);
-    uint32_t body = ts.open(Delimiter::Brace, span++);
+    TokenIndex body = ts.open(Delimiter::Brace, SpanId(span++));
     if (attribute) {
       push_text(ts, "#", span);
-      uint32_t a = ts.open(Delimiter::Bracket, span++);
+      TokenIndex a = ts.open(Delimiter::Bracket, SpanId(span++));
       push_text(ts, "doc", span);
       push_deep(ts, Form::Parens, span);
       ts.close(a);
@@ -437,11 +437,11 @@ TEST(Depth, OneHundredThousandLevelsInAttributesAndDiscriminants) {
 // level would overflow a hundred times over.
 TEST(Depth, TheEngineRunsDeepInputOnASmallStack) {
   TokenStream input;
-  SpanId span = 0;
+  uint32_t span = 0;
   push_text(input, "struct S<T> where T: Into<", span);
   push_deep(input, Form::Angles, span);
   push_text(input, ">", span);
-  uint32_t body = input.open(Delimiter::Brace, span++);
+  TokenIndex body = input.open(Delimiter::Brace, SpanId(span++));
   push_text(input, "a:", span);
   push_deep(input, Form::Parens, span);
   input.close(body);

@@ -79,16 +79,16 @@ TEST(Parser, EnumVariantsAndDiscriminants) {
 TEST(Parser, RawIdentifiersAndInvisibleGroups) {
   // `$vis:vis` and `$t:ty` captures arrive as invisible groups.
   TokenStream ts;
-  ts.push_ident("struct", 0);
-  ts.push_ident("type", 1, true);
-  uint32_t body = ts.open(Delimiter::Brace, 2);
-  uint32_t vis = ts.open(Delimiter::None, 3);
-  ts.push_ident("pub", 4);
+  ts.push_ident("struct", SpanId(0));
+  ts.push_ident("type", SpanId(1), true);
+  TokenIndex body = ts.open(Delimiter::Brace, SpanId(2));
+  TokenIndex vis = ts.open(Delimiter::None, SpanId(3));
+  ts.push_ident("pub", SpanId(4));
   ts.close(vis);
-  ts.push_ident("fn", 5, true);
-  ts.push_punct(':', Spacing::Alone, 6);
-  uint32_t ty = ts.open(Delimiter::None, 7);
-  ts.push_ident("u8", 8);
+  ts.push_ident("fn", SpanId(5), true);
+  ts.push_punct(':', Spacing::Alone, SpanId(6));
+  TokenIndex ty = ts.open(Delimiter::None, SpanId(7));
+  ts.push_ident("u8", SpanId(8));
   ts.close(ty);
   ts.close(body);
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
@@ -103,12 +103,12 @@ TEST(Parser, RawIdentifiersAndInvisibleGroups) {
 // A `$lt:lifetime` capture is a lifetime parameter, bounds and all.
 TEST(Parser, CapturedLifetimeParameter) {
   TokenStream ts;
-  ts.push_ident("struct", 0);
-  ts.push_ident("S", 1);
-  ts.push_punct('<', Spacing::Alone, 2);
-  uint32_t lt = ts.open(Delimiter::None, 3);
-  ts.push_punct('\'', Spacing::Joint, 4);
-  ts.push_ident("a", 5);
+  ts.push_ident("struct", SpanId(0));
+  ts.push_ident("S", SpanId(1));
+  ts.push_punct('<', Spacing::Alone, SpanId(2));
+  TokenIndex lt = ts.open(Delimiter::None, SpanId(3));
+  ts.push_punct('\'', Spacing::Joint, SpanId(4));
+  ts.push_ident("a", SpanId(5));
   ts.close(lt);
   ts.append(lex(": 'static, T> { x: &'a T }").tokens);
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));

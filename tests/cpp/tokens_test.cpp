@@ -24,16 +24,17 @@ void expect_links_consistent(const TokenStream& ts) {
   std::vector<size_t> open;
   for (size_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
-    if (t.kind == TokenKind::Open) {
+    if (t.is_open()) {
       open.push_back(i);
-      ASSERT_LT(t.a, ts.size());
-      ASSERT_EQ(ts[t.a].kind, TokenKind::Close);
-      EXPECT_EQ(ts[t.a].a, i);
-      EXPECT_EQ(ts[t.a].flag, t.flag);
-      EXPECT_EQ(ts[t.a].span, t.span);
-    } else if (t.kind == TokenKind::Close) {
+      const size_t close = t.close_index();
+      ASSERT_LT(close, ts.size());
+      ASSERT_TRUE(ts[close].is_close());
+      EXPECT_EQ(ts[close].open_index(), i);
+      EXPECT_EQ(ts[close].delimiter(), t.delimiter());
+      EXPECT_EQ(ts[close].span(), t.span());
+    } else if (t.is_close()) {
       ASSERT_FALSE(open.empty()) << "close without open at " << i;
-      EXPECT_EQ(t.a, open.back());
+      EXPECT_EQ(t.open_index(), open.back());
       open.pop_back();
     }
   }
@@ -44,18 +45,18 @@ void expect_links_consistent(const TokenStream& ts) {
 
 TEST(TokenStream, GroupsLinkOpenAndCloseAndNextSkipsThem) {
   TokenStream ts;
-  ts.push_ident("f", 7);
-  uint32_t g = ts.open(Delimiter::Parenthesis, 8);
-  ts.push_ident("x", 9);
-  uint32_t inner = ts.open(Delimiter::Bracket, 10);
+  ts.push_ident("f", SpanId(7));
+  TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(8));
+  ts.push_ident("x", SpanId(9));
+  TokenIndex inner = ts.open(Delimiter::Bracket, SpanId(10));
   ts.close(inner);
   ts.close(g);
-  ts.push_punct(';', Spacing::Alone, 11);
+  ts.push_punct(';', Spacing::Alone, SpanId(11));
 
   ASSERT_EQ(ts.size(), 7u);
   expect_links_consistent(ts);
-  EXPECT_EQ(ts[1].a, 5u);
-  EXPECT_EQ(ts[5].span, 8u);
+  EXPECT_EQ(ts[1].close_index(), 5u);
+  EXPECT_EQ(ts[5].span(), SpanId(8));
   EXPECT_EQ(ts[5].delimiter(), Delimiter::Parenthesis);
   EXPECT_EQ(ts.next(0), 1u);
   EXPECT_EQ(ts.next(1), 6u);
@@ -66,9 +67,27 @@ TEST(TokenStream, GroupsLinkOpenAndCloseAndNextSkipsThem) {
   EXPECT_FALSE(ts.is_punct(7, ';'));  // out of range
 }
 
+// The accessors name the kinds they read; any other kind is an engine fault
+// that the assertions of this build stop at once.
+TEST(TokenStreamDeathTest, AccessorsRefuseTheWrongKind) {
+  TokenStream ts = lexed("a + 'b' (x)");  // a + 'b' ( x )
+  EXPECT_EQ(ts[1].punct_char(), '+');
+  EXPECT_EQ(ts[3].close_index(), 5u);
+  EXPECT_EQ(ts[5].open_index(), 3u);
+  EXPECT_DEATH(ts[0].punct_char(), "punct_char");
+  EXPECT_DEATH(ts[0].spacing(), "spacing");
+  EXPECT_DEATH(ts[1].raw(), "raw");
+  EXPECT_DEATH(ts[2].delimiter(), "delimiter");
+  EXPECT_DEATH(ts[5].close_index(), "close_index");
+  EXPECT_DEATH(ts[3].open_index(), "open_index");
+  EXPECT_DEATH(ts.text(1), "text");
+  // The predicates answer for every kind.
+  EXPECT_FALSE(ts[0].is_punct('+') || ts[0].joint() || ts[0].is_open() || ts[2].is_group(Delimiter::None));
+}
+
 TEST(TokenStream, CloseMustMatchTheInnermostGroup) {
   TokenStream ts;
-  uint32_t outer = ts.open(Delimiter::Brace, kCallSite);
+  TokenIndex outer = ts.open(Delimiter::Brace, kCallSite);
   ts.open(Delimiter::Parenthesis, kCallSite);
   EXPECT_THROW(ts.close(outer), Panic);
 }
@@ -89,13 +108,13 @@ TEST(TokenStream, AppendRangeShiftsGroupLinksAndCopiesText) {
 
   ASSERT_EQ(dst.size(), 9u);
   expect_links_consistent(dst);
-  EXPECT_EQ(dst[2].kind, TokenKind::Open);
-  EXPECT_EQ(dst[2].a, 8u);
-  EXPECT_EQ(dst[4].a, 6u);
+  EXPECT_EQ(dst[2].kind(), TokenKind::Open);
+  EXPECT_EQ(dst[2].close_index(), 8u);
+  EXPECT_EQ(dst[4].close_index(), 6u);
   EXPECT_EQ(dst.text(3), "b");
   EXPECT_EQ(dst.text(5), "c");
   EXPECT_EQ(dst.text(7), "d");
-  EXPECT_EQ(dst[5].span, src[4].span);
+  EXPECT_EQ(dst[5].span(), src[4].span());
   EXPECT_EQ(print(dst), "x y [b (c) d]");
 
   TokenStream tree;
@@ -129,18 +148,18 @@ TEST(TokenStream, AppendRefusesRangesThatSplitAGroupOrAreOutOfBounds) {
 TEST(TokenStream, EqualityComparesEveryAttributeButNotTheArenaLayout) {
   auto base = [] {
     TokenStream ts;
-    ts.push_ident("a", 1);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Parenthesis, 4);
-    ts.push_literal("1u8", 5);
+    ts.push_ident("a", SpanId(1));
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(4));
+    ts.push_literal("1u8", SpanId(5));
     ts.close(g);
     return ts;
   };
   // The same tokens with text placed elsewhere in the arena.
   TokenStream padded;
-  padded.push_literal("\"unrelated text\"", 0);
-  padded.push_ident("a", 1);
+  padded.push_literal("\"unrelated text\"", SpanId(0));
+  padded.push_ident("a", SpanId(1));
   TokenStream same;
   same.append(padded, 1, 2);
   TokenStream rest = base();
@@ -158,65 +177,65 @@ TEST(TokenStream, EqualityComparesEveryAttributeButNotTheArenaLayout) {
     variants.push_back({what, std::move(ts)});
   };
   variant("span", [](TokenStream& ts) {
-    ts.push_ident("a", 9);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Parenthesis, 4);
-    ts.push_literal("1u8", 5);
+    ts.push_ident("a", SpanId(9));
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(4));
+    ts.push_literal("1u8", SpanId(5));
     ts.close(g);
   });
   variant("raw", [](TokenStream& ts) {
-    ts.push_ident("a", 1, true);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Parenthesis, 4);
-    ts.push_literal("1u8", 5);
+    ts.push_ident("a", SpanId(1), true);
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(4));
+    ts.push_literal("1u8", SpanId(5));
     ts.close(g);
   });
   variant("spacing", [](TokenStream& ts) {
-    ts.push_ident("a", 1);
-    ts.push_punct(':', Spacing::Alone, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Parenthesis, 4);
-    ts.push_literal("1u8", 5);
+    ts.push_ident("a", SpanId(1));
+    ts.push_punct(':', Spacing::Alone, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(4));
+    ts.push_literal("1u8", SpanId(5));
     ts.close(g);
   });
   variant("char", [](TokenStream& ts) {
-    ts.push_ident("a", 1);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(';', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Parenthesis, 4);
-    ts.push_literal("1u8", 5);
+    ts.push_ident("a", SpanId(1));
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(';', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(4));
+    ts.push_literal("1u8", SpanId(5));
     ts.close(g);
   });
   variant("delimiter", [](TokenStream& ts) {
-    ts.push_ident("a", 1);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Bracket, 4);
-    ts.push_literal("1u8", 5);
+    ts.push_ident("a", SpanId(1));
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Bracket, SpanId(4));
+    ts.push_literal("1u8", SpanId(5));
     ts.close(g);
   });
   variant("literal text", [](TokenStream& ts) {
-    ts.push_ident("a", 1);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Parenthesis, 4);
-    ts.push_literal("1u16", 5);
+    ts.push_ident("a", SpanId(1));
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(4));
+    ts.push_literal("1u16", SpanId(5));
     ts.close(g);
   });
   variant("kind", [](TokenStream& ts) {
-    ts.push_literal("a", 1);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
-    uint32_t g = ts.open(Delimiter::Parenthesis, 4);
-    ts.push_literal("1u8", 5);
+    ts.push_literal("a", SpanId(1));
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
+    TokenIndex g = ts.open(Delimiter::Parenthesis, SpanId(4));
+    ts.push_literal("1u8", SpanId(5));
     ts.close(g);
   });
   variant("length", [](TokenStream& ts) {
-    ts.push_ident("a", 1);
-    ts.push_punct(':', Spacing::Joint, 2);
-    ts.push_punct(':', Spacing::Alone, 3);
+    ts.push_ident("a", SpanId(1));
+    ts.push_punct(':', Spacing::Joint, SpanId(2));
+    ts.push_punct(':', Spacing::Alone, SpanId(3));
   });
   for (const Variant& v : variants) {
     EXPECT_NE(base(), v.ts) << v.what;
@@ -228,12 +247,12 @@ TEST(TokenStream, ClearForgetsOpenGroups) {
   TokenStream ts;
   ts.open(Delimiter::Brace, kCallSite);
   ts.clear();
-  uint32_t g = ts.open(Delimiter::Parenthesis, kCallSite);
+  TokenIndex g = ts.open(Delimiter::Parenthesis, kCallSite);
   ts.close(g);
   EXPECT_EQ(print(ts), "()");
   // A group left open before clear() must not be closable afterwards.
   TokenStream other;
-  uint32_t stale = other.open(Delimiter::Brace, kCallSite);
+  TokenIndex stale = other.open(Delimiter::Brace, kCallSite);
   other.clear();
   EXPECT_THROW(other.close(stale), Panic);
 }
@@ -250,14 +269,14 @@ TEST(Printer, FollowsTheSpacingRuleAcrossGroupBoundaries) {
       {"joint before a group",
        [](TokenStream& ts) {
          ts.push_punct('#', Spacing::Joint, kCallSite);
-         uint32_t g = ts.open(Delimiter::Bracket, kCallSite);
+         TokenIndex g = ts.open(Delimiter::Bracket, kCallSite);
          ts.push_ident("a", kCallSite);
          ts.close(g);
        },
        "#[a]"},
       {"joint last in a group",
        [](TokenStream& ts) {
-         uint32_t g = ts.open(Delimiter::Parenthesis, kCallSite);
+         TokenIndex g = ts.open(Delimiter::Parenthesis, kCallSite);
          ts.push_punct('+', Spacing::Joint, kCallSite);
          ts.close(g);
          ts.push_ident("x", kCallSite);
@@ -265,7 +284,7 @@ TEST(Printer, FollowsTheSpacingRuleAcrossGroupBoundaries) {
        "(+) x"},
       {"joint last in a brace group",
        [](TokenStream& ts) {
-         uint32_t g = ts.open(Delimiter::Brace, kCallSite);
+         TokenIndex g = ts.open(Delimiter::Brace, kCallSite);
          ts.push_punct('+', Spacing::Joint, kCallSite);
          ts.close(g);
        },
@@ -273,7 +292,7 @@ TEST(Printer, FollowsTheSpacingRuleAcrossGroupBoundaries) {
       {"invisible group prints its contents",
        [](TokenStream& ts) {
          ts.push_ident("a", kCallSite);
-         uint32_t g = ts.open(Delimiter::None, kCallSite);
+         TokenIndex g = ts.open(Delimiter::None, kCallSite);
          ts.push_ident("b", kCallSite);
          ts.push_ident("c", kCallSite);
          ts.close(g);
@@ -283,7 +302,7 @@ TEST(Printer, FollowsTheSpacingRuleAcrossGroupBoundaries) {
       {"joint before an invisible group",
        [](TokenStream& ts) {
          ts.push_punct('-', Spacing::Joint, kCallSite);
-         uint32_t g = ts.open(Delimiter::None, kCallSite);
+         TokenIndex g = ts.open(Delimiter::None, kCallSite);
          ts.push_literal("1", kCallSite);
          ts.close(g);
        },
@@ -291,7 +310,7 @@ TEST(Printer, FollowsTheSpacingRuleAcrossGroupBoundaries) {
       {"empty invisible group still takes its separator",
        [](TokenStream& ts) {
          ts.push_ident("a", kCallSite);
-         uint32_t g = ts.open(Delimiter::None, kCallSite);
+         TokenIndex g = ts.open(Delimiter::None, kCallSite);
          ts.close(g);
          ts.push_ident("d", kCallSite);
        },
@@ -377,7 +396,7 @@ TEST(Lexer, PunctuationIsJointOnlyBeforeAnotherPunctuationToken) {
     TokenStream ts = lexed(c.src);
     std::string got;
     for (const Token& t : ts.tokens())
-      if (t.kind == TokenKind::Punct) got += t.joint() ? 'J' : 'A';
+      if (t.kind() == TokenKind::Punct) got += t.joint() ? 'J' : 'A';
     EXPECT_EQ(got, c.spacing) << c.src;
   }
 }
@@ -426,7 +445,7 @@ TEST(Lexer, LiteralsKeepTheirExactSourceText) {
   for (const char* src : cases) {
     TokenStream ts = lexed(src);
     ASSERT_EQ(ts.size(), 1u) << src;
-    EXPECT_EQ(ts[0].kind, TokenKind::Literal) << src;
+    EXPECT_EQ(ts[0].kind(), TokenKind::Literal) << src;
     EXPECT_EQ(ts.text(0), src);
   }
 }
@@ -450,13 +469,13 @@ TEST(Lexer, TellsLifetimesFromCharLiterals) {
     std::string shape, text;
     for (size_t i = 0; i < ts.size(); ++i) {
       const Token& t = ts[i];
-      if (t.kind == TokenKind::Punct && t.ch == '\'') {
+      if (t.is_punct('\'')) {
         EXPECT_TRUE(t.joint()) << c.src;
         shape += '\'';
-      } else if (t.kind == TokenKind::Punct) {
-        shape += t.ch;
-      } else if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-        shape += t.kind == TokenKind::Literal ? 'L' : t.raw() ? 'R' : 'I';
+      } else if (t.kind() == TokenKind::Punct) {
+        shape += t.punct_char();
+      } else if (t.kind() == TokenKind::Ident || t.kind() == TokenKind::Literal) {
+        shape += t.kind() == TokenKind::Literal ? 'L' : t.raw() ? 'R' : 'I';
         if (!text.empty()) text += ' ';
         text += std::string(ts.text(i));
       }
@@ -474,7 +493,7 @@ TEST(Lexer, RawIdentifiersDropThePrefixAndKeepTheFlag) {
     bool raw;
   } expected[] = {{"type", true}, {"r", false}, {"r", true}, {"rtype", false}};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(ts[i].kind, TokenKind::Ident);
+    EXPECT_EQ(ts[i].kind(), TokenKind::Ident);
     EXPECT_EQ(ts.text(i), expected[i].text);
     EXPECT_EQ(ts[i].raw(), expected[i].raw) << i;
   }
@@ -516,29 +535,29 @@ TEST(Lexer, DocCommentsBecomeDocAttributes) {
   EXPECT_TRUE(ts[2].is_group(Delimiter::Bracket));
   EXPECT_TRUE(ts.is_ident(3, "doc"));
   EXPECT_TRUE(ts.is_punct(4, '=') && !ts[4].joint());
-  EXPECT_EQ(ts[5].kind, TokenKind::Literal);
+  EXPECT_EQ(ts[5].kind(), TokenKind::Literal);
 }
 
 TEST(Lexer, NumbersSpansInStreamOrderWithGroupsCountedOnce) {
   TokenStream ts = lexed("a (b [c]) d");
   // a ( b [ c ] ) d
-  const SpanId expected[] = {0, 1, 2, 3, 4, 3, 1, 5};
+  const uint32_t expected[] = {0, 1, 2, 3, 4, 3, 1, 5};
   ASSERT_EQ(ts.size(), 8u);
-  for (size_t i = 0; i < ts.size(); ++i) EXPECT_EQ(ts[i].span, expected[i]) << i;
+  for (size_t i = 0; i < ts.size(); ++i) EXPECT_EQ(ts[i].span(), SpanId(expected[i])) << i;
 
   TokenStream doc = lexed("/// x\nfoo");  // # [ doc = "…" ] foo
-  const SpanId doc_expected[] = {0, 1, 2, 3, 4, 1, 5};
+  const uint32_t doc_expected[] = {0, 1, 2, 3, 4, 1, 5};
   ASSERT_EQ(doc.size(), 7u);
-  for (size_t i = 0; i < doc.size(); ++i) EXPECT_EQ(doc[i].span, doc_expected[i]) << i;
+  for (size_t i = 0; i < doc.size(); ++i) EXPECT_EQ(doc[i].span(), SpanId(doc_expected[i])) << i;
 
   TokenStream life = lexed("'a x");
-  EXPECT_EQ(life[0].span, 0u);
-  EXPECT_EQ(life[1].span, 1u);
-  EXPECT_EQ(life[2].span, 2u);
+  EXPECT_EQ(life[0].span(), SpanId(0));
+  EXPECT_EQ(life[1].span(), SpanId(1));
+  EXPECT_EQ(life[2].span(), SpanId(2));
 
   TokenStream plain = lexed("a (b [c]) d", false);
   ASSERT_EQ(plain.size(), 8u);
-  for (const Token& t : plain.tokens()) EXPECT_EQ(t.span, kCallSite);
+  for (const Token& t : plain.tokens()) EXPECT_EQ(t.span(), kCallSite);
 }
 
 TEST(Lexer, ReportsErrorsWithLineAndColumn) {
@@ -599,7 +618,7 @@ TEST(Lexer, HandlesDeepNestingWithoutRecursion) {
   LexResult r = lex(src);
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.tokens.size(), kDepth * 2 + 1);
-  EXPECT_EQ(r.tokens[0].a, kDepth * 2);
+  EXPECT_EQ(r.tokens[0].close_index(), kDepth * 2);
   EXPECT_EQ(r.tokens.next(0), r.tokens.size());
   EXPECT_EQ(print(r.tokens), src);  // no spaces: each tree is first in its group
 

@@ -14,6 +14,7 @@ namespace fieldops {
 namespace {
 
 // Record builders, written from the format in wire.h.
+constexpr uint32_t kWireCallSite = 0xFFFFFFFFu;
 std::string u32le(uint32_t v) {
   std::string s;
   for (int k = 0; k < 4; ++k) s.push_back(char((v >> (8 * k)) & 0xFF));
@@ -37,7 +38,7 @@ const std::string kEnd = "e";
 uint32_t span_count(const TokenStream& ts) {
   uint32_t n = 0;
   for (const Token& t : ts.tokens())
-    if (t.span != kCallSite && t.span + 1 > n) n = t.span + 1;
+    if (t.span() != kCallSite && uint32_t(t.span()) + 1 > n) n = uint32_t(t.span()) + 1;
   return n;
 }
 
@@ -70,35 +71,35 @@ TEST(Wire, RoundTripPreservesEveryToken) {
 TEST(Wire, RoundTripKeepsCallSiteSpansRawFlagsAndInvisibleGroups) {
   TokenStream ts;
   ts.push_ident("match", kCallSite, true);
-  uint32_t g = ts.open(Delimiter::None, 2);
+  TokenIndex g = ts.open(Delimiter::None, SpanId(2));
   ts.push_punct('\'', Spacing::Joint, kCallSite);
-  ts.push_ident("a", 1);
-  ts.push_literal("1u8", 0);
+  ts.push_ident("a", SpanId(1));
+  ts.push_literal("1u8", SpanId(0));
   ts.close(g);
   std::string bytes;
   encode_wire(ts, bytes);
-  EXPECT_EQ(bytes, ident_rec("match", kCallSite, 1) + group_rec(3, 2) +
-                       punct_rec('\'', 1, kCallSite) + ident_rec("a", 1) + literal_rec("1u8", 0) +
+  EXPECT_EQ(bytes, ident_rec("match", kWireCallSite, 1) + group_rec(3, 2) +
+                       punct_rec('\'', 1, kWireCallSite) + ident_rec("a", 1) + literal_rec("1u8", 0) +
                        kEnd);
   DecodeResult back = decode_wire(bytes, 3);
   ASSERT_TRUE(back.ok()) << back.error;
   EXPECT_EQ(back.tokens, ts);
   EXPECT_TRUE(back.tokens[0].raw());
   EXPECT_TRUE(back.tokens[1].is_group(Delimiter::None));
-  EXPECT_EQ(back.tokens[5].span, 2u);
+  EXPECT_EQ(back.tokens[5].span(), SpanId(2));
 }
 
 TEST(Wire, DecodesDeepNestingWithoutRecursion) {
   constexpr size_t kDepth = 100000;
   std::string bytes;
-  for (size_t i = 0; i < kDepth; ++i) bytes += group_rec(uint8_t(i % 4), kCallSite);
-  bytes += ident_rec("x", kCallSite);
+  for (size_t i = 0; i < kDepth; ++i) bytes += group_rec(uint8_t(i % 4), kWireCallSite);
+  bytes += ident_rec("x", kWireCallSite);
   for (size_t i = 0; i < kDepth; ++i) bytes += kEnd;
   DecodeResult r = decode_wire(bytes, 0);
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.tokens.size(), kDepth * 2 + 1);
-  EXPECT_EQ(r.tokens[0].a, kDepth * 2);
-  EXPECT_EQ(r.tokens[kDepth * 2].a, 0u);
+  EXPECT_EQ(r.tokens[0].close_index(), kDepth * 2);
+  EXPECT_EQ(r.tokens[kDepth * 2].open_index(), 0u);
   std::string again;
   encode_wire(r.tokens, again);
   EXPECT_EQ(again, bytes);
@@ -183,8 +184,8 @@ TEST(Wire, AcceptsTheEdgesOfTheFormat) {
   } cases[] = {
       {"empty buffer", "", 0},
       {"call-site spans with an empty span table",
-       ident_rec("a", kCallSite) + punct_rec('+', 0, kCallSite) + literal_rec("1", kCallSite) +
-           group_rec(0, kCallSite) + kEnd,
+       ident_rec("a", kWireCallSite) + punct_rec('+', 0, kWireCallSite) + literal_rec("1", kWireCallSite) +
+           group_rec(0, kWireCallSite) + kEnd,
        0},
       {"highest valid span", ident_rec("a", 2), 3},
       {"non-ASCII identifier", ident_rec("é_ü"), 1},

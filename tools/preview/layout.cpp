@@ -46,12 +46,12 @@ class Layout {
     std::vector<Pending> stack;
     for (size_t i = 0; i < ts_.size(); ++i) {
       const Token& t = ts_[i];
-      if (t.kind == TokenKind::Open) {
+      if (t.kind() == TokenKind::Open) {
         if (!stack.empty() && t.delimiter() == Delimiter::Brace) stack.back().breaks = true;
         stack.push_back(Pending{i, 0, false});
         continue;
       }
-      if (t.kind == TokenKind::Close) {
+      if (t.kind() == TokenKind::Close) {
         Pending p = stack.back();
         stack.pop_back();
         inline_[p.open] = !p.breaks && p.width <= kInlineWidth;
@@ -63,7 +63,7 @@ class Layout {
       }
       if (stack.empty()) continue;
       if (t.is_punct(';')) stack.back().breaks = true;
-      stack.back().width += (t.kind == TokenKind::Punct ? 1 : ts_.text(t).size()) + 1;
+      stack.back().width += (t.kind() == TokenKind::Punct ? 1 : ts_.text(t).size()) + 1;
     }
   }
 
@@ -108,7 +108,7 @@ class Layout {
     if (p.is_punct('.') || p.is_punct('&') || p.is_punct('#')) return false;
     if (p.is_punct('<')) return false;
     if (p.is_punct(':') && i >= 2 && ts_[i - 2].is_punct(':') && ts_[i - 2].joint()) return false;
-    if (t.kind == TokenKind::Close) return t.delimiter() == Delimiter::Brace;
+    if (t.kind() == TokenKind::Close) return t.delimiter() == Delimiter::Brace;
     if (t.is_punct(',') || t.is_punct(';') || t.is_punct('.')) return false;
     if (t.is_punct(':') && !t.joint()) return false;
     if (t.is_punct(':') && t.joint()) {
@@ -118,19 +118,19 @@ class Layout {
     }
     if (t.is_punct('<')) return p.kind != TokenKind::Ident;  // `P<T>`, `impl<T>`
     if (t.is_punct('>')) return false;
-    if (t.kind == TokenKind::Open && t.delimiter() == Delimiter::Parenthesis)
+    if (t.kind() == TokenKind::Open && t.delimiter() == Delimiter::Parenthesis)
       return !(p.kind == TokenKind::Ident && !is_spaced_keyword(ts_.text(p))) &&
              !(p.is_punct('>') && !(i >= 2 && ts_[i - 2].joint()));
-    if (t.kind == TokenKind::Open && t.delimiter() == Delimiter::Bracket) return !p.is_punct('#');
+    if (t.kind() == TokenKind::Open && t.delimiter() == Delimiter::Bracket) return !p.is_punct('#');
     return true;
   }
 
   void token(size_t i) {
     const Token& t = ts_[i];
-    switch (t.kind) {
+    switch (t.kind()) {
       case TokenKind::Open: {
         bool attribute = t.delimiter() == Delimiter::Bracket && i > 0 && ts_[i - 1].is_punct('#');
-        bool empty = ts_[i + 1].kind == TokenKind::Close;
+        bool empty = ts_[i + 1].kind() == TokenKind::Close;
         write(delimiter_text(t.delimiter(), true), space_before(i));
         // A body (a brace group straight inside one laid out over lines) never stays inline.
         bool inline_braces = t.delimiter() == Delimiter::Brace && (empty || (inline_[i] && !in_lines()));
@@ -140,7 +140,7 @@ class Layout {
       }
       case TokenKind::Close: {
         Open o = stack_.back();
-        bool empty = ts_[i - 1].kind == TokenKind::Open;
+        bool empty = ts_[i - 1].kind() == TokenKind::Open;
         if (o.delimiter == Delimiter::Brace && !o.inline_braces) newline();
         stack_.pop_back();
         write(delimiter_text(o.delimiter, false), o.inline_braces && !empty);
@@ -150,7 +150,7 @@ class Layout {
         return;
       }
       case TokenKind::Punct: {
-        char c[2] = {t.ch, 0};
+        char c[2] = {t.punct_char(), 0};
         write(c, space_before(i));
         bool after_joint = i > 0 && ts_[i - 1].joint();  // the `>` of `->` and `=>`
         if (t.is_punct('<') && !t.joint() && !after_joint) ++angles();

@@ -27,7 +27,7 @@ std::string lex_error(std::string_view file, const std::string& error) {
 }
 
 std::string item_name(const TokenStream& ts, size_t keyword) {
-  if (keyword + 1 >= ts.size() || ts[keyword + 1].kind != TokenKind::Ident) return "?";
+  if (keyword + 1 >= ts.size() || ts[keyword + 1].kind() != TokenKind::Ident) return "?";
   std::string name(ts.text(keyword + 1));
   return ts[keyword + 1].raw() ? "r#" + name : name;
 }
