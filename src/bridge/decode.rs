@@ -108,28 +108,24 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
 /// without escapes (a message), are built directly: the same token as the
 /// parsed text, without a round trip through rustc's lexer, which costs a new
 /// source file per literal. Anything else goes through `Literal`'s parser,
-/// which also takes a leading minus (`-1`, `-1.5e3`); should a text still not
-/// be a single literal, it is spliced in as the tokens it lexes to, each with
-/// the literal's span.
+/// which also takes a leading minus (`-1`, `-1.5e3`). A text that is not one
+/// literal is the engine's fault, never the user's: an internal error (but a
+/// text rustc's lexer refuses outright, an unterminated string say, rustc
+/// reports itself, and it then stops the macro).
 fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<(), String> {
     if let Some(mut literal) = simple_literal(text) {
         literal.set_span(span);
         trees.push(TokenTree::Literal(literal));
         return Ok(());
     }
-    if let Ok(mut literal) = text.parse::<Literal>() {
-        literal.set_span(span);
-        trees.push(TokenTree::Literal(literal));
-        return Ok(());
+    match text.parse::<Literal>() {
+        Ok(mut literal) => {
+            literal.set_span(span);
+            trees.push(TokenTree::Literal(literal));
+            Ok(())
+        }
+        Err(_) => Err(format!("the engine produced the literal {text:?}, which is not one literal token")),
     }
-    let stream = text
-        .parse::<TokenStream>()
-        .map_err(|_| format!("the engine produced the literal {text:?}, which does not lex"))?;
-    for mut tree in stream {
-        tree.set_span(span);
-        trees.push(tree);
-    }
-    Ok(())
 }
 
 /// `0`, `17` (no leading zero, no suffix, below 2^64) or `"text"` (printable

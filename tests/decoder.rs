@@ -1,0 +1,198 @@
+//! The bridge's decoder (src/bridge/decode.rs) run where it runs for real,
+//! inside rustc's proc-macro server, on answers the engine would never give.
+//!
+//! The test builds a small proc-macro crate that compiles the crate's own
+//! `wire.rs` and `decode.rs` (with the engine's buffer replaced by bytes the
+//! test wrote) behind one macro, `decode!(b0 b1 …)`: its integers are the wire
+//! bytes, their spans the span table. Crates that use it are built by the
+//! real rustc: literals come back as the very token their text names, and
+//! every answer the decoder cannot build stops the macro with a fieldops
+//! internal error instead of becoming other tokens.
+
+mod support;
+
+use std::env;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+
+const CALL_SITE: u32 = u32::MAX;
+
+/// Wire records (src/bridge/wire.rs), written out by hand.
+#[derive(Default)]
+struct Wire(Vec<u8>);
+
+impl Wire {
+    fn text(&mut self, text: &str) -> &mut Wire {
+        self.0.extend_from_slice(&(text.len() as u32).to_le_bytes());
+        self.0.extend_from_slice(text.as_bytes());
+        self
+    }
+    fn ident(&mut self, text: &str, span: u32) -> &mut Wire {
+        self.0.extend_from_slice(&[b'i', 0]);
+        self.0.extend_from_slice(&span.to_le_bytes());
+        self.text(text)
+    }
+    fn punct(&mut self, ch: u8) -> &mut Wire {
+        self.0.extend_from_slice(&[b'p', ch, 0]);
+        self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
+        self
+    }
+    fn literal(&mut self, text: &str) -> &mut Wire {
+        self.0.push(b'l');
+        self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
+        self.text(text)
+    }
+    /// Opens a group: 0 ( ), 1 { }, 2 [ ].
+    fn group(&mut self, delimiter: u8) -> &mut Wire {
+        self.0.extend_from_slice(&[b'g', delimiter]);
+        self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
+        self
+    }
+    fn end(&mut self) -> &mut Wire {
+        self.0.push(b'e');
+        self
+    }
+    /// `decode!(…)` with these bytes.
+    fn call(&self) -> String {
+        let bytes: Vec<String> = self.0.iter().map(|b| b.to_string()).collect();
+        format!("decoder::decode!({})", bytes.join(" "))
+    }
+}
+
+fn decoder_source() -> String {
+    let bridge = Path::new(env!("CARGO_MANIFEST_DIR")).join("src/bridge");
+    format!(
+        "#![allow(dead_code)]\n\
+         extern crate proc_macro;\n\
+         use proc_macro::{{TokenStream, TokenTree}};\n\
+         mod bridge {{\n\
+             pub trait Output {{ fn process(self) -> proc_macro::TokenStream; }}\n\
+             pub mod ffi {{\n\
+                 pub struct EngineBuffer(pub Vec<u8>);\n\
+                 impl EngineBuffer {{ pub fn as_bytes(&self) -> &[u8] {{ &self.0 }} }}\n\
+             }}\n\
+             #[path = {wire:?}] pub mod wire;\n\
+             #[path = {decode:?}] pub mod decode;\n\
+         }}\n\
+         use bridge::Output;\n\
+         #[proc_macro]\n\
+         pub fn decode(input: TokenStream) -> TokenStream {{\n\
+             let (mut bytes, mut spans) = (Vec::new(), Vec::new());\n\
+             for tree in input {{\n\
+                 match tree {{\n\
+                     TokenTree::Literal(l) => {{ bytes.push(l.to_string().parse::<u8>().unwrap()); spans.push(l.span()); }}\n\
+                     other => panic!(\"not a byte: {{}}\", other),\n\
+                 }}\n\
+             }}\n\
+             bridge::decode::Expansion::new(bridge::ffi::EngineBuffer(bytes), spans).process()\n\
+         }}\n",
+        wire = bridge.join("wire.rs"),
+        decode = bridge.join("decode.rs"),
+    )
+}
+
+/// Builds the decoder macro into `dir`; returns its path.
+fn build_decoder(dir: &Path) -> PathBuf {
+    let dylib = dir.join(format!("{}decoder{}", env::consts::DLL_PREFIX, env::consts::DLL_SUFFIX));
+    fs::write(dir.join("decoder.rs"), decoder_source()).unwrap();
+    let build = support::rustc(dir, "decoder.rs", "proc-macro").arg("-o").arg(&dylib).output().expect("run rustc");
+    assert!(build.status.success(), "the decoder macro does not build:\n{}", support::stderr_of(&build));
+    dylib
+}
+
+fn rustc_with_decoder(dir: &Path, decoder: &Path, file: &str, crate_type: &str) -> Command {
+    let mut rustc = support::rustc(dir, file, crate_type);
+    rustc.arg("--extern").arg(format!("decoder={}", decoder.display()));
+    rustc
+}
+
+#[test]
+fn literals_come_back_as_the_token_their_text_names() {
+    let dir = support::scratch("decoder-literals");
+    let decoder = build_decoder(&dir);
+    // The fast path's kinds (plain integers, escape-free strings) beside
+    // texts that only the literal parser builds. (Not `-1`: how `stringify!`
+    // prints a negative literal differs between rustc versions.)
+    let texts = [
+        "0",
+        "17",
+        "007",
+        "18446744073709551615",
+        "18446744073709551616",
+        "1u8",
+        "1.5e3",
+        "\"\"",
+        "\"text with spaces and ~\"",
+        "\"it's\"",
+        "\"a\\\"b\"",
+        "\"tab\\t\"",
+        "\"é\"",
+        "b\"x\"",
+        "'c'",
+        "r#\"raw\"#",
+    ];
+    // [stringify!(L0), stringify!(L1), …]
+    let mut wire = Wire::default();
+    wire.group(2);
+    for text in texts {
+        wire.ident("stringify", CALL_SITE).punct(b'!').group(0).literal(text).end().punct(b',');
+    }
+    wire.end();
+    let source = format!(
+        "fn main() {{\n    let texts: [&str; {}] = {};\n    for t in texts {{ println!(\"{{}}\", t); }}\n}}\n",
+        texts.len(),
+        wire.call()
+    );
+    fs::write(dir.join("main.rs"), source).unwrap();
+    let build =
+        rustc_with_decoder(&dir, &decoder, "main.rs", "bin").arg("-o").arg(dir.join("main")).output().expect("run rustc");
+    assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
+    let run = Command::new(dir.join("main")).output().expect("run the binary");
+    assert!(run.status.success(), "the binary failed: {}", run.status);
+    let printed = String::from_utf8(run.stdout).unwrap();
+    assert_eq!(printed.lines().collect::<Vec<_>>(), texts);
+}
+
+#[test]
+fn answers_the_decoder_cannot_build_are_internal_errors() {
+    let dir = support::scratch("decoder-errors");
+    let decoder = build_decoder(&dir);
+    // (A text rustc's lexer refuses outright, such as an unterminated string,
+    // is reported by rustc itself, which then stops the macro.)
+    let cases: Vec<(&str, Wire, &str)> = vec![
+        ("two_literals", lit("\"a\" \"b\""), "the engine produced the literal \"\\\"a\\\" \\\"b\\\"\", which is not one literal token"),
+        ("an_expression", lit("1 + 2"), "the engine produced the literal \"1 + 2\", which is not one literal token"),
+        ("an_identifier", lit("x"), "the engine produced the literal \"x\", which is not one literal token"),
+        // The record's 11 bytes are the macro's 11 input tokens, so 11 spans.
+        ("span_beyond_the_table", one(|w| w.ident("x", 0xFFFF_FFFE)), "the engine used span id 4294967294, but the input has only 11 spans"),
+        ("end_without_group", one(|w| w.end()), "the engine's output closes a group it never opened"),
+        ("group_left_open", one(|w| w.group(1)), "the engine's output leaves 1 group(s) open"),
+        ("not_a_record", Wire(b"x".to_vec()), "malformed token buffer at byte 0: unknown tag"),
+    ];
+    let mut failures = Vec::new();
+    for (name, wire, message) in cases {
+        let file = format!("{name}.rs");
+        fs::write(dir.join(&file), format!("{};\n", wire.call())).unwrap();
+        let build = rustc_with_decoder(&dir, &decoder, &file, "lib").arg("--emit=metadata").output().expect("run rustc");
+        let stderr = support::stderr_of(&build);
+        let wanted = format!("fieldops internal error: {message}");
+        if build.status.success() || !stderr.contains(&wanted) {
+            failures.push(format!("{name}: wanted an error with {wanted:?}, rustc said ({}):\n{stderr}", build.status));
+        }
+    }
+    assert!(failures.is_empty(), "\n{}", failures.join("\n\n"));
+}
+
+/// A wire of the one literal record `text`.
+fn lit(text: &str) -> Wire {
+    let mut wire = Wire::default();
+    wire.literal(text);
+    wire
+}
+
+fn one(write: impl FnOnce(&mut Wire) -> &mut Wire) -> Wire {
+    let mut wire = Wire::default();
+    write(&mut wire);
+    wire
+}
