@@ -27,8 +27,9 @@ TokenStream expand(const TypeDefinition& def, Str trait_name) {
   const Ident trait = make_ident(trait_name);
   const Ident method = make_ident(method_name(trait_name));
   const Ident& name = def.name;
-  const GenericParams bounded = utils::add_extra_ty_param_bound_op(def.generics, trait);
-  const SplitGenerics g = split_for_impl(bounded);
+  Outcome<GenericParams> bounded = utils::add_extra_ty_param_bound_op(def.generics, trait);
+  if (!bounded.ok()) panic(bounded.failure().message);
+  const SplitGenerics g = split_for_impl(*bounded);
 
   Vec<TokenStream> statements;
   if (def.body.kind != BodyKind::Struct)

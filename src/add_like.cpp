@@ -42,8 +42,9 @@ void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v,
 TokenStream expand(const TypeDefinition& def, Str trait_name) {
   const Ident trait = make_ident(trait_name);
   const Ident method = make_ident(to_lower(trait_name));
-  const GenericParams bounded = utils::add_extra_type_param_bound_op_output(def.generics, trait);
-  const SplitGenerics g = split_for_impl(bounded);
+  Outcome<GenericParams> bounded = utils::add_extra_type_param_bound_op_output(def.generics, trait);
+  if (!bounded.ok()) panic(bounded.failure().message);
+  const SplitGenerics g = split_for_impl(*bounded);
   const Ident& name = def.name;
 
   Quote output;

@@ -15,10 +15,12 @@ Vec<const FieldDef*> to_vec(const Vec<FieldDef>& fields) {
   return out;
 }
 
-TokenStream parse_bound(const TokenStream& bound) {
+// The bound, checked: tokens that are no bound are a fault of the caller,
+// reported with the parser's message.
+Outcome<TokenStream> parse_bound(const TokenStream& bound) {
   Outcome<TokenStream> parsed = parse_type_param_bound(bound);
-  if (!parsed.ok()) panic(parsed.failure().message);
-  return moved(*parsed);
+  if (!parsed.ok()) return internal_failure(parsed.failure().message);
+  return parsed;
 }
 
 }  // namespace
@@ -50,28 +52,32 @@ Vec<Ident> numbered_vars(size_t count, Str prefix) {
   return out;
 }
 
-GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound) {
+Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
+                                                const TokenStream& bound) {
+  FIELDOPS_TRY(const TokenStream parsed, parse_bound(bound));
   GenericParams out = generics;
-  TokenStream parsed = parse_bound(bound);
   for (GenericParam& p : out.params)
     if (p.kind == GenericParam::Kind::Type) append_bound(p, parsed);
   return out;
 }
 
-GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const Ident& trait) {
+Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics,
+                                                   const Ident& trait) {
   Quote bound;
   bound.code("::core::ops::").ident(trait);
   return add_extra_ty_param_bound(generics, bound.tokens());
 }
 
-GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
-                                                   const Ident& trait) {
+Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams& generics,
+                                                            const Ident& trait) {
   GenericParams out = generics;
   for (GenericParam& p : out.params) {
     if (p.kind != GenericParam::Kind::Type) continue;
     Quote bound;
-    bound.code("::core::ops::").ident(trait).code("< Output =").stream(p.name).code(">");
-    append_bound(p, parse_bound(bound.tokens()));
+    const Ident param = ident_at(*generics.tokens, p.name.begin);
+    bound.code("::core::ops::").ident(trait).code("< Output =").ident(param).code(">");
+    FIELDOPS_TRY(TokenStream parsed, parse_bound(bound.tokens()));
+    append_bound(p, moved(parsed));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // numbered bindings, and the extra bounds on type parameters.
 #pragma once
 
+#include "base/outcome.h"
 #include "quote/quote.h"
 #include "syntax/generics.h"
 #include "syntax/type_definition.h"
@@ -19,13 +20,16 @@ Vec<Ident> field_idents(const Vec<const FieldDef*>& fields);
 // `__PREFIX0`, `__PREFIX1`, … with the call-site span.
 Vec<Ident> numbered_vars(size_t count, Str prefix);
 
-// A copy of `generics` in which every type parameter ends with `bound`.
-GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound);
+// A copy of `generics` in which every type parameter ends with `bound`; an
+// internal failure with the parser's message when `bound` is no bound.
+Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
+                                                const TokenStream& bound);
 // … with the bound `::core::ops::TRAIT`.
-GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const Ident& trait);
-// … with the bound `::core::ops::TRAIT<Output = PARAM>`, PARAM the parameter itself.
-GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
+Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics,
                                                    const Ident& trait);
+// … with the bound `::core::ops::TRAIT<Output = PARAM>`, PARAM the parameter itself.
+Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams& generics,
+                                                            const Ident& trait);
 
 // `impl IMPL_GENERICS ::core::ops::TRAIT for NAME TYPE_GENERICS WHERE_CLAUSE`,
 // the head of every impl the derives generate.

@@ -3,11 +3,31 @@
 namespace fieldops {
 namespace {
 
-void colon(TokenStream& out, const GenericParam& p) {
-  if (p.colon.empty()) {
-    out.push_punct(':', Spacing::Alone, kCallSite);
-  } else {
-    out.append(p.colon);
+// Appends the trees of `r`, the last one Alone.
+void copy_range(TokenStream& out, const TokenStream& from, TokenRange r) {
+  if (r.empty()) return;
+  const Token& last = from[r.end - 1];
+  if (!last.joint()) {
+    out.append(from, r.begin, r.end);
+    return;
+  }
+  out.append(from, r.begin, r.end - 1);
+  out.push_punct(last.ch, Spacing::Alone, last.span);
+}
+
+// One parameter as impl generics show it: attributes, `const`, the name, and
+// the ":" and bounds when there are any, added ones last; no default.
+void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p) {
+  const bool bounded = !p.bounds.empty() || !p.added_bounds.empty();
+  const uint32_t end = p.colon && bounded ? p.bounds.end : p.name.end;
+  copy_range(out, ts, TokenRange{p.attrs.begin, end});
+  if (p.added_bounds.empty()) return;
+  if (!p.colon) out.push_punct(':', Spacing::Alone, kCallSite);
+  bool plus = !p.bounds.empty() && !ts[p.bounds.end - 1].is_punct('+');
+  for (const TokenStream& bound : p.added_bounds) {
+    if (plus) out.push_punct('+', Spacing::Alone, kCallSite);
+    out.append(bound);
+    plus = true;
   }
 }
 
@@ -15,9 +35,11 @@ void colon(TokenStream& out, const GenericParam& p) {
 
 SplitGenerics split_for_impl(const GenericParams& g) {
   SplitGenerics s;
-  s.where_clause = g.where_clause;
+  const TokenRange& where = g.where_clause;
+  if (where.end - where.begin > 1) copy_range(s.where_clause, *g.tokens, where);
   if (g.params.empty()) return s;
 
+  const TokenStream& ts = *g.tokens;
   TokenStream& impl = s.impl_generics;
   TokenStream& ty = s.type_generics;
   impl.push_punct('<', Spacing::Alone, g.lt_span);
@@ -29,31 +51,14 @@ SplitGenerics split_for_impl(const GenericParams& g) {
       ty.push_punct(',', Spacing::Alone, kCallSite);
     }
     first = false;
-    impl.append(p.attrs);
-    // Defaults are not allowed in impl generics, so neither kind shows them.
-    if (p.kind == GenericParam::Kind::Const) {
-      impl.append(p.const_kw);
-      impl.append(p.name);
-      colon(impl, p);
-      impl.append(p.bounds);
-    } else {
-      impl.append(p.name);
-      if (!p.bounds.empty()) {
-        colon(impl, p);
-        impl.append(p.bounds);
-      }
-    }
-    ty.append(p.name);
+    impl_param(impl, ts, p);
+    copy_range(ty, ts, p.name);
   }
   impl.push_punct('>', Spacing::Alone, g.gt_span);
   ty.push_punct('>', Spacing::Alone, g.gt_span);
   return s;
 }
 
-void append_bound(GenericParam& p, const TokenStream& bound) {
-  if (!p.bounds.empty() && !p.bounds[p.bounds.size() - 1].is_punct('+'))
-    p.bounds.push_punct('+', Spacing::Alone, kCallSite);
-  p.bounds.append(bound);
-}
+void append_bound(GenericParam& p, TokenStream bound) { p.added_bounds.push_back(moved(bound)); }
 
 }  // namespace fieldops

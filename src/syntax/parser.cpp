@@ -2,7 +2,24 @@
 //
 // Every walk here is a loop over the token trees of one level: groups are
 // skipped in one step through their Close link, and angle brackets, which are
-// plain punctuation, are counted. Nothing recurses on the input's nesting.
+// plain punctuation, are counted. Nothing recurses on the input's nesting, and
+// nothing is thrown: every step that can fail returns an Outcome.
+//
+// What the expanders never look into (types, bounds, the type and default of
+// a generic parameter, where clauses, discriminants) is a token range found by
+// one scanner, Parser::scan. Its rules, the same in every region:
+// - Nesting. A group is one tree. A `>` right after a joint `-` or `=` is the
+//   head of `->` or `=>`, never a bracket. In a type every `<` opens generic
+//   arguments (or a qualified path, or `for<…>`) and its `>` closes them. In
+//   an expression a `<` opens them only after `::`, at the start of an
+//   operand, or after a path segment of the type that follows `as`; anywhere
+//   else it is an operator, and so is a `>` outside generic arguments.
+// - Macros. A `!` right after a path segment (an identifier that is no
+//   keyword and no lifetime's name) starts a macro call, and the tree after
+//   it is the call's arguments, which must be a group. (`!=` is an operator.)
+// - Ends. A region ends at the first tree outside generic arguments that its
+//   stop set names; a `;` ends every region, since none holds one outside a
+//   group. A `>` that closes nothing is an error in a type.
 #include "syntax/parser.h"
 
 #include "engine/check.h"
@@ -10,10 +27,58 @@
 namespace fieldops {
 namespace {
 
-// Thrown inside the parser only; parse_* turn it into an Outcome.
-struct SyntaxError {
-  String message;
+// What ends a region, besides a `;`.
+enum Stop : uint8_t {
+  kComma = 1,  // `,`
+  kAngle = 2,  // `>`
+  kEquals = 4,  // `=`
+  kBody = 8,  // a brace group that is no macro's arguments
 };
+
+enum class Mode : uint8_t { Type, Expression };
+
+// In an expression, where the type after an `as` stands: at its start (after
+// `as`, `&`, `*` or a lifetime's quote), inside its path (segments and `::`),
+// or nowhere.
+enum class Cast : uint8_t { None, Start, Path };
+
+struct Region {
+  Mode mode;
+  uint8_t stops;
+  const char* expected;  // what a stray `>` or an empty region lacks
+  const char* inside;    // where an unclosed `<` is
+};
+
+constexpr Region kFieldType{Mode::Type, kComma, "a field type", "a field type"};
+constexpr Region kTypeParamBounds{Mode::Type, kComma | kAngle | kEquals, "type parameter bounds",
+                                  "type parameter bounds"};
+constexpr Region kLifetimeBounds{Mode::Type, kComma | kAngle, "lifetime bounds", "lifetime bounds"};
+constexpr Region kConstType{Mode::Type, kComma | kAngle | kEquals, "the type of a const parameter",
+                            "the type of a const parameter"};
+constexpr Region kDefault{Mode::Type, kComma | kAngle, "a default after `=`",
+                          "the default of a generic parameter"};
+constexpr Region kWhereClause{Mode::Type, kBody, "a where predicate", "the where clause"};
+constexpr Region kDiscriminant{Mode::Expression, kComma, "an expression after `=`",
+                               "an expression"};
+// Inside a bound: `for<…>` and a segment's `<…>`, then a `-> T` return type.
+constexpr Region kForLifetimes{Mode::Type, kAngle, "`>`", "the lifetimes of `for<…>`"};
+constexpr Region kAngleArgs{Mode::Type, kAngle, "`>`", "generic arguments"};
+constexpr Region kReturnType{Mode::Type, 0, "a return type", "a return type"};
+
+// Keywords, strict and reserved: none names a macro.
+bool is_keyword(Str s) {
+  static constexpr const char* kKeywords[] = {
+      "as",     "async",  "await",   "break",    "const",   "continue", "crate", "dyn",
+      "else",   "enum",   "extern",  "false",    "fn",      "for",      "if",    "impl",
+      "in",     "let",    "loop",    "match",    "mod",     "move",     "mut",   "pub",
+      "ref",    "return", "self",    "Self",     "static",  "struct",   "super", "trait",
+      "true",   "type",   "unsafe",  "use",      "where",   "while",    "abstract", "become",
+      "box",    "do",     "final",   "macro",    "override", "priv",    "typeof", "unsized",
+      "virtual", "yield", "try",     "gen"};
+  for (const char* k : kKeywords)
+    if (s == Str(k)) return true;
+  return false;
+}
 
 class Parser {
  public:
@@ -45,56 +110,30 @@ class Parser {
   }
   bool at_any_ident() const { return !done() && tok().kind == TokenKind::Ident; }
 
-  [[noreturn]] void fail(const char* expected) const {
+  Failure fail(const char* expected) const {
     String message("expected ");
     message.append(expected).append(", found ").append(describe());
-    throw SyntaxError{moved(message)};
+    return parse_failure(message);
   }
 
-  String describe() const {
-    if (done()) return "end of input";
-    const Token& t = tok();
-    switch (t.kind) {
-      case TokenKind::Ident:
-        return format1(t.raw() ? "`r#{}`" : "`{}`", ts_.text(t));
-      case TokenKind::Punct:
-        return format1("`{}`", Str(&t.ch, 1));
-      case TokenKind::Literal:
-        return format1("literal `{}`", ts_.text(t));
-      case TokenKind::Open:
-        switch (t.delimiter()) {
-          case Delimiter::Parenthesis: return "`(`";
-          case Delimiter::Brace: return "`{`";
-          case Delimiter::Bracket: return "`[`";
-          case Delimiter::None: return "a macro-generated group";
-        }
-        break;
-      case TokenKind::Close:
-        break;
-    }
-    return "a token";
-  }
-
-  void expect_punct(char c, const char* what) {
-    if (!at_punct(c)) fail(what);
+  Outcome<Done> expect_punct(char c, const char* what) {
+    if (!at_punct(c)) return fail(what);
     bump();
+    return Done{};
   }
 
-  size_t expect_ident(const char* what) {
-    if (!at_any_ident()) fail(what);
+  Outcome<size_t> expect_ident(const char* what) {
+    if (!at_any_ident()) return fail(what);
     return bump();
   }
 
   // Outer attributes: `#` followed by a bracket group, any number of times.
-  TokenRange attrs() {
+  Outcome<TokenRange> attrs() {
     auto begin = uint32_t(pos_);
     while (at_punct('#')) {
-      size_t save = pos_;
+      if (pos_ + 1 >= end_ || !ts_[pos_ + 1].is_group(Delimiter::Bracket))
+        return fail("`[` after `#` of an attribute");
       bump();
-      if (!at_group(Delimiter::Bracket)) {
-        pos_ = save;
-        fail("`[` after `#` of an attribute");
-      }
       bump();
     }
     return TokenRange{begin, uint32_t(pos_)};
@@ -122,242 +161,256 @@ class Parser {
     return TokenRange{begin, uint32_t(pos_)};
   }
 
-  // Is the token at i the ">" of "->"?
-  bool is_arrow_head(size_t i) const { return i > 0 && ts_[i - 1].is_punct('-') && ts_[i - 1].joint(); }
-
-  // Skips the trees of a type or bound list up to the first tree at angle
-  // depth 0 that is one of the characters in `stops`. A ">" at depth 0 stops
-  // when '>' is in `stops`, and otherwise is an error.
-  TokenRange type_like(Str stops, const char* what) {
-    auto begin = uint32_t(pos_);
-    size_t depth = 0;
+  // The trees of one region, from here to where its stop set ends it (see
+  // the rules at the top of this file).
+  Outcome<TokenRange> scan(const Region& r) {
+    const size_t begin = pos_;
+    size_t depth = 0;  // open generic-argument lists
+    // In an expression, outside generic arguments: does the tree before end
+    // an operand, and where does the type after an `as` stand?
+    bool operand_end = false;
+    Cast cast = Cast::None;
     while (!done()) {
       const Token& t = tok();
-      if (t.kind == TokenKind::Punct) {
-        // No type holds a ";" outside a group: stop there and let the caller
-        // say what it expected.
-        if (depth == 0 && t.ch == ';') break;
-        if (depth == 0 && stops.contains(t.ch) &&
-            !(t.ch == '>' && is_arrow_head(pos_)))
-          break;
-        if (t.ch == '<') {
-          ++depth;
-        } else if (t.ch == '>' && !is_arrow_head(pos_)) {
-          if (depth == 0) fail(what);
-          --depth;
-        }
+      if (depth == 0 && ends(r, t)) break;
+      if (is_macro_bang(begin)) {
+        bump();
+        if (done() || !tok().is_open()) return fail("`(`, `[` or `{` after `!`");
+        bump();
+        operand_end = true;
+        cast = Cast::None;
+        continue;
+      }
+      const bool expression = r.mode == Mode::Expression && depth == 0;
+      if (t.is_punct('<') && (!expression || opens_arguments(begin, operand_end, cast != Cast::None))) {
+        ++depth;
+        operand_end = false;
+      } else if (t.is_punct('>') && !is_arrow_head(pos_) && (depth > 0 || !expression)) {
+        if (depth == 0) return fail(r.expected);
+        --depth;
+        operand_end = true;
+      } else if (expression) {
+        cast = cast_after(t, cast);
+        operand_end = ends_operand(t);
       }
       bump();
     }
-    if (depth != 0) throw SyntaxError{String("unclosed `<` in ") + Str(what)};
-    return TokenRange{begin, uint32_t(pos_)};
+    if (depth != 0) return parse_failure(String("unclosed `<` in ") + Str(r.inside));
+    return TokenRange{uint32_t(begin), uint32_t(pos_)};
   }
 
-  // A discriminant expression, up to a "," that stands outside any group and
-  // any generic argument list (`Foo::<A, B>::X` keeps its comma, and so does
-  // the type of a cast, `x as Alias<A, B>`, where no turbofish is needed).
-  TokenRange expression() {
-    auto begin = uint32_t(pos_);
-    size_t depth = 0;
-    bool operand_end = false;  // the previous tree ends an operand
-    // Where the type after `as` stands: at its start (after `as`, `&`, `*`
-    // or a lifetime) or inside its path; there a `<` opens generic arguments.
-    enum class Cast { None, Start, Path } cast = Cast::None;
-    while (!done()) {
-      const Token& t = tok();
-      if (depth == 0 && t.is_punct(',')) break;
-      bool ends_operand = true;
-      if (t.kind == TokenKind::Punct) {
-        ends_operand = false;
-        bool after_path_sep = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct(':') &&
-                              ts_[pos_ - 2].is_punct(':') && ts_[pos_ - 2].joint();
-        // The second character of an operator such as `<<` or `=<`.
-        bool continues_op = pos_ > begin && ts_[pos_ - 1].joint();
-        if (t.ch == '<' &&
-            (depth > 0 || after_path_sep || cast != Cast::None || (!operand_end && !continues_op))) {
-          ++depth;
-        } else if (t.ch == '>' && depth > 0 && !is_arrow_head(pos_)) {
-          --depth;
-          ends_operand = true;
-        } else if (depth == 0) {
-          bool starts_type = (t.ch == '&' || t.ch == '*' || t.ch == '\'') && cast == Cast::Start;
-          if (starts_type) {
-            cast = Cast::Start;
-          } else if (t.ch == ':' && cast != Cast::None) {
-            cast = Cast::Path;
-          } else {
-            cast = Cast::None;
-          }
-        }
-      } else if (t.kind == TokenKind::Ident && ts_.is_ident(pos_, "as")) {
-        ends_operand = false;
-        if (depth == 0) cast = Cast::Start;
-      } else if (depth == 0) {
-        cast = t.kind == TokenKind::Ident && cast != Cast::None ? Cast::Path : Cast::None;
-      }
-      operand_end = ends_operand;
-      bump();
-    }
-    if (pos_ == begin) fail("an expression after `=`");
-    return TokenRange{begin, uint32_t(pos_)};
+  // scan() for a region that may not be empty.
+  Outcome<TokenRange> scan_some(const Region& r) {
+    FIELDOPS_TRY(TokenRange range, scan(r));
+    if (range.empty()) return fail(r.expected);
+    return range;
   }
 
  private:
+  String describe() const {
+    if (done()) return "end of input";
+    const Token& t = tok();
+    switch (t.kind) {
+      case TokenKind::Ident:
+        return format1(t.raw() ? "`r#{}`" : "`{}`", ts_.text(t));
+      case TokenKind::Punct:
+        return format1("`{}`", Str(&t.ch, 1));
+      case TokenKind::Literal:
+        return format1("literal `{}`", ts_.text(t));
+      case TokenKind::Open:
+        switch (t.delimiter()) {
+          case Delimiter::Parenthesis: return "`(`";
+          case Delimiter::Brace: return "`{`";
+          case Delimiter::Bracket: return "`[`";
+          case Delimiter::None: return "a macro-generated group";
+        }
+        break;
+      case TokenKind::Close:
+        break;
+    }
+    return "a token";
+  }
+
+  // Is tree t, outside generic arguments, where region r ends?
+  bool ends(const Region& r, const Token& t) const {
+    if (t.kind == TokenKind::Punct) {
+      switch (t.ch) {
+        case ';': return true;
+        case ',': return r.stops & kComma;
+        case '=': return r.stops & kEquals;
+        case '>': return (r.stops & kAngle) && !is_arrow_head(pos_);
+        default: return false;
+      }
+    }
+    return (r.stops & kBody) && t.is_group(Delimiter::Brace);
+  }
+
+  // Is the token at i the ">" of "->" or "=>"?
+  bool is_arrow_head(size_t i) const {
+    return i > 0 && (ts_[i - 1].is_punct('-') || ts_[i - 1].is_punct('=')) && ts_[i - 1].joint();
+  }
+
+  // Is the token here a `!` that calls the macro named by the tree before,
+  // within a region that began at `begin`?
+  bool is_macro_bang(size_t begin) const {
+    if (!tok().is_punct('!') || pos_ < begin + 1) return false;
+    if (tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].is_punct('=')) return false;  // `!=`
+    const size_t name = pos_ - 1;
+    if (ts_[name].kind != TokenKind::Ident) return false;
+    if (name > begin && ts_[name - 1].is_punct('\'') && ts_[name - 1].joint()) return false;
+    return ts_[name].raw() || !is_keyword(ts_.text(name));
+  }
+
+  // In an expression outside generic arguments, does the `<` here open them?
+  // After `::` (a turbofish), at the start of an operand (a qualified path,
+  // `<T as Tr>::N`), or in the type a cast names (`x as Alias<A, B>`).
+  bool opens_arguments(size_t begin, bool operand_end, bool in_cast) const {
+    if (in_cast) return true;
+    bool after_path_sep = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct(':') &&
+                          ts_[pos_ - 2].is_punct(':') && ts_[pos_ - 2].joint();
+    // The second character of an operator such as `<<` or `<=`.
+    bool continues_op = pos_ > begin && ts_[pos_ - 1].joint();
+    return after_path_sep || (!operand_end && !continues_op);
+  }
+
+  // Does tree t end an operand? Identifiers (but `as`), literals and groups do.
+  bool ends_operand(const Token& t) const {
+    return t.kind != TokenKind::Punct && !ts_.is_ident(pos_, "as");
+  }
+
+  // Where the type after `as` stands once tree t is read.
+  Cast cast_after(const Token& t, Cast cast) const {
+    if (ts_.is_ident(pos_, "as")) return Cast::Start;
+    if (t.kind == TokenKind::Ident) return cast == Cast::None ? Cast::None : Cast::Path;
+    if (t.kind != TokenKind::Punct) return Cast::None;
+    if (cast == Cast::Start && (t.ch == '&' || t.ch == '*' || t.ch == '\'')) return Cast::Start;
+    if (cast != Cast::None && t.ch == ':') return Cast::Path;
+    return Cast::None;
+  }
+
   const TokenStream& ts_;
   size_t pos_;
   size_t end_;
 };
 
-TokenStream copy_range(const TokenStream& ts, TokenRange r) {
-  TokenStream out;
-  out.append(ts, r.begin, r.end);
-  return out;
-}
-
-// A parameter's bounds or type, `r`, with p just after them. When a default's
-// "=" follows and their last punctuation was joined to it (`Item = u8>= X`
-// comes as a joint ">" and "="), the copy ends it alone: the impl generics
-// drop the default, and a joint ">" or "-" before the "," or ">" that follows
-// there would make one token of the two (`>>`, `->`).
-TokenStream copy_bounds(const Parser& p, const TokenStream& ts, TokenRange r) {
-  if (r.empty() || !p.at_punct('=') || !ts[r.end - 1].joint()) return copy_range(ts, r);
-  TokenStream out;
-  out.append(ts, r.begin, r.end - 1);
-  out.push_punct(ts[r.end - 1].ch, Spacing::Alone, ts[r.end - 1].span);
-  return out;
-}
 
 // `<` params `>`, the "<" already at p.
-void generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
+Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
   g.lt_span = ts[p.bump()].span;
   while (!p.at_punct('>')) {
     GenericParam param;
-    param.attrs = copy_range(ts, p.attrs());
+    FIELDOPS_TRY(param.attrs, p.attrs());
+    const auto name_begin = uint32_t(p.pos());
     if (p.at_lifetime() || p.at_captured_lifetime()) {
       param.kind = GenericParam::Kind::Lifetime;
-      size_t at = p.pos();
       if (p.at_lifetime()) p.bump();
       p.bump();
-      param.name.append(ts, at, p.pos());
+      param.name = TokenRange{name_begin, uint32_t(p.pos())};
       if (p.at_punct(':')) {
-        param.colon.append_tree(ts, p.bump());
-        param.bounds = copy_range(ts, p.type_like(",>", "lifetime bounds"));
+        p.bump();
+        param.colon = true;
+        FIELDOPS_TRY(param.bounds, p.scan(kLifetimeBounds));
       }
     } else if (p.at_ident("const")) {
       param.kind = GenericParam::Kind::Const;
-      param.const_kw.append_tree(ts, p.bump());
-      param.name.append_tree(ts, p.expect_ident("the name of a const parameter"));
-      if (!p.at_punct(':')) p.fail("`:` and the type of a const parameter");
-      param.colon.append_tree(ts, p.bump());
-      TokenRange ty = p.type_like(",>=", "the type of a const parameter");
-      if (ty.empty()) p.fail("the type of a const parameter");
-      param.bounds = copy_bounds(p, ts, ty);
+      p.bump();
+      FIELDOPS_TRY(size_t name, p.expect_ident("the name of a const parameter"));
+      param.name = TokenRange{uint32_t(name), uint32_t(name + 1)};
+      FIELDOPS_CHECK_OK(p.expect_punct(':', "`:` and the type of a const parameter"));
+      param.colon = true;
+      FIELDOPS_TRY(param.bounds, p.scan_some(kConstType));
     } else if (p.at_any_ident()) {
       param.kind = GenericParam::Kind::Type;
-      param.name.append_tree(ts, p.bump());
+      p.bump();
+      param.name = TokenRange{name_begin, name_begin + 1};
       if (p.at_punct(':')) {
-        param.colon.append_tree(ts, p.bump());
-        param.bounds = copy_bounds(p, ts, p.type_like(",>=", "type parameter bounds"));
+        p.bump();
+        param.colon = true;
+        FIELDOPS_TRY(param.bounds, p.scan(kTypeParamBounds));
       }
     } else {
-      p.fail("a generic parameter (a lifetime, a type parameter or `const`)");
+      return p.fail("a generic parameter (a lifetime, a type parameter or `const`)");
     }
+    if (!param.colon) param.bounds = TokenRange{param.name.end, param.name.end};
     if (p.at_punct('=')) {
-      if (param.kind == GenericParam::Kind::Lifetime) p.fail("`,` or `>`");
-      param.eq.append_tree(ts, p.bump());
-      TokenRange def = p.type_like(",>", "the default of a generic parameter");
-      if (def.empty()) p.fail("a default after `=`");
-      param.default_value = copy_range(ts, def);
+      if (param.kind == GenericParam::Kind::Lifetime) return p.fail("`,` or `>`");
+      p.bump();
+      FIELDOPS_TRY(param.default_value, p.scan_some(kDefault));
     }
     g.params.push_back(moved(param));
     if (p.at_punct(',')) {
       p.bump();
     } else if (!p.at_punct('>')) {
-      p.fail("`,` or `>` after a generic parameter");
+      return p.fail("`,` or `>` after a generic parameter");
     }
   }
   g.gt_span = ts[p.bump()].span;
+  return Done{};
 }
 
-// True when the tree at `i` comes right after the `!` of a macro called in
-// type position, `name! { … }`, in trees from `first` on: a `!` right after a
-// name that is neither a keyword before a type (`&mut !`, `*const !`) nor a
-// lifetime's (`&'a !`). A brace group there is the macro's, not the body.
-bool after_macro_bang(const TokenStream& ts, size_t first, size_t i) {
-  if (i < first + 2 || !ts[i - 1].is_punct('!') || ts[i - 2].kind != TokenKind::Ident) return false;
-  if (ts.is_ident(i - 2, "mut") || ts.is_ident(i - 2, "const")) return false;
-  return !(i >= first + 3 && ts[i - 3].is_punct('\'') && ts[i - 3].joint());
-}
-
-// `where` and its predicates, up to the first brace group or ";" outside any
-// angle brackets. The braces of a macro in type position (`where m! { … }:
-// Copy`) are not the item's body.
-void where_clause(Parser& p, const TokenStream& ts, GenericParams& g) {
-  auto begin = uint32_t(p.pos());
-  p.bump();
-  size_t depth = 0;
-  while (!p.done()) {
-    const Token& t = p.tok();
-    bool body = t.is_group(Delimiter::Brace) && !after_macro_bang(ts, begin + 1, p.pos());
-    if (depth == 0 && (body || t.is_punct(';'))) break;
-    if (t.is_punct('<')) {
-      ++depth;
-    } else if (t.is_punct('>') && !p.is_arrow_head(p.pos())) {
-      if (depth == 0) p.fail("a where predicate");
-      --depth;
-    }
-    p.bump();
-  }
-  if (depth != 0) throw SyntaxError{"unclosed `<` in the where clause"};
-  // `where T!;` calls no macro; copied before the impl's body, the `!` would
-  // make that body the arguments of one.
-  if (!p.done() && after_macro_bang(ts, begin + 1, p.pos())) p.fail("`(`, `[` or `{` after `!`");
-  g.where_clause = copy_range(ts, TokenRange{begin, uint32_t(p.pos())});
+// `where` and its predicates, up to the item's body or the ";" after a tuple
+// struct's fields.
+Outcome<Done> where_clause(Parser& p, GenericParams& g) {
+  auto begin = uint32_t(p.bump());
+  FIELDOPS_TRY(TokenRange predicates, p.scan(kWhereClause));
+  g.where_clause = TokenRange{begin, predicates.end};
+  return Done{};
 }
 
 // The fields inside the group opened at `open`: `name: Type` entries for
 // named fields, bare types for unnamed ones.
-void fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldList& list) {
+Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldList& list) {
   list.kind = kind;
   Parser p(ts, open + 1, ts[open].a);
   while (!p.done()) {
     FieldDef f;
-    f.attrs = p.attrs();
+    FIELDOPS_TRY(f.attrs, p.attrs());
     f.vis = p.visibility();
     if (kind == FieldsKind::Named) {
-      f.name = ident_at(ts, p.expect_ident("a field name"));
-      p.expect_punct(':', "`:` after a field name");
+      FIELDOPS_TRY(size_t name, p.expect_ident("a field name"));
+      f.name = ident_at(ts, name);
+      FIELDOPS_CHECK_OK(p.expect_punct(':', "`:` after a field name"));
     }
-    f.ty = p.type_like(",", "a field type");
-    if (f.ty.empty()) p.fail("a field type");
+    FIELDOPS_TRY(f.ty, p.scan_some(kFieldType));
     list.fields.push_back(moved(f));
-    if (!p.done()) p.expect_punct(',', "`,` after a field");
+    if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', "`,` after a field"));
   }
+  return Done{};
 }
 
-void variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out) {
+Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out) {
   Parser p(ts, open + 1, ts[open].a);
   while (!p.done()) {
     VariantDef v;
-    v.attrs = p.attrs();
+    FIELDOPS_TRY(v.attrs, p.attrs());
     v.vis = p.visibility();
-    v.name = ident_at(ts, p.expect_ident("a variant name"));
+    FIELDOPS_TRY(size_t name, p.expect_ident("a variant name"));
+    v.name = ident_at(ts, name);
     if (p.at_group(Delimiter::Parenthesis)) {
-      fields(ts, p.bump(), FieldsKind::Unnamed, v.fields);
+      FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Unnamed, v.fields));
     } else if (p.at_group(Delimiter::Brace)) {
-      fields(ts, p.bump(), FieldsKind::Named, v.fields);
+      FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, v.fields));
     }
     if (p.at_punct('=')) {
       p.bump();
-      v.discriminant = p.expression();
+      FIELDOPS_TRY(v.discriminant, p.scan_some(kDiscriminant));
     }
     out.push_back(moved(v));
-    if (!p.done()) p.expect_punct(',', "`,` after a variant");
+    if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', "`,` after a variant"));
   }
+  return Done{};
 }
 
-void parse_into(TypeDefinition& def) {
+// The where clause, if one starts at p.
+Outcome<Done> maybe_where_clause(Parser& p, GenericParams& g) {
+  if (!p.at_ident("where")) return Done{};
+  return where_clause(p, g);
+}
+
+Outcome<Done> parse_into(TypeDefinition& def) {
   const TokenStream& ts = def.tokens;
+  GenericParams& g = def.generics;
+  g.tokens = &ts;
   size_t begin = 0, end = ts.size();
   // An item handed over whole inside an invisible group.
   if (end > 0 && ts[0].is_group(Delimiter::None) && ts.next(0) == end) {
@@ -365,7 +418,7 @@ void parse_into(TypeDefinition& def) {
     end = ts[0].a;
   }
   Parser p(ts, begin, end);
-  def.attrs = p.attrs();
+  FIELDOPS_TRY(def.attrs, p.attrs());
   def.vis = p.visibility();
   if (p.at_ident("struct")) {
     def.body.kind = BodyKind::Struct;
@@ -374,42 +427,99 @@ void parse_into(TypeDefinition& def) {
   } else if (p.at_ident("union")) {
     def.body.kind = BodyKind::Union;
   } else {
-    p.fail("`struct`, `enum` or `union`");
+    return p.fail("`struct`, `enum` or `union`");
   }
   p.bump();
-  def.name = ident_at(ts, p.expect_ident("the name of the type"));
-  if (p.at_punct('<')) generic_params(p, ts, def.generics);
+  FIELDOPS_TRY(size_t name, p.expect_ident("the name of the type"));
+  def.name = ident_at(ts, name);
+  if (p.at_punct('<')) FIELDOPS_CHECK_OK(generic_params(p, ts, g));
 
   switch (def.body.kind) {
     case BodyKind::Struct:
       if (p.at_group(Delimiter::Parenthesis)) {
-        fields(ts, p.bump(), FieldsKind::Unnamed, def.body.fields);
-        if (p.at_ident("where")) where_clause(p, ts, def.generics);
-        p.expect_punct(';', "`;` after the fields of a tuple struct");
+        FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Unnamed, def.body.fields));
+        FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
+        FIELDOPS_CHECK_OK(p.expect_punct(';', "`;` after the fields of a tuple struct"));
         break;
       }
-      if (p.at_ident("where")) where_clause(p, ts, def.generics);
+      FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
       if (p.at_group(Delimiter::Brace)) {
-        fields(ts, p.bump(), FieldsKind::Named, def.body.fields);
+        FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, def.body.fields));
       } else if (p.at_punct(';')) {
         p.bump();
         def.body.fields.kind = FieldsKind::Unit;
       } else {
-        p.fail(def.generics.where_clause.empty() ? "`{`, `(`, `;` or `where`" : "`{` or `;`");
+        return p.fail(g.where_clause.empty() ? "`{`, `(`, `;` or `where`" : "`{` or `;`");
       }
       break;
     case BodyKind::Enum:
-      if (p.at_ident("where")) where_clause(p, ts, def.generics);
-      if (!p.at_group(Delimiter::Brace)) p.fail("`{` and the variants of the enum");
-      variants(ts, p.bump(), def.body.variants);
+      FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
+      if (!p.at_group(Delimiter::Brace)) return p.fail("`{` and the variants of the enum");
+      FIELDOPS_CHECK_OK(variants(ts, p.bump(), def.body.variants));
       break;
     case BodyKind::Union:
-      if (p.at_ident("where")) where_clause(p, ts, def.generics);
-      if (!p.at_group(Delimiter::Brace)) p.fail("`{` and the fields of the union");
-      fields(ts, p.bump(), FieldsKind::Named, def.body.fields);
+      FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
+      if (!p.at_group(Delimiter::Brace)) return p.fail("`{` and the fields of the union");
+      FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, def.body.fields));
       break;
   }
-  if (!p.done()) p.fail("end of input after the type definition");
+  if (!p.done()) return p.fail("end of input after the type definition");
+  return Done{};
+}
+
+// `::`, if one starts at p; a joint ":" without the second is an error.
+Outcome<bool> path_sep(Parser& p) {
+  if (!p.at_punct(':') || !p.tok().joint()) return false;
+  p.bump();
+  FIELDOPS_CHECK_OK(p.expect_punct(':', "`::`"));
+  return true;
+}
+
+// The path of a trait bound: an optional leading "::", segments joined by
+// "::", each with optional generic arguments `<…>` or `(…) -> T`.
+Outcome<Done> trait_path(Parser& p) {
+  FIELDOPS_CHECK_OK(path_sep(p));
+  while (true) {
+    FIELDOPS_CHECK_OK(p.expect_ident("a path segment of a trait bound"));
+    FIELDOPS_TRY(bool sep, path_sep(p));
+    if (p.at_punct('<')) {
+      p.bump();
+      FIELDOPS_CHECK_OK(p.scan(kAngleArgs));
+      FIELDOPS_CHECK_OK(p.expect_punct('>', "`>`"));
+      FIELDOPS_TRY(sep, path_sep(p));
+    } else if (!sep && p.at_group(Delimiter::Parenthesis)) {
+      p.bump();
+      if (p.at_punct('-')) {
+        p.bump();
+        FIELDOPS_CHECK_OK(p.expect_punct('>', "`->`"));
+        FIELDOPS_CHECK_OK(p.scan_some(kReturnType));
+      }
+    }
+    if (!sep) return Done{};
+  }
+}
+
+Outcome<Done> type_param_bound(Parser& p) {
+  if (p.done()) return p.fail("a bound");
+  if (p.at_lifetime()) {
+    p.bump();
+    p.bump();
+  } else if (p.at_group(Delimiter::Parenthesis)) {
+    p.bump();  // a parenthesized bound, e.g. `(?Sized)`
+  } else {
+    if (p.at_punct('?') || p.at_punct('~')) p.bump();
+    if (p.at_ident("const")) p.bump();
+    if (p.at_ident("for")) {
+      p.bump();
+      if (!p.at_punct('<')) return p.fail("`<` after `for`");
+      p.bump();
+      FIELDOPS_CHECK_OK(p.scan(kForLifetimes));
+      FIELDOPS_CHECK_OK(p.expect_punct('>', "`>`"));
+    }
+    FIELDOPS_CHECK_OK(trait_path(p));
+  }
+  if (!p.done()) return p.fail("end of the bound");
+  return Done{};
 }
 
 }  // namespace
@@ -417,67 +527,13 @@ void parse_into(TypeDefinition& def) {
 Outcome<TypeDefinition> parse_type_definition(TokenStream tokens) {
   TypeDefinition def;
   def.tokens = moved(tokens);
-  try {
-    parse_into(def);
-  } catch (SyntaxError& e) {
-    return parse_failure(e.message);
-  }
+  FIELDOPS_CHECK_OK(parse_into(def));
   return moved(def);
 }
 
 Outcome<TokenStream> parse_type_param_bound(const TokenStream& ts) {
-  try {
-    Parser p(ts, 0, ts.size());
-    if (p.done()) p.fail("a bound");
-    if (p.at_lifetime()) {
-      p.bump();
-      p.bump();
-    } else if (p.at_group(Delimiter::Parenthesis)) {
-      p.bump();  // a parenthesized bound, e.g. `(?Sized)`
-    } else {
-      if (p.at_punct('?') || p.at_punct('~')) p.bump();
-      if (p.at_ident("const")) p.bump();
-      if (p.at_ident("for")) {
-        p.bump();
-        if (!p.at_punct('<')) p.fail("`<` after `for`");
-        p.bump();
-        p.type_like(">", "the lifetimes of `for<…>`");
-        p.expect_punct('>', "`>`");
-      }
-      // A path: optional leading "::", segments joined by "::", each with
-      // optional generic arguments `<…>` or `(…) -> T`.
-      auto path_sep = [&] {
-        if (p.at_punct(':') && p.tok().joint()) {
-          p.bump();
-          p.expect_punct(':', "`::`");
-          return true;
-        }
-        return false;
-      };
-      path_sep();
-      while (true) {
-        p.expect_ident("a path segment of a trait bound");
-        bool sep = path_sep();
-        if (p.at_punct('<')) {
-          p.bump();
-          p.type_like(">", "generic arguments");
-          p.expect_punct('>', "`>`");
-          sep = path_sep();
-        } else if (!sep && p.at_group(Delimiter::Parenthesis)) {
-          p.bump();
-          if (p.at_punct('-')) {
-            p.bump();
-            p.expect_punct('>', "`->`");
-            if (p.type_like("", "a return type").empty()) p.fail("a return type");
-          }
-        }
-        if (!sep) break;
-      }
-    }
-    if (!p.done()) p.fail("end of the bound");
-  } catch (SyntaxError& e) {
-    return parse_failure(e.message);
-  }
+  Parser p(ts, 0, ts.size());
+  FIELDOPS_CHECK_OK(type_param_bound(p));
   return ts;
 }
 

@@ -1,9 +1,10 @@
 // The parsed derive input: a struct, enum or union definition.
 //
 // The definition keeps the input's tokens; everything the expanders never
-// look into (attributes, visibility, field types, discriminants) is a range of
-// token trees in that stream. Generic parameters are owned pieces instead,
-// because the bound helpers copy them and append bounds.
+// look into (attributes, visibility, field types, discriminants, the pieces
+// of generic parameters, the where clause) is a range of token trees in that
+// stream. Only the bounds the helpers add to a parameter are tokens of their
+// own.
 #pragma once
 
 #include "tokens/ident.h"
@@ -16,25 +17,34 @@ struct TokenRange {
   uint32_t begin = 0;
   uint32_t end = 0;
   bool empty() const { return begin == end; }
+  friend bool operator==(TokenRange x, TokenRange y) { return x.begin == y.begin && x.end == y.end; }
+  friend bool operator!=(TokenRange x, TokenRange y) { return !(x == y); }
 };
 
 struct GenericParam {
   enum class Kind : uint8_t { Lifetime, Type, Const };
   Kind kind = Kind::Type;
-  TokenStream attrs;     // outer attributes, as written
-  TokenStream const_kw;  // the `const` keyword of a const parameter, else empty
-  TokenStream name;      // a lifetime ("'" joint + identifier) or one identifier
-  TokenStream colon;     // the ":" as written, empty when there is none
-  TokenStream bounds;    // lifetime or trait bounds; for a const parameter its type
-  TokenStream eq;        // the "=" of a default, empty when there is none
-  TokenStream default_value;
+  // The parameter is [attrs.begin, default_value.end or bounds.end): its
+  // attributes, `const` for a const parameter, the name, the ":" (at
+  // bounds.begin - 1 when `colon`), the bounds, and "=" and the default.
+  TokenRange attrs;   // outer attributes
+  TokenRange name;    // a lifetime ("'" joint + identifier, or its `$lt` capture) or one identifier
+  bool colon = false;  // whether a ":" was written
+  TokenRange bounds;  // lifetime or trait bounds, for a const parameter its type; at name.end when no ":"
+  TokenRange default_value;  // empty when there is none
+  // Bounds the generation helpers appended, each one whole bound, in order.
+  Vec<TokenStream> added_bounds;
 };
 
+// The generic parameters and the where clause. Their ranges index `tokens`,
+// the parsed item's tokens (the TypeDefinition they came from keeps this
+// pointer right when it moves), so a copy shares them and adds only bounds.
 struct GenericParams {
+  const TokenStream* tokens = nullptr;
   SpanId lt_span = kCallSite;  // spans of the written "<" and ">"
   SpanId gt_span = kCallSite;
   Vec<GenericParam> params;
-  TokenStream where_clause;  // "where" and its predicates as written, or empty
+  TokenRange where_clause;  // "where" and its predicates as written, empty when none
 };
 
 struct FieldDef {
@@ -74,6 +84,21 @@ struct TypeDefinition {
   Ident name;
   GenericParams generics;
   DefinitionBody body;
+
+  TypeDefinition() = default;
+  // `generics` points at `tokens`; a moved definition takes it along.
+  TypeDefinition(TypeDefinition&& o) noexcept
+      : tokens(moved(o.tokens)),
+        attrs(o.attrs),
+        vis(o.vis),
+        name(moved(o.name)),
+        generics(moved(o.generics)),
+        body(moved(o.body)) {
+    generics.tokens = &tokens;
+  }
+  TypeDefinition(const TypeDefinition&) = delete;
+  TypeDefinition& operator=(const TypeDefinition&) = delete;
+  TypeDefinition& operator=(TypeDefinition&&) = delete;
 };
 
 }  // namespace fieldops

@@ -71,7 +71,7 @@ const Case kCases[] = {
     {"BitOr",
      "#[repr(C)] pub(crate) struct G<'a: 'b, 'b, T: Copy +, U = i32, V, const N: usize = 3> "
      "where T: Default { a: &'a T, u: U, p: core::marker::PhantomData<&'b V> }",
-     "impl < 'a : 'b , 'b , T : Copy +::core::ops::BitOr < Output = T > , "
+     "impl < 'a : 'b , 'b , T : Copy + ::core::ops::BitOr < Output = T > , "
      "U : ::core::ops::BitOr < Output = U > , V : ::core::ops::BitOr < Output = V > , "
      "const N : usize > ::core::ops::BitOr for G < 'a , 'b , T , U , V , N > where T : Default "
      "{ type Output = G < 'a , 'b , T , U , V , N > ; # [ inline ] fn bitor ( self , rhs : "

@@ -550,7 +550,9 @@ TEST(FoundByFuzzing, BracedMacroInAWhereClauseIsNotTheBody) {
         def->body.kind == BodyKind::Enum ? def->body.variants[0].fields : def->body.fields;
     ASSERT_EQ(fields.fields.size(), 1u) << c.src;
     EXPECT_EQ(fields.fields[0].name->text, "a") << c.src;
-    EXPECT_EQ(print(def->generics.where_clause), print(lex(c.where, false).tokens)) << c.src;
+    TokenStream where;
+    where.append(def->tokens, def->generics.where_clause.begin, def->generics.where_clause.end);
+    EXPECT_EQ(print(where), print(lex(c.where, false).tokens)) << c.src;
   }
 }
 

@@ -116,7 +116,7 @@ TEST(Parser, CapturedLifetimeParameter) {
   const GenericParams& g = def->generics;
   ASSERT_EQ(g.params.size(), 2u);
   EXPECT_EQ(g.params[0].kind, GenericParam::Kind::Lifetime);
-  SplitGenerics split = split_for_impl(utils::add_extra_ty_param_bound_op(g, make_ident("Add")));
+  SplitGenerics split = split_for_impl(*utils::add_extra_ty_param_bound_op(g, make_ident("Add")));
   EXPECT_EQ(print(split.impl_generics), canonical("< 'a : 'static , T : ::core::ops::Add >"));
   EXPECT_EQ(print(split.type_generics), canonical("< 'a , T >"));
 }
@@ -211,36 +211,33 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
       "where T: Default { a: T }");
   ASSERT_TRUE(def.ok()) << def.failure().message;
   const GenericParams& g = def->generics;
-  GenericParams plain = utils::add_extra_ty_param_bound_op(g, make_ident("AddAssign"));
+  GenericParams plain = moved(*utils::add_extra_ty_param_bound_op(g, make_ident("AddAssign")));
   EXPECT_EQ(print(split_for_impl(plain).impl_generics),
             canonical("< 'a , T : ::core::ops::AddAssign , U : Copy + ::core::ops::AddAssign , "
-                      "V : Copy +::core::ops::AddAssign , W : ::core::ops::AddAssign + "
+                      "V : Copy + ::core::ops::AddAssign , W : ::core::ops::AddAssign + "
                       "::core::ops::AddAssign , const N : usize >"));
   EXPECT_EQ(print(split_for_impl(plain).where_clause), canonical("where T : Default"));
-  GenericParams out = utils::add_extra_type_param_bound_op_output(g, make_ident("Sub"));
+  GenericParams out = moved(*utils::add_extra_type_param_bound_op_output(g, make_ident("Sub")));
   EXPECT_EQ(print(split_for_impl(out).impl_generics),
             canonical("< 'a , T : ::core::ops::Sub < Output = T > , U : Copy + ::core::ops::Sub < "
-                      "Output = U > , V : Copy +::core::ops::Sub < Output = V > , W : "
+                      "Output = U > , V : Copy + ::core::ops::Sub < Output = V > , W : "
                       "::core::ops::AddAssign + ::core::ops::Sub < Output = W > , const N : usize >"));
   // The input is untouched, and the PARAM in each bound keeps the parameter's span.
   EXPECT_EQ(print(split_for_impl(g).impl_generics),
-            canonical("< 'a , T , U : Copy , V : Copy +, W : ::core::ops::AddAssign , const N : usize >"));
-  const TokenStream& tb = out.params[1].bounds;
-  EXPECT_EQ(tb[tb.size() - 2].span, g.params[1].name[0].span);
+            canonical("< 'a , T , U : Copy , V : Copy + , W : ::core::ops::AddAssign , const N : usize >"));
+  const TokenStream& tb = out.params[1].added_bounds[0];
+  EXPECT_EQ(tb[tb.size() - 2].span, def->tokens[g.params[1].name.begin].span);
 }
 
 TEST(Generics, BadBoundPanicsWithTheParserMessage) {
   Outcome<TypeDefinition> def = parse_text("struct S<T>(T);");
   TokenStream bad = lex("Copy Clone").tokens;
-  try {
-    utils::add_extra_ty_param_bound(def->generics, bad);
-    FAIL() << "no panic";
-  } catch (const Panic& p) {
-    EXPECT_EQ(p.message, "expected end of the bound, found `Clone`");
-  }
+  Outcome<GenericParams> bounded = utils::add_extra_ty_param_bound(def->generics, bad);
+  ASSERT_FALSE(bounded.ok());
+  EXPECT_EQ(bounded.failure().message, "expected end of the bound, found `Clone`");
   // Parsed once even without type parameters.
   Outcome<TypeDefinition> none = parse_text("struct P(u8);");
-  EXPECT_THROW(utils::add_extra_ty_param_bound(none->generics, bad), Panic);
+  EXPECT_FALSE(utils::add_extra_ty_param_bound(none->generics, bad).ok());
 }
 
 TEST(Helpers, NamesAndBindings) {
