@@ -12,7 +12,7 @@ void copy_range(TokenStream& out, const TokenStream& from, TokenRange r) {
     return;
   }
   out.append(from, r.begin, r.end - 1);
-  out.push_punct(last.ch, Spacing::Alone, last.span);
+  out.push_punct(last.punct_char(), Spacing::Alone, last.span());
 }
 
 // One parameter as impl generics show it: attributes, `const`, the name, and

@@ -99,16 +99,16 @@ class Parser {
   // A lifetime: a joint "'" and the identifier after it.
   bool at_lifetime() const {
     return at_punct('\'') && tok().joint() && pos_ + 1 < end_ &&
-           ts_[pos_ + 1].kind == TokenKind::Ident;
+           ts_[pos_ + 1].is_ident();
   }
   // A `$lt:lifetime` capture: an invisible group holding exactly a lifetime.
   bool at_captured_lifetime() const {
     if (!at_group(Delimiter::None)) return false;
     size_t inner = pos_ + 1;
-    return tok().a == inner + 2 && ts_[inner].is_punct('\'') && ts_[inner].joint() &&
-           ts_[inner + 1].kind == TokenKind::Ident;
+    return tok().close_index() == inner + 2 && ts_[inner].is_punct('\'') && ts_[inner].joint() &&
+           ts_[inner + 1].is_ident();
   }
-  bool at_any_ident() const { return !done() && tok().kind == TokenKind::Ident; }
+  bool at_any_ident() const { return !done() && tok().is_ident(); }
 
   Failure fail(const char* expected) const {
     String message("expected ");
@@ -145,12 +145,12 @@ class Parser {
   TokenRange visibility() {
     auto begin = uint32_t(pos_);
     if (at_group(Delimiter::None)) {
-      size_t inner = pos_ + 1, close = tok().a;
+      size_t inner = pos_ + 1, close = tok().close_index();
       if (inner == close || ts_.is_ident(inner, "pub")) bump();
     } else if (at_ident("pub")) {
       bump();
       if (at_group(Delimiter::Parenthesis)) {
-        size_t inner = pos_ + 1, close = tok().a;
+        size_t inner = pos_ + 1, close = tok().close_index();
         bool one = inner < close && ts_.next(inner) == close;
         bool restricted = (one && (ts_.is_ident(inner, "crate") || ts_.is_ident(inner, "self") ||
                                    ts_.is_ident(inner, "super"))) ||
@@ -210,11 +210,13 @@ class Parser {
   String describe() const {
     if (done()) return "end of input";
     const Token& t = tok();
-    switch (t.kind) {
+    switch (t.kind()) {
       case TokenKind::Ident:
         return format1(t.raw() ? "`r#{}`" : "`{}`", ts_.text(t));
-      case TokenKind::Punct:
-        return format1("`{}`", Str(&t.ch, 1));
+      case TokenKind::Punct: {
+        const char c = t.punct_char();
+        return format1("`{}`", Str(&c, 1));
+      }
       case TokenKind::Literal:
         return format1("literal `{}`", ts_.text(t));
       case TokenKind::Open:
@@ -233,8 +235,8 @@ class Parser {
 
   // Is tree t, outside generic arguments, where region r ends?
   bool ends(const Region& r, const Token& t) const {
-    if (t.kind == TokenKind::Punct) {
-      switch (t.ch) {
+    if (t.kind() == TokenKind::Punct) {
+      switch (t.punct_char()) {
         case ';': return true;
         case ',': return r.stops & kComma;
         case '=': return r.stops & kEquals;
@@ -256,7 +258,7 @@ class Parser {
     if (!tok().is_punct('!') || pos_ < begin + 1) return false;
     if (tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].is_punct('=')) return false;  // `!=`
     const size_t name = pos_ - 1;
-    if (ts_[name].kind != TokenKind::Ident) return false;
+    if (!ts_[name].is_ident()) return false;
     if (name > begin && ts_[name - 1].is_punct('\'') && ts_[name - 1].joint()) return false;
     return ts_[name].raw() || !is_keyword(ts_.text(name));
   }
@@ -275,16 +277,17 @@ class Parser {
 
   // Does tree t end an operand? Identifiers (but `as`), literals and groups do.
   bool ends_operand(const Token& t) const {
-    return t.kind != TokenKind::Punct && !ts_.is_ident(pos_, "as");
+    return t.kind() != TokenKind::Punct && !ts_.is_ident(pos_, "as");
   }
 
   // Where the type after `as` stands once tree t is read.
   Cast cast_after(const Token& t, Cast cast) const {
     if (ts_.is_ident(pos_, "as")) return Cast::Start;
-    if (t.kind == TokenKind::Ident) return cast == Cast::None ? Cast::None : Cast::Path;
-    if (t.kind != TokenKind::Punct) return Cast::None;
-    if (cast == Cast::Start && (t.ch == '&' || t.ch == '*' || t.ch == '\'')) return Cast::Start;
-    if (cast != Cast::None && t.ch == ':') return Cast::Path;
+    if (t.is_ident()) return cast == Cast::None ? Cast::None : Cast::Path;
+    if (t.kind() != TokenKind::Punct) return Cast::None;
+    const char c = t.punct_char();
+    if (cast == Cast::Start && (c == '&' || c == '*' || c == '\'')) return Cast::Start;
+    if (cast != Cast::None && c == ':') return Cast::Path;
     return Cast::None;
   }
 
@@ -296,7 +299,7 @@ class Parser {
 
 // `<` params `>`, the "<" already at p.
 Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
-  g.lt_span = ts[p.bump()].span;
+  g.lt_span = ts[p.bump()].span();
   while (!p.at_punct('>')) {
     GenericParam param;
     FIELDOPS_TRY(param.attrs, p.attrs());
@@ -344,7 +347,7 @@ Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g)
       return p.fail("`,` or `>` after a generic parameter");
     }
   }
-  g.gt_span = ts[p.bump()].span;
+  g.gt_span = ts[p.bump()].span();
   return Done{};
 }
 
@@ -361,7 +364,7 @@ Outcome<Done> where_clause(Parser& p, GenericParams& g) {
 // named fields, bare types for unnamed ones.
 Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldList& list) {
   list.kind = kind;
-  Parser p(ts, open + 1, ts[open].a);
+  Parser p(ts, open + 1, ts[open].close_index());
   while (!p.done()) {
     FieldDef f;
     FIELDOPS_TRY(f.attrs, p.attrs());
@@ -379,7 +382,7 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
 }
 
 Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out) {
-  Parser p(ts, open + 1, ts[open].a);
+  Parser p(ts, open + 1, ts[open].close_index());
   while (!p.done()) {
     VariantDef v;
     FIELDOPS_TRY(v.attrs, p.attrs());
@@ -415,7 +418,7 @@ Outcome<Done> parse_into(TypeDefinition& def) {
   // An item handed over whole inside an invisible group.
   if (end > 0 && ts[0].is_group(Delimiter::None) && ts.next(0) == end) {
     begin = 1;
-    end = ts[0].a;
+    end = ts[0].close_index();
   }
   Parser p(ts, begin, end);
   FIELDOPS_TRY(def.attrs, p.attrs());
