@@ -1,22 +1,37 @@
 //! Compiles the C++ engine into a static library and links it into the proc-macro.
 //!
+//! Which compiler, archiver and flags: `toolchain.rs` (pure functions, tested
+//! by tests/toolchain.rs). This file reads the environment, asks the compiler
+//! what it is (one preprocessor run on a tiny file, before anything is
+//! compiled), compiles, checks the objects and archives them.
+//!
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
-//! not compiled here. They are compiled as a few translation units side by
+//! not compiled here. They are compiled as three translation units side by
 //! side, each including a run of consecutive sources of about the same size:
 //! the engine includes no standard C++ header, so a unit costs little beyond
 //! its own code, and three units take about 60% of the wall time of one for
-//! a fifth more CPU time. Never more units than Cargo's `NUM_JOBS`, so a
-//! one-job build compiles a single unit. `FIELDOPS_UNITY=1` forces one unit,
-//! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures them.
+//! a fifth more CPU time. The split is the same whatever Cargo's `NUM_JOBS`
+//! (which only caps how many compilers run at once), so the objects and the
+//! archive are the same bytes for every job count. `FIELDOPS_UNITY=1` forces
+//! one unit, `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh
+//! measures them.
 //!
-//! Honoured variables: `CXX` (default `c++`, may carry leading arguments such
-//! as `ccache g++`), `CXXFLAGS` (split on whitespace, added after ours), `AR`
-//! (default `ar`).
+//! Each unit is a generated file that includes its sources by their path
+//! under `src/` (the include directory), and the compiler runs in the
+//! objects' directory on relative names, with the crate's and the objects'
+//! directories mapped away: no absolute path of the build reaches an object,
+//! and ccache finds the same command in any target directory.
+//!
+//! Cargo's instructions are printed only once everything succeeded; a failure
+//! prints its message alone on stderr (Cargo always reruns a failed script).
 //!
 //! This script is itself compiled on every cold build of a user's project, so
 //! it stays small: plain loops, child processes instead of threads, and no
 //! generic helpers beyond what the standard library has already compiled.
+
+#[path = "toolchain.rs"]
+mod toolchain;
 
 use std::env;
 use std::fs;
@@ -24,96 +39,138 @@ use std::io::Write as _;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
 
+use toolchain::{Family, Platform, Probe, Setting};
+
 const LIB_NAME: &str = "fieldops_engine";
 const SOURCE_LIST: &str = "engine_sources.txt";
 /// The line of the source list after which come the sources the proc-macro does not use.
 const TOOLS_MARKER: &str = "[tools]";
-/// Optimisation for the engine. With g++ 12, -Og compiles it in about 60% of
-/// the instructions of -O1 (2.4 G against 3.8 G for one unit) and produces
-/// smaller code that runs an expansion at most a third slower, a few
-/// microseconds per derive call. clang treats -Og as -O1.
-const OPT: &str = "-Og";
-/// How many translation units the engine is split into at most.
+/// How many translation units the engine is split into.
 const UNITS: usize = 3;
+/// The engine still throws and catches C++ exceptions at its C ABI, so it is
+/// built with them and links the C++ runtime (`toolchain::cxx_runtime`).
+const ENGINE_USES_EXCEPTIONS: bool = true;
 
 fn main() {
-    let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR"));
-    let out_dir = PathBuf::from(cargo_env("OUT_DIR"));
-    let target_os = cargo_env("CARGO_CFG_TARGET_OS");
+    let mut instructions = Vec::new();
+    match build(&mut instructions) {
+        Ok(()) => {
+            let mut stdout = std::io::stdout().lock();
+            for line in &instructions {
+                let _ = writeln!(stdout, "cargo:{line}");
+            }
+        }
+        Err(message) => {
+            let _ = writeln!(std::io::stderr().lock(), "\n{message}");
+            std::process::exit(1);
+        }
+    }
+}
+
+/// Builds the archive; `instructions` collects Cargo's instructions (without
+/// the `cargo:` prefix), printed only on success.
+fn build(instructions: &mut Vec<String>) -> Result<(), String> {
+    let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR")?);
+    let out_dir = PathBuf::from(cargo_env("OUT_DIR")?);
+    let platform = platform()?;
+    let get = |name: &str| env::var(name).ok();
+    let mut read = Vec::new();
 
     let list_path = manifest_dir.join(SOURCE_LIST);
-    println!("cargo:rerun-if-changed={}", list_path.display());
-    let sources = read_source_list(&list_path);
+    instructions.push(format!("rerun-if-changed={}", list_path.display()));
+    let sources = read_source_list(&list_path)?;
     for source in &sources {
-        println!("cargo:rerun-if-changed={}", manifest_dir.join(source).display());
+        instructions.push(format!("rerun-if-changed={}", manifest_dir.join(source).display()));
     }
     // In directory order: Cargo does not care about the order of these lines.
     let mut headers = Vec::new();
-    headers_under(&manifest_dir.join("src"), &mut headers);
+    headers_under(&manifest_dir.join("src"), &mut headers)?;
     for header in &headers {
-        println!("cargo:rerun-if-changed={}", header.display());
+        instructions.push(format!("rerun-if-changed={}", header.display()));
     }
 
-    let compiler = Compiler::from_env(&manifest_dir);
+    let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
+    let flags = toolchain::lookup("CXXFLAGS", &platform.triple, true, &get, &mut read);
+    let ar = toolchain::lookup("AR", &platform.triple, false, &get, &mut read);
+    read.push("CRATE_CC_NO_DEFAULTS".to_owned());
+    let no_defaults = get("CRATE_CC_NO_DEFAULTS").map_or(false, |v| !v.is_empty() && v != "0");
+    read.push("FIELDOPS_UNITY".to_owned());
+    let unity = get("FIELDOPS_UNITY");
+    for var in &read {
+        instructions.push(format!("rerun-if-env-changed={var}"));
+    }
+
     let obj_dir = out_dir.join("engine-obj");
     // Objects of sources that left the list must not end up in the archive.
     let _ = fs::remove_dir_all(&obj_dir);
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        panic!("cannot create {}: {e}", obj_dir.display());
+    fs::create_dir_all(&obj_dir).map_err(|e| format!("cannot create {}: {e}", obj_dir.display()))?;
+
+    let compiler = Compiler::new(&platform, cxx, flags);
+    let probe = compiler.probe(&platform, &obj_dir)?;
+    let options = toolchain::Options {
+        opt_level: get("OPT_LEVEL").unwrap_or_default(),
+        debug: get("DEBUG").unwrap_or_default(),
+        no_defaults,
+        no_exceptions: !ENGINE_USES_EXCEPTIONS,
+        include_dir: manifest_dir.join("src").display().to_string(),
+        prefix_maps: vec![
+            (manifest_dir.display().to_string(), ".".to_owned()),
+            (obj_dir.display().to_string(), ".".to_owned()),
+        ],
+    };
+    let mut args = compiler.leading.clone();
+    args.extend(toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags));
+    for flag in compiler.user_flags.iter().filter(|flag| toolchain::is_dropped(probe.family, flag)) {
+        instructions.push(format!("warning=fieldops' engine is built without {flag} ({}): coverage instrumentation leaves the proc-macro unloadable", compiler.flags_origin));
     }
 
-    let jobs = job_count();
-    let units = match user_env("FIELDOPS_UNITY").as_deref() {
+    let units = match unity.as_deref().map(str::trim) {
         Some("0") => sources.len(),
         Some("1") => 1,
-        _ => UNITS.min(jobs),
+        _ => UNITS,
     };
-    let groups = split_sources(&manifest_dir, &sources, units);
-    let objects = compile_units(&compiler, &manifest_dir, &groups, &obj_dir, jobs);
+    let groups = split_sources(&manifest_dir, &sources, units)?;
+    let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
+    check_object(&platform, &compiler, &obj_dir.join(&objects[0]))?;
 
-    let archive = out_dir.join(format!("lib{LIB_NAME}.a"));
-    make_archive(&archive, &objects);
+    let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
+    make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={LIB_NAME}");
-    if let Some(runtime) = cxx_runtime(&target_os) {
-        println!("cargo:rustc-link-lib={runtime}");
+    instructions.push(format!("rustc-link-search=native={}", out_dir.display()));
+    instructions.push(format!("rustc-link-lib=static={LIB_NAME}"));
+    if ENGINE_USES_EXCEPTIONS {
+        if let Some(runtime) = toolchain::cxx_runtime(&platform) {
+            instructions.push(format!("rustc-link-lib={runtime}"));
+        }
     }
+    Ok(())
 }
 
 /// A variable Cargo sets for every build script; missing means we are not run by Cargo.
-fn cargo_env(name: &str) -> String {
-    match env::var(name) {
-        Ok(value) => value,
-        Err(_) => panic!("{name} is not set; build.rs is meant to be run by Cargo"),
-    }
+fn cargo_env(name: &str) -> Result<String, String> {
+    env::var(name).map_err(|_| format!("{name} is not set; build.rs is meant to be run by Cargo"))
 }
 
-/// A variable the user may set; a change to it reruns this script.
-fn user_env(name: &str) -> Option<String> {
-    println!("cargo:rerun-if-env-changed={name}");
-    match env::var(name) {
-        Ok(value) if !value.trim().is_empty() => Some(value),
-        _ => None,
-    }
-}
-
-/// The C++ runtime the engine needs, by target OS.
-fn cxx_runtime(target_os: &str) -> Option<&'static str> {
-    match target_os {
-        "macos" | "ios" | "tvos" | "watchos" | "visionos" | "freebsd" | "openbsd" => Some("c++"),
-        "windows" => None,
-        _ => Some("stdc++"),
-    }
+/// The machine the engine is for: the host, as Cargo describes it to a
+/// proc-macro's build script.
+fn platform() -> Result<Platform, String> {
+    let cfg = |name: &str| env::var(format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
+    let width = cfg("POINTER_WIDTH");
+    Ok(Platform {
+        triple: cargo_env("TARGET")?,
+        arch: cfg("ARCH"),
+        os: cfg("OS"),
+        env: cfg("ENV"),
+        pointer_width: width.parse().map_err(|_| format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`"))?,
+        endian: cfg("ENDIAN"),
+        crt_static: cfg("FEATURE").split(',').any(|f| f == "crt-static"),
+    })
 }
 
 /// Sources named in the list, one path per line up to the `[tools]` line;
 /// blank lines and `#` comments skipped.
-fn read_source_list(path: &Path) -> Vec<String> {
-    let text = match fs::read_to_string(path) {
-        Ok(text) => text,
-        Err(e) => panic!("cannot read {}: {e}", path.display()),
-    };
+fn read_source_list(path: &Path) -> Result<Vec<String>, String> {
+    let text = fs::read_to_string(path).map_err(|e| format!("cannot read {}: {e}", path.display()))?;
     let mut sources = Vec::new();
     for line in text.lines() {
         let line = line.trim();
@@ -124,23 +181,19 @@ fn read_source_list(path: &Path) -> Vec<String> {
             sources.push(line.to_owned());
         }
     }
-    assert!(!sources.is_empty(), "{} lists no sources", path.display());
-    sources
+    if sources.is_empty() {
+        return Err(format!("{} lists no sources", path.display()));
+    }
+    Ok(sources)
 }
 
 /// Every `.h` and `.def` file under `dir`, appended to `found`.
-fn headers_under(dir: &Path, found: &mut Vec<PathBuf>) {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(e) => panic!("cannot list {}: {e}", dir.display()),
-    };
+fn headers_under(dir: &Path, found: &mut Vec<PathBuf>) -> Result<(), String> {
+    let entries = fs::read_dir(dir).map_err(|e| format!("cannot list {}: {e}", dir.display()))?;
     for entry in entries {
-        let path = match entry {
-            Ok(entry) => entry.path(),
-            Err(e) => panic!("cannot list {}: {e}", dir.display()),
-        };
+        let path = entry.map_err(|e| format!("cannot list {}: {e}", dir.display()))?.path();
         if path.is_dir() {
-            headers_under(&path, found);
+            headers_under(&path, found)?;
         } else {
             let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
             if ext == "h" || ext == "def" {
@@ -148,65 +201,156 @@ fn headers_under(dir: &Path, found: &mut Vec<PathBuf>) {
             }
         }
     }
+    Ok(())
 }
 
+/// The chosen compiler: its program, the words that came with it (`ccache
+/// g++` runs `ccache` with `g++` first), the user's flags, and where each
+/// came from for messages.
 struct Compiler {
     program: String,
-    args: Vec<String>,
+    leading: Vec<String>,
+    user_flags: Vec<String>,
+    /// `CXX=…` or `the default c++`.
+    origin: String,
+    /// `CXXFLAGS=…`, or empty when no flags variable is set.
+    flags_origin: String,
+    host: String,
 }
 
 impl Compiler {
-    fn from_env(manifest_dir: &Path) -> Compiler {
-        let cxx = user_env("CXX").unwrap_or_else(|| "c++".to_owned());
-        let mut words = cxx.split_whitespace();
-        let program = words.next().unwrap_or("c++").to_owned();
-        let mut args = Vec::new();
-        for word in words {
-            args.push(word.to_owned());
-        }
-        for flag in ["-std=c++17", "-fPIC", OPT] {
-            args.push(flag.to_owned());
-        }
-        args.push(format!("-I{}", manifest_dir.join("src").display()));
-        if let Some(flags) = user_env("CXXFLAGS") {
-            for flag in flags.split_whitespace() {
-                args.push(flag.to_owned());
-            }
-        }
-        Compiler { program, args }
+    fn new(platform: &Platform, cxx: Option<Setting>, flags: Option<Setting>) -> Compiler {
+        let default = toolchain::default_compiler(platform);
+        let value = cxx.as_ref().map_or(default, |s| s.value.as_str());
+        let mut words = value.split_whitespace().map(str::to_owned);
+        let program = words.next().unwrap_or_else(|| default.to_owned());
+        let origin = toolchain::origin(&cxx, &program);
+        let user_flags = flags.as_ref().map_or(Vec::new(), |s| s.value.split_whitespace().map(str::to_owned).collect());
+        let flags_origin = flags.as_ref().map_or(String::new(), |s| format!("{}={}", s.var, s.value.trim()));
+        Compiler { program, leading: words.collect(), user_flags, origin, flags_origin, host: platform.triple.clone() }
     }
 
-    /// Starts compiling `source` to `object`, its messages captured.
-    fn start(&self, source: &Path, object: &Path) -> Child {
+    fn command(&self, dir: &Path) -> Command {
         let mut command = Command::new(&self.program);
-        command.args(&self.args).arg("-c").arg(source).arg("-o").arg(object);
-        command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
-        match command.spawn() {
-            Ok(child) => child,
-            Err(e) => panic!("cannot run the C++ compiler `{}` (set CXX to choose another): {e}", self.program),
+        command.current_dir(dir).stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
+        command
+    }
+
+    /// Preprocesses `PROBE_SOURCE` with the user's flags (or none) and reads
+    /// what the compiler says it is.
+    fn run_probe(&self, dir: &Path, with_flags: bool) -> Result<Result<Probe, String>, String> {
+        let mut command = self.command(dir);
+        command.args(&self.leading);
+        if with_flags {
+            command.args(&self.user_flags);
         }
+        command.arg("-E").arg("fieldops_probe.cpp");
+        let output = command.output();
+        let output = output.map_err(|e| toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string()))?;
+        if !output.status.success() {
+            return Ok(Err(first_lines(&output.stderr, 8)));
+        }
+        let text = String::from_utf8_lossy(&output.stdout);
+        match toolchain::parse_probe(&text) {
+            Some(probe) => Ok(Ok(probe)),
+            None => Err(format!(
+                "fieldops: {} is not a C++ compiler this build knows: preprocessing a test file showed it is \
+                 none of GCC, Clang, MSVC cl and clang-cl. Set CXX (or {}) to one of those.",
+                self.origin,
+                toolchain::host_vars("CXX", &self.host)
+            )),
+        }
+    }
+
+    /// What the compiler is, checked against the host: the message names the
+    /// variable to set when it builds for another machine or rejects the flags.
+    fn probe(&self, platform: &Platform, dir: &Path) -> Result<Probe, String> {
+        let file = dir.join("fieldops_probe.cpp");
+        fs::write(&file, toolchain::PROBE_SOURCE).map_err(|e| format!("cannot write {}: {e}", file.display()))?;
+        let host = &platform.triple;
+        let flags_fix = format!("set {} (empty is fine) to give the host build flags of its own", toolchain::host_vars("CXXFLAGS", host));
+        let probe = match self.run_probe(dir, true)? {
+            Ok(probe) => probe,
+            Err(stderr) => {
+                let without = if self.user_flags.is_empty() { None } else { self.run_probe(dir, false)?.ok() };
+                return Err(if without.is_some() {
+                    format!(
+                        "{stderr}\nfieldops: {} rejects the flags {} (its messages are above). The engine is built \
+                         for the host {host}: if those flags are for a cross target, {flags_fix}.",
+                        self.origin, self.flags_origin
+                    )
+                } else {
+                    format!("{stderr}\nfieldops: {} fails on a one-line test file; its messages are above.", self.origin)
+                });
+            }
+        };
+        let expected = toolchain::describe(&platform.arch, platform.pointer_width, platform.object_format());
+        if let Some(produced) = toolchain::probe_mismatch(platform, &probe) {
+            let flags_to_blame = !self.user_flags.is_empty()
+                && match self.run_probe(dir, false)? {
+                    Ok(plain) => toolchain::probe_mismatch(platform, &plain).is_none(),
+                    Err(_) => false,
+                };
+            return Err(if flags_to_blame {
+                format!(
+                    "fieldops' engine is built for the host {host} ({expected}), but {} with {} produces {produced} \
+                     objects; {flags_fix}.",
+                    self.origin, self.flags_origin
+                )
+            } else {
+                format!(
+                    "fieldops' engine is built for the host {host} ({expected}), but {} produces {produced} objects; \
+                     set {} to a compiler for the host.",
+                    self.origin,
+                    toolchain::host_vars("CXX", host)
+                )
+            });
+        }
+        let too_old = match probe.family {
+            Family::Gnu => probe.version < 7,
+            Family::Clang | Family::ClangCl => probe.version < 5,
+            Family::Msvc => probe.version < 1914,
+        };
+        if too_old {
+            return Err(format!(
+                "fieldops' engine needs a C++17 compiler, and {} is {} {}, which is too old; set CXX (or {}) to a newer one.",
+                self.origin,
+                probe.family.name(),
+                probe.version,
+                toolchain::host_vars("CXX", host)
+            ));
+        }
+        Ok(probe)
+    }
+
+    /// Starts compiling `source` to `object` (both relative to `dir`), its messages captured.
+    fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
+        let mut command = self.command(dir);
+        command.args(args).args(toolchain::io_args(probe.family, source, object));
+        let child = command.spawn();
+        child.map_err(|e| toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string()))
     }
 
     /// Waits for a compiler started by `start`. Its messages are replayed to
     /// stderr (warnings too: Cargo shows them with `-vv`, or when the build
-    /// fails); a failure is the message to panic with.
-    fn finish(&self, child: Child, source: &Path) -> Result<(), String> {
-        let output = match child.wait_with_output() {
-            Ok(output) => output,
-            Err(e) => return Err(format!("lost the C++ compiler `{}` on {}: {e}", self.program, source.display())),
-        };
+    /// fails); a failure is the message to stop with.
+    fn finish(&self, child: Child, source: &str) -> Result<(), String> {
+        let output = child.wait_with_output();
+        let output = output.map_err(|e| format!("lost the C++ compiler `{}` on {source}: {e}", self.program))?;
         replay(&output);
         if output.status.success() {
             Ok(())
         } else {
-            Err(format!(
-                "the C++ compiler `{}` failed on {} ({}); its messages are above",
-                self.program,
-                source.display(),
-                output.status
-            ))
+            Err(format!("fieldops: {} failed on {source} ({}); its messages are above", self.origin, output.status))
         }
     }
+}
+
+/// The first `count` lines of a tool's stderr.
+fn first_lines(bytes: &[u8], count: usize) -> String {
+    let text = String::from_utf8_lossy(bytes);
+    let lines: Vec<&str> = text.lines().take(count).collect();
+    lines.join("\n")
 }
 
 /// Copies a tool's output to this script's stderr, which Cargo shows when the build fails.
@@ -221,25 +365,19 @@ fn replay(output: &Output) {
 fn job_count() -> usize {
     match env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()) {
         Some(n) if n > 0 => n,
-        _ => match std::thread::available_parallelism() {
-            Ok(n) => n.get(),
-            Err(_) => 1,
-        },
+        _ => std::thread::available_parallelism().map_or(1, |n| n.get()),
     }
 }
 
 /// Splits the sources, in order, into at most `units` runs of about the same
 /// number of bytes.
-fn split_sources(manifest_dir: &Path, sources: &[String], units: usize) -> Vec<Vec<String>> {
+fn split_sources(manifest_dir: &Path, sources: &[String], units: usize) -> Result<Vec<Vec<String>>, String> {
     let mut sizes = Vec::new();
     let mut total = 0u64;
     for source in sources {
-        let size = match fs::metadata(manifest_dir.join(source)) {
-            Ok(meta) => meta.len(),
-            Err(e) => panic!("cannot read {source}: {e}"),
-        };
-        sizes.push(size);
-        total += size;
+        let meta = fs::metadata(manifest_dir.join(source)).map_err(|e| format!("cannot read {source}: {e}"))?;
+        sizes.push(meta.len());
+        total += meta.len();
     }
     let units = units.max(1) as u64;
     let mut groups: Vec<Vec<String>> = vec![Vec::new()];
@@ -254,89 +392,130 @@ fn split_sources(manifest_dir: &Path, sources: &[String], units: usize) -> Vec<V
         groups[last].push(source.clone());
         done += size;
     }
-    groups
+    Ok(groups)
 }
 
-/// Compiles each group of sources as one translation unit (a source of its
-/// own when the group has one), at most `jobs` compilers at a time. After a
-/// failure no new compiler starts; the running ones are waited for.
+/// Compiles each group of sources as one translation unit, at most `jobs`
+/// compilers at a time, in `obj_dir`; the objects' names relative to it, in
+/// order. After a failure no new compiler starts; the running ones are waited for.
 fn compile_units(
     compiler: &Compiler,
-    manifest_dir: &Path,
+    probe: &Probe,
+    args: &[String],
     groups: &[Vec<String>],
     obj_dir: &Path,
     jobs: usize,
-) -> Vec<PathBuf> {
+) -> Result<Vec<String>, String> {
     let mut objects = Vec::new();
-    let mut running: Vec<(Child, PathBuf)> = Vec::new();
+    let mut running: Vec<(Child, String)> = Vec::new();
     let mut failure: Option<String> = None;
     for (k, group) in groups.iter().enumerate() {
         if running.len() >= jobs.max(1) {
-            let (child, path) = running.remove(0);
-            if let Err(message) = compiler.finish(child, &path) {
+            let (child, unit) = running.remove(0);
+            if let Err(message) = compiler.finish(child, &unit) {
                 failure.get_or_insert(message);
             }
         }
         if failure.is_some() {
             break;
         }
-        let (path, object) = if group.len() == 1 {
-            (manifest_dir.join(&group[0]), obj_dir.join(object_name(&group[0])))
-        } else {
-            (write_unit(manifest_dir, group, obj_dir, k), obj_dir.join(format!("fieldops_unit{k}.o")))
-        };
-        running.push((compiler.start(&path, &object), path));
+        let unit = write_unit(group, obj_dir, k)?;
+        let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
+        match compiler.start(probe, args, obj_dir, &unit, &object) {
+            Ok(child) => running.push((child, unit)),
+            Err(message) => {
+                failure = Some(message);
+                break;
+            }
+        }
         objects.push(object);
     }
-    for (child, path) in running {
-        if let Err(message) = compiler.finish(child, &path) {
+    for (child, unit) in running {
+        if let Err(message) = compiler.finish(child, &unit) {
             failure.get_or_insert(message);
         }
     }
-    if let Some(message) = failure {
-        panic!("{message}");
+    match failure {
+        Some(message) => Err(message),
+        None => Ok(objects),
     }
-    objects
 }
 
-fn object_name(source: &str) -> String {
-    let mut name = String::new();
-    for c in source.chars() {
-        name.push(if c.is_ascii_alphanumeric() || c == '_' || c == '-' { c } else { '_' });
-    }
-    name.push_str(".o");
-    name
-}
-
-/// A translation unit that includes the sources of `group`.
-fn write_unit(manifest_dir: &Path, group: &[String], obj_dir: &Path, k: usize) -> PathBuf {
+/// A translation unit that includes the sources of `group` by their path
+/// under `src/`, the include directory; its name relative to `obj_dir`.
+fn write_unit(group: &[String], obj_dir: &Path, k: usize) -> Result<String, String> {
     let mut text = String::from("// Generated by build.rs: engine sources compiled as one translation unit.\n");
     for source in group {
-        let path = manifest_dir.join(source).display().to_string().replace('\\', "/");
-        text.push_str("#include \"");
-        text.push_str(&path);
-        text.push_str("\"\n");
+        let under_src = source.strip_prefix("src/").unwrap_or(source);
+        text.push_str(&format!("#include \"{under_src}\"\n"));
     }
-    let unit = obj_dir.join(format!("fieldops_unit{k}.cpp"));
-    if let Err(e) = fs::write(&unit, text) {
-        panic!("cannot write {}: {e}", unit.display());
-    }
-    unit
+    let name = format!("fieldops_unit{k}.cpp");
+    let unit = obj_dir.join(&name);
+    fs::write(&unit, text).map_err(|e| format!("cannot write {}: {e}", unit.display()))?;
+    Ok(name)
 }
 
-fn make_archive(archive: &Path, objects: &[PathBuf]) {
-    let ar = user_env("AR").unwrap_or_else(|| "ar".to_owned());
-    let mut words = ar.split_whitespace();
-    let program = words.next().unwrap_or("ar").to_owned();
+/// Stops when the compiler made objects the host cannot link even though the
+/// probe looked right (a wrapper that changes the compiler, say, or
+/// link-time-optimisation IR that a flag the neutralising ones miss asked for).
+fn check_object(platform: &Platform, compiler: &Compiler, object: &Path) -> Result<(), String> {
+    let mut header = Vec::new();
+    if let Ok(bytes) = fs::read(object) {
+        header.extend_from_slice(&bytes[..bytes.len().min(64)]);
+    }
+    if let Some((arch, format)) = toolchain::object_kind(&header) {
+        if format != platform.object_format() || (!arch.is_empty() && arch != platform.arch) {
+            let origin = if compiler.flags_origin.is_empty() {
+                compiler.origin.clone()
+            } else {
+                format!("{} with {}", compiler.origin, compiler.flags_origin)
+            };
+            return Err(format!(
+                "fieldops' engine is built for the host {} ({}), but {origin} produced {} objects ({}); set {} to a \
+                 compiler for the host and {} to flags for it.",
+                platform.triple,
+                toolchain::describe(&platform.arch, platform.pointer_width, platform.object_format()),
+                toolchain::describe(&arch, 0, format).trim(),
+                object.display(),
+                toolchain::host_vars("CXX", &platform.triple),
+                toolchain::host_vars("CXXFLAGS", &platform.triple),
+            ));
+        }
+    }
+    Ok(())
+}
+
+fn make_archive(
+    platform: &Platform,
+    family: Family,
+    ar: Option<Setting>,
+    archive: &Path,
+    obj_dir: &Path,
+    objects: &[String],
+) -> Result<(), String> {
+    let (default, default_kind) = toolchain::default_archiver(platform, family);
+    let kind = if ar.is_some() { toolchain::archiver_kind(platform, family) } else { default_kind };
+    let value = ar.as_ref().map_or(default, |s| s.value.as_str());
+    let mut words = value.split_whitespace();
+    let program = words.next().unwrap_or(default).to_owned();
+    let origin = toolchain::origin(&ar, &program);
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
-    let output = Command::new(&program).args(words).arg("crs").arg(archive).args(objects).output();
-    let output = match output {
-        Ok(output) => output,
-        Err(e) => panic!("cannot run the archiver `{program}` (set AR to choose another): {e}"),
-    };
+    let mut command = Command::new(&program);
+    command.current_dir(obj_dir).args(words).args(toolchain::archive_args(kind, &archive.display().to_string(), objects));
+    if kind == toolchain::ArchiverKind::AppleAr {
+        command.env("ZERO_AR_DATE", "1");
+    }
+    let output = command.output();
+    let output = output.map_err(|e| {
+        format!(
+            "fieldops: cannot run the archiver, {origin} ({e}); set AR (or {}) to choose one.",
+            toolchain::host_vars("AR", &platform.triple)
+        )
+    })?;
     if !output.status.success() {
         replay(&output);
-        panic!("the archiver `{program}` failed ({}); its messages are above", output.status);
+        return Err(format!("fieldops: the archiver, {origin}, failed ({}); its messages are above", output.status));
     }
+    Ok(())
 }

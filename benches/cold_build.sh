@@ -41,7 +41,7 @@ export CARGO_INCREMENTAL=0
 
 # fieldops, as a user's build would see it: the crate's files only.
 mkdir -p "$work/fieldops"
-cp -r "$repo/Cargo.toml" "$repo/build.rs" "$repo/engine_sources.txt" "$repo/src" "$work/fieldops/"
+cp -r "$repo/Cargo.toml" "$repo/build.rs" "$repo/toolchain.rs" "$repo/engine_sources.txt" "$repo/src" "$work/fieldops/"
 [ -f "$repo/README.md" ] && cp "$repo/README.md" "$work/fieldops/"
 
 # The floor: a proc-macro crate with one derive and nothing else.

@@ -1,0 +1,290 @@
+//! The choices build.rs makes, as pure functions of (platform, compiler,
+//! environment): which variable names the compiler, flags and archiver, what
+//! the compiler's probe says, and the command lines for every family on
+//! Linux, macOS, FreeBSD, Windows with MSVC and Windows with MinGW. The
+//! commands themselves run in tests/build_script.rs.
+
+#[path = "../toolchain.rs"]
+mod toolchain;
+
+use std::collections::HashMap;
+
+use toolchain::{ArchiverKind, Family, Options, Platform, Probe};
+
+fn platform(triple: &str) -> Platform {
+    let (arch, os, env) = match triple {
+        "x86_64-unknown-linux-gnu" => ("x86_64", "linux", "gnu"),
+        "aarch64-unknown-linux-musl" => ("aarch64", "linux", "musl"),
+        "aarch64-apple-darwin" => ("aarch64", "macos", ""),
+        "x86_64-unknown-freebsd" => ("x86_64", "freebsd", ""),
+        "x86_64-pc-windows-msvc" => ("x86_64", "windows", "msvc"),
+        "x86_64-pc-windows-gnu" => ("x86_64", "windows", "gnu"),
+        _ => panic!("no such platform in this test: {triple}"),
+    };
+    Platform {
+        triple: triple.to_owned(),
+        arch: arch.to_owned(),
+        os: os.to_owned(),
+        env: env.to_owned(),
+        pointer_width: 64,
+        endian: "little".to_owned(),
+        crt_static: env == "musl",
+    }
+}
+
+fn probe(family: Family, version: u32, arch: &str, format: &str) -> Probe {
+    Probe {
+        family,
+        version,
+        arch: arch.to_owned(),
+        pointer_width: 64,
+        endian: "little".to_owned(),
+        object_format: format.to_owned(),
+    }
+}
+
+fn options(opt_level: &str, debug: &str) -> Options {
+    Options {
+        opt_level: opt_level.to_owned(),
+        debug: debug.to_owned(),
+        no_defaults: false,
+        no_exceptions: false,
+        include_dir: "/crate/src".to_owned(),
+        prefix_maps: vec![("/crate".to_owned(), ".".to_owned())],
+    }
+}
+
+fn words(text: &str) -> Vec<String> {
+    text.split_whitespace().map(str::to_owned).collect()
+}
+
+#[test]
+fn variables_are_read_in_the_order_of_the_cc_crate_for_a_host_build() {
+    let host = "x86_64-unknown-linux-gnu";
+    // (variables set, base, empty counts, chosen variable, names read)
+    let cases: &[(&[(&str, &str)], &str, bool, Option<&str>, usize)] = &[
+        (&[("CXX", "g++"), ("HOST_CXX", "clang++")], "CXX", false, Some("HOST_CXX"), 3),
+        (&[("CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")], "CXX", false, Some("CXX_x86_64_unknown_linux_gnu"), 2),
+        (&[("CXX_x86_64-unknown-linux-gnu", "a"), ("CXX_x86_64_unknown_linux_gnu", "b")], "CXX", false, Some("CXX_x86_64-unknown-linux-gnu"), 1),
+        (&[("CXX", "g++")], "CXX", false, Some("CXX"), 4),
+        // A cross build's TARGET_CXX is for the target, never for the engine.
+        (&[("TARGET_CXX", "aarch64-linux-gnu-g++")], "CXX", false, None, 4),
+        // An empty tool falls through to the next variable.
+        (&[("HOST_CXX", " "), ("CXX", "g++")], "CXX", false, Some("CXX"), 4),
+        // Empty flags are flags: they keep CXXFLAGS meant for the target away.
+        (&[("HOST_CXXFLAGS", ""), ("CXXFLAGS", "-march=armv8-a")], "CXXFLAGS", true, Some("HOST_CXXFLAGS"), 3),
+        (&[("AR_x86_64_unknown_linux_gnu", "llvm-ar"), ("AR", "ar")], "AR", false, Some("AR_x86_64_unknown_linux_gnu"), 2),
+    ];
+    for (set, base, empty_counts, chosen, count) in cases {
+        let env: HashMap<String, String> = set.iter().map(|(k, v)| (k.to_string(), v.to_string())).collect();
+        let get = |name: &str| env.get(name).cloned();
+        let mut read = Vec::new();
+        let found = toolchain::lookup(base, host, *empty_counts, &get, &mut read);
+        assert_eq!(found.as_ref().map(|s| s.var.as_str()), *chosen, "{set:?}");
+        assert_eq!(read, toolchain::var_names(base, host)[..*count].to_vec(), "{set:?}");
+    }
+}
+
+#[test]
+fn default_tools_per_platform() {
+    // (triple, probed family, compiler, archiver, archive name)
+    let cases = [
+        ("x86_64-unknown-linux-gnu", Family::Gnu, "c++", ("ar", ArchiverKind::Ar), "libfieldops_engine.a"),
+        ("aarch64-unknown-linux-musl", Family::Clang, "c++", ("ar", ArchiverKind::Ar), "libfieldops_engine.a"),
+        ("aarch64-apple-darwin", Family::Clang, "clang++", ("ar", ArchiverKind::AppleAr), "libfieldops_engine.a"),
+        ("x86_64-unknown-freebsd", Family::Clang, "clang++", ("ar", ArchiverKind::Ar), "libfieldops_engine.a"),
+        ("x86_64-pc-windows-msvc", Family::Msvc, "cl.exe", ("lib.exe", ArchiverKind::Lib), "fieldops_engine.lib"),
+        ("x86_64-pc-windows-msvc", Family::ClangCl, "cl.exe", ("llvm-lib", ArchiverKind::Lib), "fieldops_engine.lib"),
+        ("x86_64-pc-windows-gnu", Family::Gnu, "c++", ("ar", ArchiverKind::Ar), "libfieldops_engine.a"),
+    ];
+    for (triple, family, compiler, archiver, archive) in cases {
+        let p = platform(triple);
+        assert_eq!(toolchain::default_compiler(&p), compiler, "{triple}");
+        assert_eq!(toolchain::default_archiver(&p, family), archiver, "{triple} {family:?}");
+        assert_eq!(toolchain::archiver_kind(&p, family), archiver.1, "{triple} {family:?} with AR set");
+        assert_eq!(toolchain::archive_name(&p, "fieldops_engine"), archive, "{triple}");
+    }
+    let objects = words("a.o b.o");
+    assert_eq!(toolchain::archive_args(ArchiverKind::Ar, "x.a", &objects), words("crsD x.a a.o b.o"));
+    assert_eq!(toolchain::archive_args(ArchiverKind::AppleAr, "x.a", &objects), words("crs x.a a.o b.o"));
+    assert_eq!(toolchain::archive_args(ArchiverKind::Lib, "x.lib", &objects), words("/NOLOGO /OUT:x.lib a.o b.o"));
+}
+
+#[test]
+fn command_lines_for_every_family() {
+    let user = words("-O3 -fno-PIC -flto=auto --coverage -fsanitize=address");
+    // (triple, family, version, opt-level, debug, expected; `USER` stands
+    // for the user's flags as passed on)
+    let cases = [
+        (
+            "x86_64-unknown-linux-gnu",
+            Family::Gnu,
+            12,
+            "0",
+            "false",
+            "-Og USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+             -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
+        ),
+        (
+            "x86_64-unknown-linux-gnu",
+            Family::Gnu,
+            7,
+            "z",
+            "line-tables-only",
+            "-Os -g1 USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+             -fno-profile-generate -I/crate/src -fdebug-prefix-map=/crate=.",
+        ),
+        (
+            "aarch64-apple-darwin",
+            Family::Clang,
+            15,
+            "3",
+            "true",
+            "-O3 -g USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+             -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
+             -ffile-prefix-map=/crate=.",
+        ),
+        (
+            "x86_64-unknown-freebsd",
+            Family::Clang,
+            16,
+            "z",
+            "1",
+            "-Oz -gline-tables-only USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs \
+             -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping \
+             -I/crate/src -ffile-prefix-map=/crate=.",
+        ),
+        (
+            "x86_64-pc-windows-gnu",
+            Family::Gnu,
+            12,
+            "2",
+            "2",
+            "-O2 -g USER -std=c++17 -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+             -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
+        ),
+        (
+            "x86_64-pc-windows-msvc",
+            Family::Msvc,
+            1939,
+            "0",
+            "true",
+            "/nologo /O1 /Z7 USER /std:c++17 /EHsc /MD /Brepro /GL- /I/crate/src",
+        ),
+        (
+            "x86_64-pc-windows-msvc",
+            Family::ClangCl,
+            14,
+            "3",
+            "false",
+            "/nologo /O2 USER /std:c++17 /EHsc /MD /Brepro -fno-lto -fno-sanitize=all -fno-profile-instr-generate \
+             -fno-coverage-mapping /I/crate/src /clang:-ffile-prefix-map=/crate=.",
+        ),
+    ];
+    for (triple, family, version, opt, debug, expected) in cases {
+        let p = platform(triple);
+        let pr = probe(family, version, &p.arch, p.object_format());
+        let args = toolchain::compile_args(&p, &pr, &options(opt, debug), &user);
+        let passed: Vec<String> = user.iter().filter(|f| !toolchain::is_dropped(family, f)).cloned().collect();
+        let mut want = Vec::new();
+        for word in expected.split_whitespace() {
+            if word == "USER" {
+                want.extend(passed.iter().cloned());
+            } else {
+                want.push(word.to_owned());
+            }
+        }
+        assert_eq!(args, want, "{triple} {family:?}");
+    }
+    // --coverage is left out for the GCC-style drivers only.
+    assert!(toolchain::is_dropped(Family::Gnu, "--coverage") && toolchain::is_dropped(Family::Clang, "-coverage"));
+    assert!(!toolchain::is_dropped(Family::Msvc, "--coverage") && !toolchain::is_dropped(Family::Gnu, "-fcoverage"));
+}
+
+#[test]
+fn defaults_off_exceptions_off_and_the_static_c_runtime() {
+    let linux = platform("x86_64-unknown-linux-gnu");
+    let mut opts = options("3", "true");
+    opts.no_defaults = true;
+    opts.no_exceptions = true;
+    let args = toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &opts, &words("-DX"));
+    assert_eq!(args[..4], words("-DX -std=c++17 -fPIC -fno-exceptions")[..], "no -O3 or -g, exceptions off");
+    assert!(args.contains(&"-fno-rtti".to_owned()));
+    let mut msvc = platform("x86_64-pc-windows-msvc");
+    msvc.crt_static = true;
+    let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[]);
+    assert_eq!(args[..4], words("/nologo /std:c++17 /GR- /MT")[..]);
+    assert_eq!(toolchain::io_args(Family::ClangCl, "u.cpp", "u.obj"), words("/c u.cpp /Fou.obj"));
+    assert_eq!(toolchain::io_args(Family::Clang, "u.cpp", "u.o"), words("-c u.cpp -o u.o"));
+    assert_eq!(toolchain::object_extension(Family::ClangCl), "obj");
+}
+
+#[test]
+fn the_probe_reads_each_family_and_finds_the_wrong_machine() {
+    // Preprocessor output as each driver prints it (GCC's line markers,
+    // cl.exe's #line directives), trimmed to the probe's lines.
+    let gcc = "# 1 \"fieldops_probe.cpp\"\n\nfieldops_probe family gnu 12\n# 12 \"fieldops_probe.cpp\"\n\
+               fieldops_probe arch x86_64\nfieldops_probe pointer 8\nfieldops_probe endian little\nfieldops_probe format ELF\n";
+    let cross = "fieldops_probe family gnu 12\nfieldops_probe arch aarch64\nfieldops_probe pointer 8\n\
+                 fieldops_probe endian little\nfieldops_probe format ELF\n";
+    let m32 = "fieldops_probe family clang 14\nfieldops_probe arch x86\nfieldops_probe pointer 4\nfieldops_probe format ELF\n";
+    let mingw = "fieldops_probe family gnu 12\nfieldops_probe arch x86_64\nfieldops_probe pointer 8\nfieldops_probe format COFF\n";
+    let cl = "#line 1 \"fieldops_probe.cpp\"\r\nfieldops_probe family msvc 1939\r\n#line 11\r\nfieldops_probe arch x86_64\r\n\
+              fieldops_probe pointer 8\r\nfieldops_probe endian little\r\nfieldops_probe format COFF\r\n";
+    let linux = platform("x86_64-unknown-linux-gnu");
+    let windows = platform("x86_64-pc-windows-msvc");
+    // (output, family, version, platform, mismatch)
+    let cases = [
+        (gcc, Family::Gnu, 12, &linux, None),
+        (cross, Family::Gnu, 12, &linux, Some("aarch64 ELF")),
+        (m32, Family::Clang, 14, &linux, Some("x86 ELF")),
+        (mingw, Family::Gnu, 12, &linux, Some("x86_64 COFF")),
+        (cl, Family::Msvc, 1939, &windows, None),
+        (gcc, Family::Gnu, 12, &windows, Some("x86_64 ELF")),
+    ];
+    for (output, family, version, p, mismatch) in cases {
+        let probe = toolchain::parse_probe(output).expect("a family line");
+        assert_eq!((probe.family, probe.version), (family, version), "{output}");
+        assert_eq!(toolchain::probe_mismatch(p, &probe).as_deref(), mismatch, "{output} on {}", p.triple);
+    }
+    assert_eq!(toolchain::parse_probe("fieldops_probe arch x86_64\nint x;\n"), None, "no family: not a known compiler");
+}
+
+#[test]
+fn object_headers_name_their_machine() {
+    let mut elf_x86_64 = b"\x7fELF\x02\x01\x01".to_vec();
+    elf_x86_64.resize(20, 0);
+    elf_x86_64[18] = 62;
+    let mut elf_aarch64 = elf_x86_64.clone();
+    elf_aarch64[18] = 183;
+    let mut elf_ppc64_be = b"\x7fELF\x02\x02\x01".to_vec();
+    elf_ppc64_be.resize(20, 0);
+    elf_ppc64_be[19] = 21;
+    let cases: [(&[u8], Option<(&str, &str)>); 8] = [
+        (&elf_x86_64, Some(("x86_64", "ELF"))),
+        (&elf_aarch64, Some(("aarch64", "ELF"))),
+        (&elf_ppc64_be, Some(("powerpc64", "ELF"))),
+        (&[0xcf, 0xfa, 0xed, 0xfe, 0x0c, 0, 0, 0x01], Some(("aarch64", "Mach-O"))),
+        (&[0x64, 0x86, 0x06, 0x00], Some(("x86_64", "COFF"))),
+        (&[0x42, 0x43, 0xc0, 0xde], Some(("", "LLVM bitcode"))),
+        (&[0x00, 0x00, 0xff, 0xff], Some(("", "MSVC /GL object"))),
+        (b"#!/bin/sh", None),
+    ];
+    for (header, kind) in cases {
+        let found = toolchain::object_kind(header);
+        assert_eq!(found.as_ref().map(|(a, f)| (a.as_str(), *f)), kind, "{header:x?}");
+    }
+}
+
+#[test]
+fn messages_name_the_variables_to_set() {
+    let message = toolchain::missing_compiler_message("x86_64-unknown-linux-gnu", "the default c++", "not found");
+    let last: Vec<&str> = message.lines().collect();
+    assert!(last[0].contains("C++17 compiler"), "{message}");
+    for needle in ["apt-get install g++", "gcc-c++", "Xcode command line tools", "Visual Studio Build Tools", "CXX=", "HOST_CXX or CXX_x86_64_unknown_linux_gnu"] {
+        assert!(message.contains(needle), "{needle} in {message}");
+    }
+    let setting = Some(toolchain::Setting { var: "CXX".to_owned(), value: "aarch64-linux-gnu-g++ ".to_owned() });
+    assert_eq!(toolchain::origin(&setting, "aarch64-linux-gnu-g++"), "CXX=aarch64-linux-gnu-g++");
+    assert_eq!(toolchain::origin(&None, "c++"), "the default c++");
+}
