@@ -229,6 +229,78 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
   EXPECT_EQ(tb[tb.size() - 2].span, def->tokens[g.params[1].name.begin].span);
 }
 
+// The `impl … for NAME …` header an AddAssign impl gets, up to its body.
+std::string assign_header(const TypeDefinition& def) {
+  Outcome<GenericParams> bounded = utils::add_extra_ty_param_bound_op(def.generics, make_ident("AddAssign"));
+  EXPECT_TRUE(bounded.ok());
+  Quote q;
+  utils::impl_header(q, split_for_impl(*bounded), make_ident("AddAssign"), def.name);
+  q.brace([](Quote&) {});
+  return print(q.tokens());
+}
+
+// A copied token meets a new neighbour in the impl (an added bound, a call-site
+// `,` or `>`, the body): it ends Alone, so that a joint `:`, `+`, `>` or `=` of
+// the item glues onto nothing. Inputs are written without spaces, as rustc
+// hands them over Joint; the expected text is what rustc compiles (see
+// tests/copied_tokens.rs, which builds each of these for real).
+TEST(Generics, CopiedTokensMeetNewNeighbours) {
+  struct Case {
+    const char* src;
+    const char* header;
+  } cases[] = {
+      {"struct S<T:>(T);", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T:, U>(T, U);",
+       "impl < T : ::core::ops::AddAssign , U : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T , U >"},
+      {"struct S<T:=u8>(T);", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"enum E<#[cfg(all())] T:> { A(T) }",
+       "impl < # [cfg (all ())] T : ::core::ops::AddAssign > ::core::ops::AddAssign for E < T >"},
+      {"struct S<T: Copy+>(T);", "impl < T : Copy + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T: Copy+=u8>(T);", "impl < T : Copy + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T: Into<u64>>(T);",
+       "impl < T : Into < u64 > + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T: Into<Option<u8>>=u8>(T);",
+       "impl < T : Into < Option < u8 >> + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<'a:, 'b: 'a+, T:'a+>(T);",
+       "impl < 'a , 'b : 'a + , T :'a + ::core::ops::AddAssign > ::core::ops::AddAssign for S < 'a , 'b , T >"},
+      {"struct S<const N: usize=3, const M: i8=-1, T>(T);",
+       "impl < const N : usize , const M : i8 , T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < N , M , T >"},
+      {"struct S<T>(T) where T: Copy+;",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where T : Copy +"},
+      {"struct S<T> where T: Into<u64>,{ t: T }",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where T : Into < u64 >,"},
+      // A where clause without predicates shows nothing.
+      {"struct S<T> where { t: T }", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T>(T) where;", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      // What rustc refuses only after the derive ran passes through unchanged:
+      // a lifetime after a type parameter, an equality predicate, attributes
+      // on a predicate (a nightly feature).
+      {"struct S<T, 'a>(T, &'a u8);",
+       "impl < T : ::core::ops::AddAssign , 'a > ::core::ops::AddAssign for S < T , 'a >"},
+      {"struct S<T>(T) where T = u8;",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where T = u8"},
+      {"struct S<T>(T) where #[cfg(all())] T: Copy;",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where # [cfg (all ())] T : Copy"},
+      // C string literals are literals like any other.
+      {"struct S<T>(T, [u8; { c\"a\"; 0 }]) where [(); { c\"b\"; 0 }]: Sized;",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where [() ; { c\"b\" ; 0 }] : Sized"},
+  };
+  for (const Case& c : cases) {
+    Outcome<TypeDefinition> def = parse_text(c.src);
+    ASSERT_TRUE(def.ok()) << c.src << ": " << def.failure().message;
+    EXPECT_EQ(assign_header(*def), canonical(std::string(c.header) + " {}")) << c.src;
+  }
+
+  // The `:` is the written one, span and all, only its spacing changes.
+  Outcome<TypeDefinition> def = parse_text("struct S<T:>(T);");
+  const TokenStream& in = def->tokens;
+  SplitGenerics s = split_for_impl(*utils::add_extra_ty_param_bound_op(def->generics, make_ident("Add")));
+  ASSERT_TRUE(in[4].is_punct(':') && in[4].joint());
+  ASSERT_TRUE(s.impl_generics[2].is_punct(':'));
+  EXPECT_EQ(s.impl_generics[2].span(), in[4].span());
+  EXPECT_EQ(s.impl_generics[2].spacing(), Spacing::Alone);
+}
+
 TEST(Generics, BadBoundPanicsWithTheParserMessage) {
   Outcome<TypeDefinition> def = parse_text("struct S<T>(T);");
   TokenStream bad = lex("Copy Clone").tokens;
