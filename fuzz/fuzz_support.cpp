@@ -103,6 +103,7 @@ TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_
   }
   std::string shape = check_impl_item(*checked);
   FIELDOPS_FUZZ_CHECK(shape.empty(), std::string(derive) + " output is no impl item: " + shape + "\n" + text);
+  if (std::getenv("FIELDOPS_FUZZ_PRINT_IMPLS")) std::printf("%s\n\n", text.c_str());
   return std::move(out.tokens);
 }
 
@@ -125,65 +126,55 @@ void check_answer(std::string_view derive, const Reply& reply, uint32_t span_cou
 
 namespace {
 
-// A cursor over one level of token trees, [pos, end).
+// The impl's shape is read from what the engine always writes (`impl`, the
+// trait path `::core::ops::TRAIT`, `for`, the type's name, its parameter
+// names, the body as the last tree) and never by scanning what it copied from
+// the input: generics, bounds and where clauses are taken whole, between
+// those anchors, so no rule of the parser's is repeated here.
+
+// Token trees [begin, end) of one level.
 class Walk {
  public:
   Walk(const TokenStream& ts, size_t begin, size_t end) : ts_(ts), pos_(begin), end_(end) {}
   bool done() const { return pos_ >= end_; }
   size_t pos() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos; }
   const Token& tok() const { return ts_[pos_]; }
   void bump() { pos_ = ts_.next(pos_); }
   bool punct(char c) const { return !done() && tok().is_punct(c); }
   bool ident(std::string_view s) const { return !done() && ts_.is_ident(pos_, s); }
-  bool any_ident() const { return !done() && tok().kind == TokenKind::Ident; }
+  bool any_ident() const { return !done() && tok().is_ident(); }
   bool group(Delimiter d) const { return !done() && tok().is_group(d); }
-  bool arrow_head() const { return pos_ > 0 && ts_[pos_ - 1].is_punct('-') && ts_[pos_ - 1].joint(); }
   // `::` as a joint ':' and a ':'.
   bool path_sep() const {
     return punct(':') && tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].is_punct(':');
   }
   bool lifetime() const {
-    return punct('\'') && tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].kind == TokenKind::Ident;
+    return punct('\'') && tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].is_ident();
   }
-
-  // At a '<': skips to just after its matching '>', counting nested angle
-  // brackets the way the parser does ("->" is no bracket).
-  bool skip_angles() {
-    size_t depth = 0;
-    while (!done()) {
-      if (punct('<')) {
-        ++depth;
-      } else if (punct('>') && !arrow_head()) {
-        if (depth == 0) return false;
-        if (--depth == 0) {
-          bump();
-          return true;
-        }
-      }
-      bump();
+  // At `:: core :: ops :: NAME for`, as the engine writes the trait: the
+  // position of NAME, else 0.
+  size_t trait_path() const {
+    static const char* const kPath[] = {"core", "ops"};
+    Walk w = *this;
+    auto sep = [&w] {
+      if (!w.path_sep()) return false;
+      w.bump();
+      w.bump();
+      return true;
+    };
+    for (const char* segment : kPath) {
+      if (!sep() || !w.ident(segment)) return 0;
+      w.bump();
     }
-    return false;
+    if (!sep() || !w.any_ident()) return 0;
+    const size_t name = w.pos();
+    w.bump();
+    return w.ident("for") ? name : 0;
   }
-
-  // Skips trees up to the first `stop` character or brace group outside angle
-  // brackets; the brace group of a macro call (`m! { … }`) is skipped too.
-  void skip_until(char stop, bool brace) {
-    size_t depth = 0;
-    const size_t begin = pos_;
-    while (!done()) {
-      // As the parser reads it: `name! {`, unless the name is `mut`, `const` or a lifetime's.
-      bool macro_body = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct('!') &&
-                        ts_[pos_ - 2].kind == TokenKind::Ident && !ts_.is_ident(pos_ - 2, "mut") &&
-                        !ts_.is_ident(pos_ - 2, "const") &&
-                        !(pos_ >= begin + 3 && ts_[pos_ - 3].is_punct('\'') && ts_[pos_ - 3].joint());
-      if (depth == 0 && ((stop && punct(stop)) || (brace && group(Delimiter::Brace) && !macro_body))) return;
-      if (punct('<')) {
-        ++depth;
-      } else if (punct('>') && !arrow_head() && depth > 0) {
-        --depth;
-      }
-      bump();
-    }
+  // Skips to the first `c` of this level, or to the end.
+  void skip_to(char c) {
+    while (!done() && !punct(c)) bump();
   }
 
  private:
@@ -195,20 +186,21 @@ class Walk {
 std::string describe(const TokenStream& ts, const Walk& w) {
   if (w.done()) return "end of input";
   const Token& t = w.tok();
-  switch (t.kind) {
+  switch (t.kind()) {
     case TokenKind::Ident:
     case TokenKind::Literal:
       return "`" + std::string(ts.text(t)) + "` at token " + std::to_string(w.pos());
     case TokenKind::Punct:
-      return std::string("`") + t.ch + "` at token " + std::to_string(w.pos());
+      return std::string("`") + t.punct_char() + "` at token " + std::to_string(w.pos());
     default:
       return "a group at token " + std::to_string(w.pos());
   }
 }
 
 // The body's items; false with `why` set on the first that is neither form.
+// The engine writes every type and expression in them.
 bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::string& why) {
-  Walk w(ts, open + 1, ts[open].a);
+  Walk w(ts, open + 1, ts[open].close_index());
   while (!w.done()) {
     while (w.punct('#')) {
       w.bump();
@@ -222,8 +214,8 @@ bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::strin
       if (!w.punct('=')) return why = "an associated type without `=`", false;
       w.bump();
       size_t begin = w.pos();
-      w.skip_until(';', false);
-      if (w.pos() == begin || !w.punct(';')) return why = "an associated type without a type or `;`", false;
+      w.skip_to(';');
+      if (w.pos() == begin || w.done()) return why = "an associated type without a type or `;`", false;
       w.bump();
       ++shape.types;
       continue;
@@ -239,7 +231,7 @@ bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::strin
       if (!w.punct('>')) return why = "`-` without `>` after the parameters", false;
       w.bump();
       size_t begin = w.pos();
-      w.skip_until(0, true);
+      while (!w.done() && !w.group(Delimiter::Brace)) w.bump();
       if (w.pos() == begin) return why = "`->` without a return type", false;
     }
     if (!w.group(Delimiter::Brace)) return why = "a fn without a body", false;
@@ -249,31 +241,10 @@ bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::strin
   return true;
 }
 
-}  // namespace
-
-std::string check_impl_item(const TokenStream& ts, ImplShape* out) {
-  ImplShape shape;
-  Walk w(ts, 0, ts.size());
+// From just after `for`: the type's name, its parameter names, then `where`
+// and whatever stands before the body, or the body.
+std::string self_type(const TokenStream& ts, Walk& w, size_t body, ImplShape& shape) {
   auto expected = [&](const std::string& what) { return "expected " + what + ", found " + describe(ts, w); };
-  if (!w.ident("impl")) return expected("`impl`");
-  w.bump();
-  if (w.punct('<') && !w.skip_angles()) return "unbalanced impl generics";
-  // The trait: [::] segment (:: segment)*, a segment possibly with `<…>`.
-  if (w.path_sep()) {
-    w.bump();
-    w.bump();
-  }
-  while (true) {
-    if (!w.any_ident() || w.ident("for")) return expected("a path segment of the trait");
-    shape.trait_name = std::string(ts.text(w.pos()));
-    w.bump();
-    if (w.punct('<') && !w.skip_angles()) return "unbalanced generic arguments of the trait";
-    if (!w.path_sep()) break;
-    w.bump();
-    w.bump();
-  }
-  if (!w.ident("for")) return expected("`for`");
-  w.bump();
   if (!w.any_ident()) return expected("the name of the type");
   shape.self_name = (w.tok().raw() ? "r#" : "") + std::string(ts.text(w.pos()));
   w.bump();
@@ -299,39 +270,92 @@ std::string check_impl_item(const TokenStream& ts, ImplShape* out) {
   }
   if (w.ident("where")) {
     w.bump();
-    w.skip_until(0, true);
+    if (w.pos() == body) return "a where clause without predicates";
+    w.seek(body);
   }
-  if (!w.group(Delimiter::Brace)) return expected("the `{` of the impl body");
-  std::string why;
-  if (!impl_items(ts, w.pos(), shape, why)) return why;
+  if (w.pos() != body) return expected("`where` or the body");
+  return "";
+}
+
+}  // namespace
+
+std::string check_impl_item(const TokenStream& ts, ImplShape* out) {
+  Walk w(ts, 0, ts.size());
+  auto expected = [&](const std::string& what) { return "expected " + what + ", found " + describe(ts, w); };
+  if (!w.ident("impl")) return expected("`impl`");
   w.bump();
-  if (!w.done()) return expected("end of input after the impl");
+  const size_t generics = w.pos();
+  // The body is the last tree.
+  size_t body = generics;
+  for (Walk b = w; !b.done(); b.bump()) body = b.pos();
+  if (body == generics || !ts[body].is_group(Delimiter::Brace)) return "the last tree is no `{` body";
+  // The trait path: the first place after which the rest reads as an impl's.
+  std::string why = "no `::core::ops::TRAIT for` found";
+  ImplShape shape;
+  for (; w.pos() < body; w.bump()) {
+    const size_t name = w.trait_path();
+    if (name == 0) continue;
+    // The impl generics before it: none, or `<` … `>`.
+    const size_t path = w.pos();
+    if (path != generics && (!ts[generics].is_punct('<') || !ts[path - 1].is_punct('>'))) {
+      why = "the impl generics are not enclosed in `<` … `>`";
+      continue;
+    }
+    shape = ImplShape{};
+    shape.trait_name = std::string(ts.text(name));
+    Walk rest(ts, name + 2, ts.size());  // after `for`
+    why = self_type(ts, rest, body, shape);
+    if (why.empty()) break;
+  }
+  if (!why.empty()) return why;
+  if (!impl_items(ts, body, shape, why)) return why;
   if (out) *out = shape;
   return "";
 }
 
+namespace {
+
+bool is_invisible_delimiter(const Token& t) {
+  return (t.is_open() || t.is_close()) && t.delimiter() == Delimiter::None;
+}
+
+// Tokens s of `a` and t of `b` are the same, `spacing_shows` saying whether
+// a punctuation's spacing counts.
+bool same_token(const TokenStream& a, const Token& s, const TokenStream& b, const Token& t,
+                bool spacing_shows) {
+  if (s.kind() != t.kind()) return false;
+  switch (s.kind()) {
+    case TokenKind::Punct:
+      return s.punct_char() == t.punct_char() && (!spacing_shows || s.spacing() == t.spacing());
+    case TokenKind::Ident:
+      return s.raw() == t.raw() && a.text(s) == b.text(t);
+    case TokenKind::Literal:
+      return a.text(s) == b.text(t);
+    case TokenKind::Open:
+    case TokenKind::Close:
+      return s.delimiter() == t.delimiter();
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string compare_tokens(const TokenStream& a, const TokenStream& b) {
   size_t i = 0, j = 0;
   auto skip_invisible = [](const TokenStream& ts, size_t& k) {
-    while (k < ts.size() && (ts[k].kind == TokenKind::Open || ts[k].kind == TokenKind::Close) &&
-           ts[k].delimiter() == Delimiter::None)
-      ++k;
+    while (k < ts.size() && is_invisible_delimiter(ts[k])) ++k;
   };
   while (true) {
     skip_invisible(a, i);
     skip_invisible(b, j);
     if (i == a.size() || j == b.size()) break;
-    const Token& s = a[i];
-    const Token& t = b[j];
     // Text shows a punctuation's spacing only before more punctuation (a
     // lifetime's quote excepted): elsewhere a joint one reads back alone.
     size_t after = i + 1;
     skip_invisible(a, after);
-    bool spacing_shows = s.kind != TokenKind::Punct ||
-                         (after < a.size() && a[after].kind == TokenKind::Punct && a[after].ch != '\'');
-    bool same = s.kind == t.kind && (s.flag == t.flag || !spacing_shows) && s.ch == t.ch;
-    if (same && (s.kind == TokenKind::Ident || s.kind == TokenKind::Literal)) same = a.text(s) == b.text(t);
-    if (!same) return "token " + std::to_string(i) + " differs from token " + std::to_string(j);
+    bool spacing_shows = after < a.size() && a[after].kind() == TokenKind::Punct && !a[after].is_punct('\'');
+    if (!same_token(a, a[i], b, b[j], spacing_shows))
+      return "token " + std::to_string(i) + " differs from token " + std::to_string(j);
     ++i;
     ++j;
   }

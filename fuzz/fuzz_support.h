@@ -48,7 +48,9 @@ bool is_documented_refusal(std::string_view derive, std::string_view message);
 // the reply is valid wire whose span ids are the input's or the call site,
 // and it is one impl item. With `through_text` (for input that came from
 // text, whose spacing text can show), printing it and lexing the text back
-// gives the same tokens too, and those are checked. Returns the decoded output.
+// gives the same tokens too, and those are checked. With FIELDOPS_FUZZ_PRINT_IMPLS
+// set in the environment, the printed expansion goes to stdout, so that rustc
+// can parse every impl a replay produced. Returns the decoded output.
 TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_t span_count,
                             bool through_text = true);
 
@@ -65,11 +67,13 @@ struct ImplShape {
   size_t types = 0;          // associated type items in the body
 };
 
-// Checks that `ts` is exactly one inherent-trait impl item:
-//   `impl` [`<`…`>`] path `for` Name [`<` names `>`] [`where` …] `{` items `}`
+// Checks that `ts` is exactly one trait impl item as the engine writes it:
+//   `impl` [`<`…`>`] `::core::ops::`TRAIT `for` Name [`<` names `>`]
+//   [`where` predicates] `{` items `}`
 // where each item is `type Name = … ;` or attributes then
-// `fn name (…) [-> …] { … }`. Returns an empty string when it is, else what
-// is wrong.
+// `fn name (…) [-> …] { … }`. The copied parts (the generics, the where
+// clause's predicates) are taken whole between the parts the engine writes,
+// never scanned. Returns an empty string when it is, else what is wrong.
 std::string check_impl_item(const TokenStream& ts, ImplShape* shape = nullptr);
 
 // Token-for-token equality that ignores spans, invisible group delimiters

@@ -1,9 +1,10 @@
-# Replays the definition fuzzer's seeds with FIELDOPS_FUZZ_PRINT set, which
-# writes every generated item to OUT, then has rustc parse OUT (parsing only:
-# nothing is resolved or type-checked, so made-up paths are fine).
-# Variables: REPLAY, CORPUS, RUSTC, OUT.
+# Replays a fuzz target's seeds with the environment variable PRINT set,
+# which makes the target write Rust items to stdout (OUT here), then has
+# rustc parse OUT (parsing only: nothing is resolved or type-checked, so
+# made-up paths are fine).
+# Variables: REPLAY, CORPUS, PRINT, RUSTC, OUT.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env FIELDOPS_FUZZ_PRINT=1 ${REPLAY} ${CORPUS}
+  COMMAND ${CMAKE_COMMAND} -E env ${PRINT}=1 ${REPLAY} ${CORPUS}
   OUTPUT_FILE ${OUT}
   ERROR_VARIABLE replay_log
   RESULT_VARIABLE replay_status)
@@ -16,5 +17,5 @@ execute_process(
   ERROR_VARIABLE rustc_log
   RESULT_VARIABLE rustc_status)
 if(NOT rustc_status EQUAL 0)
-  message(FATAL_ERROR "rustc does not parse the generated items in ${OUT}:\n${rustc_log}")
+  message(FATAL_ERROR "rustc does not parse the items in ${OUT}:\n${rustc_log}")
 endif()
