@@ -19,11 +19,18 @@
 // the refusal must be the documented message. A successful expansion must
 // pass check_expansion, name the derive's trait and the item's type, list as
 // many type generics as the item has parameters, and call the operator's
-// method once per field; the same call must give the same bytes again.
+// method once per field; the same call must give the same bytes again. Up
+// to its body it must be the header the generator itself derives from what
+// it wrote, without the parser's help: each parameter's text up to its
+// bounds (a written ":" only when a bound follows), the added bound joined by
+// ":" or "+" as needed, the names, and the where clause when it has
+// predicates; every copied piece ends Alone.
 //
 // With FIELDOPS_FUZZ_PRINT set, the generated Rust text (markers removed) is
 // written to stdout, one item after another, so rustc can confirm that the
-// generator only writes valid definitions (see fuzz/CMakeLists.txt).
+// generator only writes valid definitions; with FIELDOPS_FUZZ_PRINT_IMPLS,
+// the expansions are, so rustc can confirm they parse (see
+// fuzz/CMakeLists.txt).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +145,15 @@ struct Params {
   size_t count() const { return lifetimes.size() + types.size() + consts.size(); }
 };
 
+// What the impl must show of one parameter, known from generating it: its
+// text up to its bounds (the ":" left out when no bound follows, the default
+// always), and for a type parameter how the added bound joins on.
+struct ImplParam {
+  std::string text;
+  std::string name;
+  enum class Join { None, Colon, Plus, Direct } join = Join::None;
+};
+
 class Generator {
  public:
   Generator(Choices& in, Writer& w) : in_(in), w_(w) {}
@@ -187,7 +203,39 @@ class Generator {
   const Params& params() const { return params_; }
   size_t field_count() const { return fields_; }
 
+  // The impl's text up to its body, for `derive`: what the generated item
+  // says of its generics and where clause, and how the derive adds to them.
+  std::string impl_header(std::string_view derive, bool assign) const {
+    const std::string trait = "::core::ops::" + std::string(derive);
+    std::string out = "impl";
+    if (!impl_params_.empty()) {
+      out += " <";
+      for (size_t i = 0; i < impl_params_.size(); ++i) {
+        const ImplParam& p = impl_params_[i];
+        out += (i ? " , " : " ") + p.text;
+        if (p.join == ImplParam::Join::None) continue;
+        static const char* const kJoins[] = {"", " : ", " + ", " "};
+        out += kJoins[int(p.join)] + trait;
+        if (!assign) out += " < Output = " + p.name + " >";
+      }
+      out += " >";
+    }
+    out += " " + trait + " for " + name_;
+    if (!impl_params_.empty()) {
+      out += " <";
+      for (size_t i = 0; i < impl_params_.size(); ++i) out += (i ? " , " : " ") + impl_params_[i].name;
+      out += " >";
+    }
+    if (!where_.empty()) out += " " + where_;
+    return out;
+  }
+
  private:
+  // Where the text has come to, and the text written since `start` (up to
+  // `end`): the lexed text, whose invisible-group markers decide spacing too.
+  size_t mark() const { return w_.lexed().size(); }
+  std::string since(size_t start, size_t end) const { return w_.lexed().substr(start, end - start); }
+
   static constexpr int kMaxDepth = 4;
 
   std::string numbered(std::string_view stem) { return std::string(stem) + std::to_string(counter_++); }
@@ -285,6 +333,7 @@ class Generator {
     };
     for (size_t i = 0; i < lifetimes; ++i) {
       comma();
+      const size_t start = mark();
       if (in_.one_in(6)) w_.put("#[cfg(all())]");
       std::string name = "'" + numbered("a");
       if (in_.one_in(8)) {
@@ -295,6 +344,7 @@ class Generator {
       } else {
         w_.put(name);
       }
+      size_t end = mark();
       if (!params_.lifetimes.empty() && in_.below(2)) {
         w_.put(":");
         lifetime();
@@ -302,13 +352,16 @@ class Generator {
           w_.put("+");
           w_.put("'static");
         }
+        end = mark();
       } else if (in_.one_in(6)) {
         w_.put(":");  // an empty bound list
       }
+      impl_params_.push_back(ImplParam{since(start, end), name});
       params_.lifetimes.push_back(name);
     }
     for (size_t i = 0; i < others; ++i) {
       comma();
+      const size_t start = mark();
       if (in_.one_in(6)) w_.put("#[allow(unused)]");
       if (in_.below(4) == 3) {
         std::string name = numbered("N");
@@ -317,6 +370,7 @@ class Generator {
         w_.put(":");
         static const char* const kTypes[] = {"usize", "bool", "char", "i8", "u128"};
         w_.put(kTypes[in_.below(5)]);
+        impl_params_.push_back(ImplParam{since(start, mark()), name});
         if (in_.one_in(3)) {
           w_.put("=");
           switch (in_.below(4)) {
@@ -330,10 +384,21 @@ class Generator {
       } else {
         std::string name = in_.one_in(6) ? "r#" + numbered("T") : numbered("T");
         w_.put(name);
-        if (in_.below(2)) {
+        ImplParam param{"", name, ImplParam::Join::Colon};
+        size_t end = mark();
+        // One byte, odd for bounds; some of the even ones write a bare ":".
+        const uint8_t colon = in_.byte();
+        if (colon % 2) {
           w_.put(":");
-          bounds(1);
+          param.join = bounds(1) ? ImplParam::Join::Direct : ImplParam::Join::Plus;
+          end = mark();
+        } else if (colon % 8 == 6) {
+          w_.put(":");  // an empty bound list, right before what follows
+          param.join = ImplParam::Join::Direct;
+          end = mark();
         }
+        param.text = since(start, end);
+        impl_params_.push_back(param);
         if (in_.one_in(3)) {
           w_.put("=");
           ty(1);
@@ -345,14 +410,17 @@ class Generator {
     w_.put(">");
   }
 
-  // Bounds after a `:`: one or more, `+`-separated, maybe with a trailing `+`.
-  void bounds(int depth) {
+  // Bounds after a `:`: one or more, `+`-separated, maybe with a trailing
+  // `+`; true when there is one.
+  bool bounds(int depth) {
     size_t n = 1 + in_.below(3);
     for (size_t i = 0; i < n; ++i) {
       if (i) w_.put("+");
       bound(depth);
     }
-    if (in_.one_in(5)) w_.put("+");
+    if (!in_.one_in(5)) return false;
+    w_.put("+");
+    return true;
   }
 
   void bound(int depth) {
@@ -611,6 +679,7 @@ class Generator {
   }
 
   void where_clause() {
+    const size_t start = mark();
     w_.put("where");
     size_t n = in_.below(4);
     for (size_t i = 0; i < n; ++i) {
@@ -661,6 +730,7 @@ class Generator {
       }
     }
     if (n > 0 && in_.below(2)) w_.put(",");
+    if (n > 0) where_ = since(start, mark());
   }
 
   // The type a where predicate bounds. Not any type: `where <…` would read as
@@ -813,6 +883,8 @@ class Generator {
   Writer& w_;
   std::string name_;
   Params params_;
+  std::vector<ImplParam> impl_params_;
+  std::string where_;  // the where clause when it has predicates
   size_t fields_ = 0;
   size_t counter_ = 0;
 };
@@ -824,18 +896,18 @@ TokenStream with_invisible_groups(const TokenStream& in) {
   std::vector<TokenIndex> open;
   for (size_t i = 0; i < in.size(); ++i) {
     const Token& t = in[i];
-    switch (t.kind) {
+    switch (t.kind()) {
       case TokenKind::Ident:
         if (in.is_ident(i, kInvisible) && i + 1 < in.size() && in[i + 1].is_group(Delimiter::Parenthesis)) {
           ++i;
-          open.push_back(out.open(Delimiter::None, in[i].span));
+          open.push_back(out.open(Delimiter::None, in[i].span()));
         } else {
-          out.push_ident(in.text(t), t.span, t.raw());
+          out.push_ident(in.text(t), t.span(), t.raw());
         }
         break;
-      case TokenKind::Punct: out.push_punct(t.ch, Spacing(t.flag), t.span); break;
-      case TokenKind::Literal: out.push_literal(in.text(t), t.span); break;
-      case TokenKind::Open: open.push_back(out.open(t.delimiter(), t.span)); break;
+      case TokenKind::Punct: out.push_punct(t.punct_char(), t.spacing(), t.span()); break;
+      case TokenKind::Literal: out.push_literal(in.text(t), t.span()); break;
+      case TokenKind::Open: open.push_back(out.open(t.delimiter(), t.span())); break;
       case TokenKind::Close:
         out.close(open.back());
         open.pop_back();
@@ -877,12 +949,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto span_count = uint32_t(lexed.tokens.size());
   const std::string item = w.rust();
 
+  const bool assign = is_assign_derive(derive);
   Reply reply = expand(derive, wire, span_count);
   Reply again = expand(derive, wire, span_count);
   FIELDOPS_FUZZ_CHECK(reply.status == again.status && reply.bytes == again.bytes,
                       "two identical calls answer differently\n" + item);
 
-  const bool assign = is_assign_derive(derive);
   const std::string d(derive);
   std::string refusal;
   if (kind == Generator::Kind::UnitStruct) {
@@ -900,6 +972,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_OK,
                       d + " failed on a valid definition: " + describe(reply) + "\n" + item);
   TokenStream out = check_expansion(derive, reply, span_count);
+  // Up to its body, the impl is what the generator knows it must be: the
+  // parameters as written up to their bounds, the added bound, the names,
+  // the where clause when it has predicates.
+  const std::string header = gen.impl_header(derive, assign);
+  LexResult lexed_header = lex(header, false);
+  FIELDOPS_FUZZ_CHECK(lexed_header.ok(), "the expected impl header does not lex: " + lexed_header.error + "\n" + header);
+  const TokenStream expected = with_invisible_groups(lexed_header.tokens);
+  size_t body = 0;
+  for (size_t i = 0; i < out.size(); i = out.next(i)) body = i;
+  TokenStream head;
+  head.append(out, 0, body);
+  const std::string diff = compare_tokens(head, expected);
+  FIELDOPS_FUZZ_CHECK(diff.empty(), "the impl's header is not the item's: " + diff + "\n" + item + "\n" +
+                                        print(head) + "\nexpected " + print(expected));
   ImplShape shape;
   check_impl_item(out, &shape);
   FIELDOPS_FUZZ_CHECK(shape.trait_name == d, "the impl is for trait " + shape.trait_name + "\n" + item);
