@@ -74,7 +74,7 @@ bool is_keyword(Str s) {
       "ref",    "return", "self",    "Self",     "static",  "struct",   "super", "trait",
       "true",   "type",   "unsafe",  "use",      "where",   "while",    "abstract", "become",
       "box",    "do",     "final",   "macro",    "override", "priv",    "typeof", "unsized",
-      "virtual", "yield", "try",     "gen"};
+      "virtual", "yield", "try"};
   for (const char* k : kKeywords)
     if (s == Str(k)) return true;
   return false;
@@ -270,9 +270,10 @@ class Parser {
     if (in_cast) return true;
     bool after_path_sep = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct(':') &&
                           ts_[pos_ - 2].is_punct(':') && ts_[pos_ - 2].joint();
-    // The second character of an operator such as `<<` or `<=`.
-    bool continues_op = pos_ > begin && ts_[pos_ - 1].joint();
-    return after_path_sep || (!operand_end && !continues_op);
+    // The second `<` of a shift, `<<` or `<<=`, the only operators in which
+    // a `<` follows another character.
+    bool shift = pos_ > begin && ts_[pos_ - 1].is_punct('<') && ts_[pos_ - 1].joint();
+    return after_path_sep || (!operand_end && !shift);
   }
 
   // Does tree t end an operand? Identifiers (but `as`), literals and groups do.

@@ -76,6 +76,46 @@ TEST(Parser, EnumVariantsAndDiscriminants) {
   EXPECT_EQ(v[4].name.text, "F");
 }
 
+// One scanner finds every opaque region; each case would be cut short, run
+// on, or refused by a rule that is missing or too wide.
+TEST(Parser, ScannerRules) {
+  const char* discriminants[] = {
+      // A `<` opens generic arguments at an operand's start, also after a
+      // prefix operator, and after `::`; after an operand it compares.
+      "-<Vec<u8, u16> as Tr<A, B>>::N",
+      "1 << <T as Tr<A, B>>::N",
+      "f::<A, B>() < g::<C, D>()",
+      // In the type after `as`, a segment's `<` opens its arguments.
+      "x as *const Alias<A, B> as usize",
+      // `!` after a name calls a macro; `!=` is an operator.
+      "m![1, 2][0] != n!{ 3, 4 }",
+  };
+  for (const char* e : discriminants) {
+    const std::string src = std::string("enum E { A = ") + e + ", B }";
+    Outcome<TypeDefinition> def = parse_text(src);
+    ASSERT_TRUE(def.ok()) << src << ": " << def.failure().message;
+    ASSERT_EQ(def->body.variants.size(), 2u) << src;
+    EXPECT_EQ(range_text(*def, def->body.variants[0].discriminant), canonical(e)) << src;
+  }
+  // The group after a macro's `!` is its arguments, never the body; a weak
+  // keyword (`union`, `gen`) or a raw identifier names a macro, a keyword
+  // or a lifetime's name does not.
+  const char* wheres[] = {
+      "where gen! { x }: Copy, union! { y }: Copy",
+      "where T: Tr<Item = m! { a }>, r#mut! {}: Copy",
+      "where T: Fn() -> &'a !",
+      "where T: Fn() -> *mut !",
+      "where for<'b> <T as Tr<{ 1 }>>::X: Fn(&'b u8) -> Box<dyn Fn() -> u8>",
+  };
+  for (const char* w : wheres) {
+    const std::string src = std::string("struct S<'a, T> ") + w + " { a: T }";
+    Outcome<TypeDefinition> def = parse_text(src);
+    ASSERT_TRUE(def.ok()) << src << ": " << def.failure().message;
+    ASSERT_EQ(def->body.fields.fields.size(), 1u) << src;
+    EXPECT_EQ(range_text(*def, def->generics.where_clause), canonical(w)) << src;
+  }
+}
+
 TEST(Parser, RawIdentifiersAndInvisibleGroups) {
   // `$vis:vis` and `$t:ty` captures arrive as invisible groups.
   TokenStream ts;
@@ -143,6 +183,10 @@ TEST(Parser, RejectsWithMessages) {
       {"struct S<T> where T: Iterator<Item = u8 {}", "unclosed `<` in the where clause"},
       {"struct S<>(T) where T!;", "expected `(`, `[` or `{` after `!`, found `;`"},
       {"struct S where T: m!;", "expected `(`, `[` or `{` after `!`, found `;`"},
+      {"struct S(m!);", "expected `(`, `[` or `{` after `!`, found end of input"},
+      {"struct S<T: Tr<m!>>(T);", "expected `(`, `[` or `{` after `!`, found `>`"},
+      {"enum E { A = m!, B }", "expected `(`, `[` or `{` after `!`, found `,`"},
+      {"enum E { A = f::<u8, B }", "unclosed `<` in an expression"},
       {"enum E", "expected `{` and the variants of the enum, found end of input"},
       {"enum E { A = }", "expected an expression after `=`, found end of input"},
       {"union U(u8);", "expected `{` and the fields of the union, found `(`"},
