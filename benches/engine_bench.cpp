@@ -15,6 +15,7 @@
 #include <atomic>
 #include <string>
 
+#include "support/std_interop.h"
 #include "engine/fieldops.h"
 #include "tokens/lexer.h"
 #include "tokens/wire.h"
@@ -101,11 +102,11 @@ struct Input {
 };
 
 Input prepare(const std::string& source) {
-  fieldops::LexResult lexed = fieldops::lex(source);
+  fieldops::Outcome<fieldops::Lexed> lexed = fieldops::lex(source);
   if (!lexed.ok()) std::abort();
   Input in;
-  fieldops::encode_wire(lexed.tokens, in.wire);
-  in.tokens = lexed.tokens.size();
+  if (!fieldops::encode_wire(lexed->tokens, in.wire).ok()) std::abort();
+  in.tokens = lexed->tokens.size();
   in.spans = uint32_t(in.tokens);
   return in;
 }

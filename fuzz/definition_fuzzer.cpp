@@ -898,7 +898,7 @@ TokenStream with_invisible_groups(const TokenStream& in) {
     const Token& t = in[i];
     switch (t.kind()) {
       case TokenKind::Ident:
-        if (in.is_ident(i, kInvisible) && i + 1 < in.size() && in[i + 1].is_group(Delimiter::Parenthesis)) {
+        if (in.is_ident(i, from_std(kInvisible)) && i + 1 < in.size() && in[i + 1].is_group(Delimiter::Parenthesis)) {
           ++i;
           open.push_back(out.open(Delimiter::None, in[i].span()));
         } else {
@@ -941,12 +941,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Generator::Kind kind = gen.item();
   if (std::getenv("FIELDOPS_FUZZ_PRINT")) std::printf("%s\n\n", w.rust().c_str());
 
-  LexResult lexed = lex(w.lexed());
-  FIELDOPS_FUZZ_CHECK(lexed.ok(), "the generated text does not lex: " + lexed.error + "\n" + w.lexed());
-  const TokenStream input = with_invisible_groups(lexed.tokens);
+  Outcome<Lexed> lexed = lex(w.lexed());
+  FIELDOPS_FUZZ_CHECK(lexed.ok(), "the generated text does not lex: " + message_of(lexed) + "\n" + w.lexed());
+  const TokenStream input = with_invisible_groups(lexed->tokens);
   std::string wire;
-  encode_wire(input, wire);
-  const auto span_count = uint32_t(lexed.tokens.size());
+  FIELDOPS_FUZZ_CHECK(encode_wire(input, wire).ok(), "the input does not encode");
+  const auto span_count = uint32_t(lexed->tokens.size());
   const std::string item = w.rust();
 
   const bool assign = is_assign_derive(derive);
@@ -965,7 +965,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     refusal = "Only structs can use derive(" + d + ")";
   }
   if (!refusal.empty()) {
-    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_PANIC && reply.bytes == refusal,
+    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_REFUSAL && reply.bytes == refusal,
                         d + " on this item must be refused with \"" + refusal + "\", got " + describe(reply) + "\n" + item);
     return 0;
   }
@@ -976,9 +976,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // parameters as written up to their bounds, the added bound, the names,
   // the where clause when it has predicates.
   const std::string header = gen.impl_header(derive, assign);
-  LexResult lexed_header = lex(header, false);
-  FIELDOPS_FUZZ_CHECK(lexed_header.ok(), "the expected impl header does not lex: " + lexed_header.error + "\n" + header);
-  const TokenStream expected = with_invisible_groups(lexed_header.tokens);
+  Outcome<Lexed> lexed_header = lex(header, false);
+  FIELDOPS_FUZZ_CHECK(lexed_header.ok(), "the expected impl header does not lex: " + message_of(lexed_header) + "\n" + header);
+  const TokenStream expected = with_invisible_groups(lexed_header->tokens);
   size_t body = 0;
   for (size_t i = 0; i < out.size(); i = out.next(i)) body = i;
   TokenStream head;
@@ -999,7 +999,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string method = method_of(derive);
   size_t calls = 0;
   for (size_t i = 0; i < out.size(); ++i)
-    if (out.is_ident(i, method) && out[i].span == kCallSite) ++calls;
+    if (out.is_ident(i, from_std(method)) && out[i].span == kCallSite) ++calls;
   FIELDOPS_FUZZ_CHECK(calls == 1 + gen.field_count(),
                       "the item has " + std::to_string(gen.field_count()) + " fields, the impl calls " + method +
                           " " + std::to_string(calls - 1) + " times\n" + item + "\n" + print(out));

@@ -5,12 +5,12 @@
 // (below 0x80: 8 times its value; otherwise every id is in range), the rest
 // is the wire buffer as the Rust layer would send it.
 //
-// Whatever the bytes, the engine answers with one of its three statuses:
-// a buffer it cannot decode is refused with the decoder's message, a panic
-// on a decoded item is one of the documented refusals, parse errors are
-// well-formed messages, an expansion is valid wire holding one impl item
-// whose span ids all come from the input or the call site, and the same
-// call gives the same bytes twice.
+// Whatever the bytes, the engine answers with one of its four statuses: a
+// buffer it cannot decode and an unknown derive are internal errors with the
+// decoder's message or the name, a refusal of a decoded item is one of the
+// documented ones, parse errors are well-formed messages, an expansion is
+// valid wire holding one impl item whose span ids all come from the input or
+// the call site, and the same call gives the same bytes twice.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,14 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "two identical calls answer differently");
 
   if (pick == names.size()) {
-    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_PANIC && reply.bytes == "fieldops: unknown derive `Mul`",
-                        "an unknown derive is not refused by name: " + reply.bytes);
+    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == "unknown derive `Mul`",
+                        "an unknown derive is not an internal error that names it: " + reply.bytes);
     return 0;
   }
-  DecodeResult input = decode_wire(wire, span_count);
+  Outcome<TokenStream> input = decode_wire(wire, span_count);
   if (!input.ok()) {
-    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_PANIC && reply.bytes == "fieldops: " + input.error,
-                        "an undecodable buffer is not refused with the decoder's message: " + reply.bytes);
+    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == message_of(input),
+                        "an undecodable buffer is not an internal error with the decoder's message: " +
+                            reply.bytes);
     return 0;
   }
   check_answer(derive, reply, span_count, false);

@@ -42,7 +42,8 @@ Reply expand(std::string_view derive, std::string_view wire, uint32_t span_count
 std::string describe(const Reply& reply) {
   switch (reply.status) {
     case FIELDOPS_OK: return "an expansion of " + std::to_string(reply.bytes.size()) + " bytes";
-    case FIELDOPS_PANIC: return "panic: " + reply.bytes;
+    case FIELDOPS_REFUSAL: return "refusal: " + reply.bytes;
+    case FIELDOPS_INTERNAL_ERROR: return "internal error: " + reply.bytes;
     case FIELDOPS_PARSE_ERROR: {
       std::string out = "parse error:";
       size_t i = 0;
@@ -69,7 +70,7 @@ std::vector<std::string> parse_error_messages(const std::string& bytes) {
     i += 4;
     FIELDOPS_FUZZ_CHECK(bytes.size() - i >= n, "truncated parse-error message");
     std::string m = bytes.substr(i, n);
-    FIELDOPS_FUZZ_CHECK(!m.empty() && is_utf8(m), "empty or non-UTF-8 parse-error message");
+    FIELDOPS_FUZZ_CHECK(!m.empty() && is_utf8(from_std(m)), "empty or non-UTF-8 parse-error message");
     out.push_back(std::move(m));
     i += n;
   }
@@ -87,24 +88,24 @@ bool is_documented_refusal(std::string_view derive, std::string_view message) {
 TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_t span_count,
                             bool through_text) {
   FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_OK, "expansion failed: " + describe(reply));
-  DecodeResult out = decode_wire(reply.bytes, span_count);
-  FIELDOPS_FUZZ_CHECK(out.ok(), "the engine's output is no valid wire: " + out.error);
-  std::string text = print(out.tokens);
-  const TokenStream* checked = &out.tokens;
-  LexResult back;
+  Outcome<TokenStream> out = decode_wire(reply.bytes, span_count);
+  FIELDOPS_FUZZ_CHECK(out.ok(), "the engine's output is no valid wire: " + message_of(out));
+  std::string text = print((*out));
+  const TokenStream* checked = &(*out);
+  Outcome<Lexed> back = Lexed{};
   // A literal may hold CR LF in the whitespace after a line continuation;
   // lexing the text again would read that as LF, so such text is not lexed.
   if (through_text && text.find("\r\n") == std::string::npos) {
     back = lex(text, false);
-    FIELDOPS_FUZZ_CHECK(back.ok(), "the printed output does not lex: " + back.error + "\n" + text);
-    std::string diff = compare_tokens(out.tokens, back.tokens);
+    FIELDOPS_FUZZ_CHECK(back.ok(), "the printed output does not lex: " + message_of(back) + "\n" + text);
+    std::string diff = compare_tokens((*out), back->tokens);
     FIELDOPS_FUZZ_CHECK(diff.empty(), "lexing the printed output changes it: " + diff + "\n" + text);
-    checked = &back.tokens;
+    checked = &back->tokens;
   }
   std::string shape = check_impl_item(*checked);
   FIELDOPS_FUZZ_CHECK(shape.empty(), std::string(derive) + " output is no impl item: " + shape + "\n" + text);
   if (std::getenv("FIELDOPS_FUZZ_PRINT_IMPLS")) std::printf("%s\n\n", text.c_str());
-  return std::move(out.tokens);
+  return std::move(*out);
 }
 
 void check_answer(std::string_view derive, const Reply& reply, uint32_t span_count, bool through_text) {
@@ -115,12 +116,12 @@ void check_answer(std::string_view derive, const Reply& reply, uint32_t span_cou
     case FIELDOPS_PARSE_ERROR:
       parse_error_messages(reply.bytes);
       break;
-    case FIELDOPS_PANIC:
+    case FIELDOPS_REFUSAL:
       FIELDOPS_FUZZ_CHECK(is_documented_refusal(derive, reply.bytes),
                           std::string(derive) + " panicked with an undocumented message: " + reply.bytes);
       break;
     default:
-      fail("status is one of the three codes", std::to_string(reply.status));
+      fail("a decodable input gets an expansion, a parse error or a refusal", describe(reply));
   }
 }
 
@@ -142,7 +143,7 @@ class Walk {
   const Token& tok() const { return ts_[pos_]; }
   void bump() { pos_ = ts_.next(pos_); }
   bool punct(char c) const { return !done() && tok().is_punct(c); }
-  bool ident(std::string_view s) const { return !done() && ts_.is_ident(pos_, s); }
+  bool ident(std::string_view s) const { return !done() && ts_.is_ident(pos_, from_std(s)); }
   bool any_ident() const { return !done() && tok().is_ident(); }
   bool group(Delimiter d) const { return !done() && tok().is_group(d); }
   // `::` as a joint ':' and a ':'.
@@ -189,7 +190,7 @@ std::string describe(const TokenStream& ts, const Walk& w) {
   switch (t.kind()) {
     case TokenKind::Ident:
     case TokenKind::Literal:
-      return "`" + std::string(ts.text(t)) + "` at token " + std::to_string(w.pos());
+      return "`" + to_std(ts.text(t)) + "` at token " + std::to_string(w.pos());
     case TokenKind::Punct:
       return std::string("`") + t.punct_char() + "` at token " + std::to_string(w.pos());
     default:
@@ -246,7 +247,7 @@ bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::strin
 std::string self_type(const TokenStream& ts, Walk& w, size_t body, ImplShape& shape) {
   auto expected = [&](const std::string& what) { return "expected " + what + ", found " + describe(ts, w); };
   if (!w.any_ident()) return expected("the name of the type");
-  shape.self_name = (w.tok().raw() ? "r#" : "") + std::string(ts.text(w.pos()));
+  shape.self_name = (w.tok().raw() ? "r#" : "") + to_std(ts.text(w.pos()));
   w.bump();
   if (w.punct('<')) {
     w.bump();
@@ -302,7 +303,7 @@ std::string check_impl_item(const TokenStream& ts, ImplShape* out) {
       continue;
     }
     shape = ImplShape{};
-    shape.trait_name = std::string(ts.text(name));
+    shape.trait_name = to_std(ts.text(name));
     Walk rest(ts, name + 2, ts.size());  // after `for`
     why = self_type(ts, rest, body, shape);
     if (why.empty()) break;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/reply.h"
+#include "support/reply.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops::fuzz {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/std_interop.h"
 #include "engine/fieldops.h"
 #include "fuzz_support.h"
 #include "tokens/lexer.h"
@@ -21,24 +22,24 @@ using namespace fieldops::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  LexResult lexed = lex(text);
+  Outcome<Lexed> lexed = lex(text);
   if (!lexed.ok()) {
-    FIELDOPS_FUZZ_CHECK(!lexed.error.empty(), "a lexer failure without a message");
+    FIELDOPS_FUZZ_CHECK(!message_of(lexed).empty(), "a lexer failure without a message");
     return 0;
   }
   // (Text holding CR LF, which can only stand in a literal's line
   // continuation, would be read as LF: it is not lexed again.)
-  std::string printed = print(lexed.tokens);
+  std::string printed = print(lexed->tokens);
   if (printed.find("\r\n") == std::string::npos) {
-    LexResult again = lex(printed, false);
-    FIELDOPS_FUZZ_CHECK(again.ok(), "printed tokens do not lex: " + again.error + "\n" + printed);
-    std::string diff = compare_tokens(lexed.tokens, again.tokens);
+    Outcome<Lexed> again = lex(printed, false);
+    FIELDOPS_FUZZ_CHECK(again.ok(), "printed tokens do not lex: " + message_of(again) + "\n" + printed);
+    std::string diff = compare_tokens(lexed->tokens, again->tokens);
     FIELDOPS_FUZZ_CHECK(diff.empty(), "printing and lexing changes the tokens: " + diff + "\n" + printed);
   }
 
   std::string wire;
-  encode_wire(lexed.tokens, wire);
-  const auto span_count = uint32_t(lexed.tokens.size());
+  FIELDOPS_FUZZ_CHECK(encode_wire(lexed->tokens, wire).ok(), "the input does not encode");
+  const auto span_count = uint32_t(lexed->tokens.size());
   const std::vector<std::string_view>& names = derive_names();
   const std::string_view derives[] = {names[size % 5], names[5 + size % 5]};
   for (std::string_view derive : derives) {

@@ -7,8 +7,8 @@
 
 namespace fieldops::add_assign_like {
 
-// One `impl ::core::ops::TRAIT for NAME` block; panics on unit structs, enums
-// and unions.
-TokenStream expand(const TypeDefinition& def, Str trait_name);
+// One `impl ::core::ops::TRAIT for NAME` block, in the arena of the
+// definition's tokens; a refusal for unit structs, enums and unions.
+Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name);
 
 }  // namespace fieldops::add_assign_like

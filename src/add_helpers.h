@@ -7,9 +7,11 @@
 
 namespace fieldops::add_helpers {
 
-// By position: `self.0.METHOD(rhs.0)`, `self.1.METHOD(rhs.1)`, …
-Vec<TokenStream> tuple_exprs(const Vec<const FieldDef*>& fields, const Ident& method);
-// By name: `self.x.METHOD(rhs.x)`, …
-Vec<TokenStream> struct_exprs(const Vec<const FieldDef*>& fields, const Ident& method);
+// By position: `self.0.METHOD(rhs.0)`, `self.1.METHOD(rhs.1)`, …, in `arena`.
+Outcome<Vec<TokenStream>> tuple_exprs(const Vec<const FieldDef*>& fields, const Ident& method,
+                                      Arena* arena);
+// By name: `self.x.METHOD(rhs.x)`, …; a refusal for a field without a name.
+Outcome<Vec<TokenStream>> struct_exprs(const Vec<const FieldDef*>& fields, const Ident& method,
+                                       Arena* arena);
 
 }  // namespace fieldops::add_helpers

@@ -1,7 +1,6 @@
 #include "add_like.h"
 
 #include "add_helpers.h"
-#include "engine/check.h"
 #include "quote/quote.h"
 #include "syntax/generics.h"
 #include "utils.h"
@@ -9,8 +8,8 @@
 namespace fieldops::add_like {
 namespace {
 
-String to_lower(Str s) {
-  String out(s);
+String to_lower(Str s, Arena* arena) {
+  String out(arena, s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return out;
@@ -39,64 +38,62 @@ void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v,
 
 }  // namespace
 
-TokenStream expand(const TypeDefinition& def, Str trait_name) {
-  const Ident trait = make_ident(trait_name);
-  const Ident method = make_ident(to_lower(trait_name));
-  Outcome<GenericParams> bounded = utils::add_extra_type_param_bound_op_output(def.generics, trait);
-  if (!bounded.ok()) panic(bounded.failure().message);
-  const SplitGenerics g = split_for_impl(*bounded);
+Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
+  Arena* const arena = def.tokens.arena();
+  FIELDOPS_TRY(const Ident trait, make_ident(trait_name, kCallSite, arena));
+  FIELDOPS_TRY(const Ident method, make_ident(to_lower(trait_name, arena), kCallSite, arena));
+  FIELDOPS_TRY(const GenericParams bounded,
+               utils::add_extra_type_param_bound_op_output(def.generics, trait));
+  const SplitGenerics g = split_for_impl(bounded);
   const Ident& name = def.name;
 
-  Quote output;
-  TokenStream body;
-  switch (def.body.kind) {
-    case BodyKind::Struct: {
-      const FieldList& fl = def.body.fields;
-      if (fl.kind == FieldsKind::Unit) panic(format1("Unit structs cannot use derive({})", trait_name));
-      output.ident(name).stream(g.type_generics);
-      if (fl.kind == FieldsKind::Named) {
-        body = struct_content(name, utils::named_to_vec(fl.fields), method);
-      } else {
-        body = tuple_content(name, utils::unnamed_to_vec(fl.fields), method);
-      }
-      break;
-    }
-    case BodyKind::Enum:
-      output.code("::core::result::Result <").ident(name).stream(g.type_generics).code(", & 'static str >");
-      body = enum_content(name, def.body.variants, method);
-      break;
-    case BodyKind::Union:
-      panic(format1("Only structs and enums can use derive({})", trait_name));
-  }
+  const FieldList& fl = def.body.fields;
+  if (def.body.kind == BodyKind::Union)
+    return refusal(format1("Only structs and enums can use derive({})", trait_name));
+  if (def.body.kind == BodyKind::Struct && fl.kind == FieldsKind::Unit)
+    return refusal(format1("Unit structs cannot use derive({})", trait_name));
 
-  Quote q;
+  Quote output(arena);
+  if (def.body.kind == BodyKind::Struct) {
+    output.ident(name).stream(g.type_generics);
+  } else {
+    output.code("::core::result::Result <").ident(name).stream(g.type_generics).code(", & 'static str >");
+  }
+  FIELDOPS_TRY(const TokenStream body,
+               def.body.kind == BodyKind::Enum ? enum_content(name, def.body.variants, method, arena)
+               : fl.kind == FieldsKind::Named
+                   ? struct_content(name, utils::named_to_vec(fl.fields, arena), method, arena)
+                   : tuple_content(name, utils::unnamed_to_vec(fl.fields, arena), method, arena));
+  FIELDOPS_TRY(const TokenStream out_type, output.take());
+
+  Quote q(arena);
   utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
-    q.code("type Output =").stream(output.tokens()).code(";");
+    q.code("type Output =").stream(out_type).code(";");
     q.code("#").bracket([](Quote& q) { q.code("inline"); });
     q.code("fn").ident(method).paren([&](Quote& q) {
       q.code("self , rhs :").ident(name).stream(g.type_generics);
     });
-    q.code("->").stream(output.tokens()).brace([&](Quote& q) { q.stream(body); });
+    q.code("->").stream(out_type).brace([&](Quote& q) { q.stream(body); });
   });
   return q.take();
 }
 
-TokenStream tuple_content(const Ident& name, const Vec<const FieldDef*>& fields,
-                          const Ident& method) {
-  const Vec<TokenStream> exprs = add_helpers::tuple_exprs(fields, method);
-  Quote q;
+Outcome<TokenStream> tuple_content(const Ident& name, const Vec<const FieldDef*>& fields,
+                                   const Ident& method, Arena* arena) {
+  FIELDOPS_TRY(const Vec<TokenStream> exprs, add_helpers::tuple_exprs(fields, method, arena));
+  Quote q(arena);
   q.ident(name).paren([&](Quote& q) {
     q.each(exprs, ",", [](Quote& q, const TokenStream& e) { q.stream(e); });
   });
   return q.take();
 }
 
-TokenStream struct_content(const Ident& name, const Vec<const FieldDef*>& fields,
-                           const Ident& method) {
-  const Vec<TokenStream> exprs = add_helpers::struct_exprs(fields, method);
-  const Vec<Ident> names = utils::field_idents(fields);
-  Quote q;
+Outcome<TokenStream> struct_content(const Ident& name, const Vec<const FieldDef*>& fields,
+                                    const Ident& method, Arena* arena) {
+  FIELDOPS_TRY(const Vec<TokenStream> exprs, add_helpers::struct_exprs(fields, method, arena));
+  FIELDOPS_TRY(const Vec<Ident> names, utils::field_idents(fields, arena));
+  Quote q(arena);
   q.ident(name).brace([&](Quote& q) {
     q.each2(names, exprs, ",", [](Quote& q, const Ident& f, const TokenStream& e) {
       q.ident(f).code(":").stream(e);
@@ -105,13 +102,13 @@ TokenStream struct_content(const Ident& name, const Vec<const FieldDef*>& fields
   return q.take();
 }
 
-TokenStream enum_content(const Ident& name, const Vec<VariantDef>& variants,
-                         const Ident& method) {
+Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& variants,
+                                  const Ident& method, Arena* arena) {
   const String unit_text = format1("Cannot {}() unit variants", method.text);
-  Vec<TokenStream> arms;
+  Vec<TokenStream> arms(arena);
   arms.reserve(variants.size() + 1);
   for (const VariantDef& v : variants) {
-    Quote arm;
+    Quote arm(arena);
     const FieldList& fl = v.fields;
     if (fl.kind == FieldsKind::Unit) {
       arm.paren([&](Quote& q) {
@@ -120,15 +117,16 @@ TokenStream enum_content(const Ident& name, const Vec<VariantDef>& variants,
         variant_path(q, name, v);
       });
       arm.code("=> ::core::result::Result::Err").paren([&](Quote& q) { q.str_lit(unit_text); });
-      arms.push_back(arm.take());
+      FIELDOPS_TRY(TokenStream done, arm.take());
+      arms.push_back(moved(done));
       continue;
     }
     const bool named = fl.kind == FieldsKind::Named;
     const Vec<const FieldDef*> fields =
-        named ? utils::named_to_vec(fl.fields) : utils::unnamed_to_vec(fl.fields);
-    const Vec<Ident> f = named ? utils::field_idents(fields) : Vec<Ident>();
-    const Vec<Ident> l = utils::numbered_vars(fields.size(), "l_");
-    const Vec<Ident> r = utils::numbered_vars(fields.size(), "r_");
+        named ? utils::named_to_vec(fl.fields, arena) : utils::unnamed_to_vec(fl.fields, arena);
+    FIELDOPS_TRY(const Vec<Ident> f, named ? utils::field_idents(fields, arena) : Outcome<Vec<Ident>>(Vec<Ident>(arena)));
+    const Vec<Ident> l = utils::numbered_vars(fields.size(), "l_", arena);
+    const Vec<Ident> r = utils::numbered_vars(fields.size(), "r_", arena);
     auto with_fields = [&](Quote& q, auto&& item) {
       variant_with_fields(q, name, v, f, fields.size(), item);
     };
@@ -144,17 +142,19 @@ TokenStream enum_content(const Ident& name, const Vec<VariantDef>& variants,
         });
       });
     });
-    arms.push_back(arm.take());
+    FIELDOPS_TRY(TokenStream done, arm.take());
+    arms.push_back(moved(done));
   }
   if (variants.size() > 1) {
-    Quote arm;
+    Quote arm(arena);
     arm.code("_ => ::core::result::Result::Err").paren([&](Quote& q) {
       q.str_lit(format1("Trying to {} mismatched enum variants", method.text));
     });
-    arms.push_back(arm.take());
+    FIELDOPS_TRY(TokenStream done, arm.take());
+    arms.push_back(moved(done));
   }
 
-  Quote q;
+  Quote q(arena);
   q.code("match").paren([](Quote& q) { q.code("self , rhs"); });
   q.brace([&](Quote& q) {
     q.each(arms, ",", [](Quote& q, const TokenStream& a) { q.stream(a); });

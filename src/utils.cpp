@@ -1,6 +1,5 @@
 #include "utils.h"
 
-#include "engine/check.h"
 #include "quote/quote.h"
 #include "syntax/generics.h"
 #include "syntax/parser.h"
@@ -8,8 +7,8 @@
 namespace fieldops::utils {
 namespace {
 
-Vec<const FieldDef*> to_vec(const Vec<FieldDef>& fields) {
-  Vec<const FieldDef*> out;
+Vec<const FieldDef*> to_vec(const Vec<FieldDef>& fields, Arena* arena) {
+  Vec<const FieldDef*> out(arena);
   out.reserve(fields.size());
   for (const FieldDef& f : fields) out.push_back(&f);
   return out;
@@ -25,29 +24,34 @@ Outcome<TokenStream> parse_bound(const TokenStream& bound) {
 
 }  // namespace
 
-Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields) { return to_vec(fields); }
-Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields) { return to_vec(fields); }
+Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields, Arena* arena) {
+  return to_vec(fields, arena);
+}
+Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields, Arena* arena) {
+  return to_vec(fields, arena);
+}
 
-Vec<Ident> field_idents(const Vec<const FieldDef*>& fields) {
-  Vec<Ident> out;
+Outcome<Vec<Ident>> field_idents(const Vec<const FieldDef*>& fields, Arena* arena) {
+  Vec<Ident> out(arena);
   out.reserve(fields.size());
   for (const FieldDef* f : fields) {
-    if (!f->name) panic("Tried to get field names of a tuple struct");
+    if (!f->name) return refusal("Tried to get field names of a tuple struct");
     out.push_back(*f->name);
   }
   return out;
 }
 
-Vec<Ident> numbered_vars(size_t count, Str prefix) {
-  Vec<Ident> out;
+Vec<Ident> numbered_vars(size_t count, Str prefix, Arena* arena) {
+  Vec<Ident> out(arena);
   out.reserve(count);
-  String text = "__";
+  String text(arena, "__");
   text += prefix;
   const size_t stem = text.size();
   for (size_t i = 0; i < count; ++i) {
     text.resize(stem);
-    text += decimal(i);
-    out.push_back(make_ident(text));
+    text += Digits(i).view();
+    // `__` and a name of letters and `_`, then digits: always an identifier.
+    out.push_back(Ident{String(arena, text), kCallSite, false});
   }
   return out;
 }
@@ -65,7 +69,8 @@ Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics
                                                    const Ident& trait) {
   Quote bound;
   bound.code("::core::ops::").ident(trait);
-  return add_extra_ty_param_bound(generics, bound.tokens());
+  FIELDOPS_TRY(TokenStream tokens, bound.take());
+  return add_extra_ty_param_bound(generics, tokens);
 }
 
 Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams& generics,
@@ -76,7 +81,8 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
     Quote bound;
     const Ident param = ident_at(*generics.tokens, p.name.begin);
     bound.code("::core::ops::").ident(trait).code("< Output =").ident(param).code(">");
-    FIELDOPS_TRY(TokenStream parsed, parse_bound(bound.tokens()));
+    FIELDOPS_TRY(TokenStream tokens, bound.take());
+    FIELDOPS_TRY(TokenStream parsed, parse_bound(tokens));
     append_bound(p, moved(parsed));
   }
   return out;

@@ -11,14 +11,17 @@
 
 namespace fieldops::utils {
 
-Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields);
-Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields);
+// Each helper builds in `arena` (null: the heap); the expanders pass the
+// arena of the definition's tokens, the call's.
 
-// The names of named fields; panics on a field without one.
-Vec<Ident> field_idents(const Vec<const FieldDef*>& fields);
+Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields, Arena* arena);
+Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields, Arena* arena);
+
+// The names of named fields; a refusal for a field without one.
+Outcome<Vec<Ident>> field_idents(const Vec<const FieldDef*>& fields, Arena* arena);
 
 // `__PREFIX0`, `__PREFIX1`, … with the call-site span.
-Vec<Ident> numbered_vars(size_t count, Str prefix);
+Vec<Ident> numbered_vars(size_t count, Str prefix, Arena* arena);
 
 // A copy of `generics` in which every type parameter ends with `bound`; an
 // internal failure with the parser's message when `bound` is no bound.

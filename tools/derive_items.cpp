@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/fieldops.h"
-#include "engine/reply.h"
+#include "support/reply.h"
 #include "tokens/wire.h"
 
 namespace fieldops::tools {
@@ -42,8 +42,8 @@ std::vector<DerivePath> derive_paths(const TokenStream& ts, size_t open) {
       name = begin;
     }
     if (name < i && ts[name].kind() == TokenKind::Ident && !ts[name].raw() &&
-        is_fieldops_derive(ts.text(name))) {
-      p.derive = std::string(ts.text(name));
+        is_fieldops_derive(to_std(ts.text(name)))) {
+      p.derive = to_std(ts.text(name));
       p.name = name;
     }
     out.push_back(std::move(p));
@@ -161,23 +161,27 @@ TokenStream derive_input(const TokenStream& ts, const DeriveItem& item) {
 }
 
 Expansion run_derive(std::string_view derive, const TokenStream& input) {
+  Expansion e;
   std::string wire;
-  encode_wire(input, wire);
+  Outcome<Done> encoded = encode_wire(input, wire);
+  if (!encoded.ok()) {
+    e.message = "the input does not encode: " + message_of(encoded);
+    return e;
+  }
   auto [status, result] = call_engine(derive, wire, uint32_t(input.size()));
 
-  Expansion e;
   switch (status) {
     case FIELDOPS_OK: {
-      DecodeResult decoded = decode_wire(result, uint32_t(input.size()));
+      Outcome<TokenStream> decoded = decode_wire(result, uint32_t(input.size()));
       if (!decoded.ok()) {
-        e.message = "the engine's answer does not decode: " + decoded.error;
+        e.message = "the engine's answer does not decode: " + message_of(decoded);
         return e;
       }
       e.status = Expansion::Status::Ok;
-      e.tokens = std::move(decoded.tokens);
+      e.tokens = std::move((*decoded));
       return e;
     }
-    case FIELDOPS_PANIC:
+    case FIELDOPS_REFUSAL:
       e.status = Expansion::Status::Refused;
       e.message = std::move(result);
       return e;
@@ -192,6 +196,9 @@ Expansion run_derive(std::string_view derive, const TokenStream& input) {
         i += 4 + n;
       }
       e.status = Expansion::Status::ParseError;
+      return e;
+    case FIELDOPS_INTERNAL_ERROR:
+      e.message = "fieldops internal error: " + result;
       return e;
     default:
       e.message = "the engine returned unknown status " + std::to_string(status);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/std_interop.h"
 #include "derive_items.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
@@ -38,12 +39,12 @@ bool expand(const std::string& derive, const TokenStream& item, std::string& out
 }
 
 bool run(std::string_view source, std::string& out) {
-  LexResult lexed = lex(source, false);
+  Outcome<Lexed> lexed = lex(source, false);
   if (!lexed.ok()) {
-    std::fprintf(stderr, "fieldops_expand: %s\n", lexed.error.c_str());
+    std::fprintf(stderr, "fieldops_expand: %s\n", message_of(lexed).c_str());
     return false;
   }
-  const TokenStream& ts = lexed.tokens;
+  const TokenStream& ts = lexed->tokens;
   size_t copied = 0;  // tokens before this one are in `out`
   auto copy = [&](size_t begin, size_t end) {
     if (begin >= end) return;

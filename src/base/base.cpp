@@ -7,156 +7,118 @@ namespace fieldops {
 
 namespace {
 
-// Every block starts with a header: its size, and whether it lives in an
-// arena (then freeing it is a no-op) or on the heap (malloc'd with its
-// header). 16 bytes keep the blocks 16-byte aligned.
-struct Header {
-  size_t size;
-  size_t in_arena;
-};
-static_assert(sizeof(Header) == 16, "headers keep blocks aligned");
-
-Header* header_of(void* p) { return static_cast<Header*>(p) - 1; }
-
 size_t round16(size_t n) { return (n + 15) & ~size_t(15); }
 
-// A chunk of arena memory; the blocks follow it.
-struct Chunk {
+// The largest block the engine asks for, in an arena or on the heap: no
+// machine has that much, and the arena's arithmetic stays far from
+// overflowing.
+constexpr size_t kMaxBlock = size_t(-1) / 4;
+
+// The smallest chunk, and the size of the first one when the caller's is smaller.
+constexpr size_t kMinChunk = 4096;
+
+}  // namespace
+
+// A chunk of arena memory; its blocks follow it.
+struct Arena::Chunk {
   Chunk* prev;
   size_t size;  // bytes after the chunk header
 };
-static_assert(sizeof(Chunk) == 16, "chunks keep blocks aligned");
 
-// The first chunk of a call; each further chunk is twice the one before.
-constexpr size_t kFirstChunk = 32 * 1024;
-// The largest chunk a thread keeps from one call to the next.
-constexpr size_t kKeptChunk = 4 * 1024 * 1024;
-
-// The largest chunk of the thread's last call, kept for its next call: memory
-// malloc hands back and takes again is, for large sizes, unmapped and faulted
-// in afresh every time, which costs more than the expansion itself.
-struct KeptChunk {
-  Chunk* chunk = nullptr;
-  ~KeptChunk() { free(chunk); }
-};
-thread_local KeptChunk t_kept;
-
-}  // namespace
-
-namespace {
-
-// The arena of the derive call running on this thread, if any.
-thread_local Arena::State* t_arena = nullptr;
-
-void* heap_block(size_t n) {
-  if (n > size_t(-1) - sizeof(Header)) throw OutOfMemory{};
-  auto* h = static_cast<Header*>(malloc(sizeof(Header) + n));
-  if (!h) throw OutOfMemory{};
-  h->size = n;
-  h->in_arena = 0;
-  return h + 1;
+void allocation_failed(size_t bytes) {
+  fprintf(stderr, "memory allocation of %zu bytes failed\n", bytes);
+  abort();
 }
 
-void* arena_block(Arena::State& a, size_t n) {
-  if (n > size_t(-1) / 4) throw OutOfMemory{};
-  const size_t need = sizeof(Header) + round16(n);
-  if (size_t(a.end - a.cur) < need) {
-    auto* newest = static_cast<Chunk*>(a.chunk);
-    Chunk* c = nullptr;
-    if (!newest && t_kept.chunk && t_kept.chunk->size >= need) {
-      c = t_kept.chunk;
-      t_kept.chunk = nullptr;
-    } else {
-      size_t size = newest ? newest->size * 2 : kFirstChunk;
-      if (size < need) size = need;
-      c = static_cast<Chunk*>(malloc(sizeof(Chunk) + size));
-      if (!c) throw OutOfMemory{};
-      c->size = size;
-    }
-    c->prev = newest;
-    a.chunk = c;
-    a.cur = reinterpret_cast<char*>(c + 1);
-    a.end = a.cur + c->size;
-  }
-  auto* h = reinterpret_cast<Header*>(a.cur);
-  h->size = n;
-  h->in_arena = 1;
-  a.cur += need;
-  a.last = h + 1;
-  return a.last;
-}
-
-}  // namespace
-
-Arena::Arena() : previous_(t_arena) { t_arena = &state_; }
+Arena::Arena(size_t first_chunk_bytes)
+    : next_chunk_(first_chunk_bytes < kMinChunk ? kMinChunk : round16(first_chunk_bytes)) {}
 
 Arena::~Arena() {
-  t_arena = previous_;
-  // Chunks grow from the oldest to the newest. The largest one that is not
-  // too large to keep replaces the kept one if it is larger, so a call that
-  // outgrows the kept size still starts the next call from the kept size.
-  auto* c = static_cast<Chunk*>(state_.chunk);
-  Chunk** link = &c;
-  while (*link && (*link)->size > kKeptChunk) link = &(*link)->prev;
-  Chunk* keep = *link;
-  if (keep && (!t_kept.chunk || t_kept.chunk->size < keep->size)) {
-    *link = keep->prev;
-    free(t_kept.chunk);
-    t_kept.chunk = keep;
-  }
-  while (c) {
-    Chunk* prev = c->prev;
-    free(c);
-    c = prev;
+  while (chunk_) {
+    Chunk* prev = chunk_->prev;
+    free(chunk_);
+    chunk_ = prev;
   }
 }
 
-void* mem_alloc(size_t bytes) { return t_arena ? arena_block(*t_arena, bytes) : heap_block(bytes); }
-
-void* mem_realloc(void* p, size_t bytes) {
-  if (!p) return mem_alloc(bytes);
-  Header* h = header_of(p);
-  if (!h->in_arena) {
-    if (bytes > size_t(-1) - sizeof(Header)) throw OutOfMemory{};
-    auto* q = static_cast<Header*>(realloc(h, sizeof(Header) + bytes));
-    if (!q) throw OutOfMemory{};
-    q->size = bytes;
-    return q + 1;
+void* Arena::allocate(size_t bytes) {
+  if (bytes > kMaxBlock) allocation_failed(bytes);
+  const size_t need = round16(bytes);
+  if (size_t(end_ - cur_) < need) {
+    size_t size = next_chunk_ < need ? need : next_chunk_;
+    constexpr size_t header = (sizeof(Chunk) + 15) & ~size_t(15);
+    auto* c = static_cast<Chunk*>(malloc(header + size));
+    if (!c) allocation_failed(header + size);
+    c->prev = chunk_;
+    c->size = size;
+    chunk_ = c;
+    cur_ = reinterpret_cast<char*>(c) + header;
+    end_ = cur_ + size;
+    next_chunk_ = size <= kMaxBlock / 2 ? size * 2 : size;
   }
-  Arena::State& a = *t_arena;
-  if (p == a.last && bytes <= size_t(-1) / 4 && round16(bytes) <= size_t(a.end - static_cast<char*>(p))) {
-    // The newest block grows in place.
-    h->size = bytes;
-    a.cur = static_cast<char*>(p) + round16(bytes);
+  last_ = cur_;
+  cur_ += need;
+  return last_;
+}
+
+void* Arena::grow(void* p, size_t old_bytes, size_t bytes) {
+  if (!p) return allocate(bytes);
+  if (bytes > kMaxBlock) allocation_failed(bytes);
+  if (p == last_ && round16(bytes) <= size_t(end_ - static_cast<char*>(p))) {
+    cur_ = static_cast<char*>(p) + round16(bytes);  // the newest block grows in place
     return p;
   }
-  void* q = arena_block(a, bytes);
-  memcpy(q, p, h->size < bytes ? h->size : bytes);
+  void* q = allocate(bytes);
+  memcpy(q, p, old_bytes < bytes ? old_bytes : bytes);
   return q;
 }
 
-void mem_free(void* p) {
-  if (!p) return;
-  Header* h = header_of(p);
-  if (!h->in_arena) {
-    free(h);
-  } else if (p == t_arena->last) {
-    t_arena->cur = reinterpret_cast<char*>(h);
-    t_arena->last = nullptr;
+void Arena::release(void* p) {
+  if (p && p == last_) {
+    cur_ = static_cast<char*>(p);
+    last_ = nullptr;
   }
 }
 
-void* grow_storage(void* data, size_t elem, size_t& cap, size_t need) {
+size_t Arena::chunk_count() const {
+  size_t n = 0;
+  for (const Chunk* c = chunk_; c; c = c->prev) ++n;
+  return n;
+}
+
+void* mem_allocate(Arena* arena, size_t bytes) {
+  if (arena) return arena->allocate(bytes);
+  if (bytes > kMaxBlock) allocation_failed(bytes);
+  void* p = malloc(bytes ? bytes : 1);
+  if (!p) allocation_failed(bytes);
+  return p;
+}
+
+void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes) {
+  if (arena) return arena->grow(p, old_bytes, bytes);
+  if (bytes > kMaxBlock) allocation_failed(bytes);
+  void* q = realloc(p, bytes ? bytes : 1);
+  if (!q) allocation_failed(bytes);
+  return q;
+}
+
+void mem_release(Arena* arena, void* p) {
+  if (arena) {
+    arena->release(p);
+  } else {
+    free(p);
+  }
+}
+
+size_t grown_capacity(size_t elem, size_t cap, size_t need) {
   // At least 256 bytes: a call's many small streams then rarely grow.
   size_t n = cap ? cap : (elem < 64 ? 256 / elem : 4);
   while (n < need) {
-    if (n > size_t(-1) / 2) throw OutOfMemory{};
+    if (n > size_t(-1) / 2) allocation_failed(size_t(-1));
     n *= 2;
   }
-  if (n > size_t(-1) / elem) throw OutOfMemory{};
-  void* p = mem_realloc(data, n * elem);
-  cap = n;
-  return p;
+  if (n > size_t(-1) / elem) allocation_failed(size_t(-1));
+  return n;
 }
 
 String& String::operator=(const String& o) {
@@ -169,15 +131,18 @@ String& String::operator=(const String& o) {
 
 String& String::operator=(String&& o) noexcept {
   if (this != &o) {
-    mem_free(p_);
-    p_ = o.p_, n_ = o.n_, cap_ = o.cap_;
+    mem_release(arena_, p_);
+    p_ = o.p_, n_ = o.n_, cap_ = o.cap_, arena_ = o.arena_;
     o.p_ = nullptr, o.n_ = o.cap_ = 0;
   }
   return *this;
 }
 
 void String::reserve(size_t n) {
-  if (n > cap_) p_ = static_cast<char*>(grow_storage(p_, 1, cap_, n));
+  if (n <= cap_) return;
+  const size_t cap = grown_capacity(1, cap_, n);
+  p_ = static_cast<char*>(mem_grow(arena_, p_, cap_, cap));
+  cap_ = cap;
 }
 
 void String::resize(size_t n) {
@@ -204,15 +169,28 @@ String operator+(Str a, Str b) {
   return out;
 }
 
-String decimal(size_t n) {
-  char digits[24];
-  size_t i = sizeof digits;
+String format1(Str pattern, Str arg) {
+  String out;
+  out.reserve(pattern.size() + arg.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {
+      out.append(arg);
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+
+Digits::Digits(size_t n) : at_(sizeof d_) {
   do {
-    digits[--i] = char('0' + n % 10);
+    d_[--at_] = char('0' + n % 10);
     n /= 10;
   } while (n);
-  return String(Str(digits + i, sizeof digits - i));
 }
+
+String decimal(size_t n) { return String(Digits(n).view()); }
 
 #ifdef FIELDOPS_ASSERTIONS
 void assertion_failed(const char* what, const char* file, int line) {

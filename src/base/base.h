@@ -4,10 +4,7 @@
 // The engine is compiled on every cold build of a user's project, so it uses
 // no C++ standard library header: those headers and the templates they
 // instantiate cost several times the compile time of the engine's own code.
-// These types do only what the engine needs. Growth is one out-of-line
-// function for every element type, and elements move by memcpy: every type
-// stored in a Vec is a plain aggregate of integers, pointers and these types,
-// none of which points into itself.
+// These types do only what the engine needs.
 #pragma once
 
 #include <stddef.h>
@@ -58,56 +55,54 @@ FIELDOPS_INLINE T&& moved(T& x) noexcept {
   return static_cast<T&&>(x);
 }
 
-// Thrown when memory runs out; the C ABI answers with a fixed message.
-struct OutOfMemory {};
+// Memory runs out: the engine ends the process as Rust's own allocation
+// failure does, with "memory allocation of N bytes failed" on stderr, then
+// abort(). A size that does not fit in size_t ends it the same way.
+[[noreturn]] void allocation_failed(size_t bytes);
 
-// Raw memory for the types below: throws OutOfMemory instead of returning
-// null. Inside an Arena's lifetime new blocks come from the arena, else from
-// the heap; either kind may be grown or freed in either state, but an arena's
-// blocks must all be dead when it ends.
-void* mem_alloc(size_t bytes);
-void* mem_realloc(void* p, size_t bytes);
-void mem_free(void* p);
-
-// The memory of one derive call on this thread: blocks are carved from a
-// few large chunks and freeing one is a no-op (the newest one excepted), so
-// a call makes a handful of mallocs instead of one per string and array.
-// Everything goes when the arena does. Arenas nest; each thread has its own.
+// The memory of one derive call: blocks are carved from a few large chunks,
+// the first sized by the caller from the input, so a call makes one malloc
+// where it can. Only the newest block grows in place or is given back; the
+// others stay until the arena goes, with everything in it. The caller owns
+// the arena (the C ABI shim holds one per call, on its stack) and every
+// string, vector and stream built in it holds a pointer to it: a block
+// always grows and is freed in the arena it came from. A null arena means
+// the heap, block by block, for code that outlives no call (tests, tools).
 class Arena {
  public:
-  Arena();
+  explicit Arena(size_t first_chunk_bytes);
   ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  struct State {
-    void* chunk = nullptr;  // the newest chunk; each links to the one before
-    char* cur = nullptr;    // free space of the newest chunk: [cur, end)
-    char* end = nullptr;
-    void* last = nullptr;  // the newest block: it may grow or be popped in place
-  };
+  void* allocate(size_t bytes);
+  // A block of `old_bytes` at p, now `bytes` long; the newest grows in place.
+  void* grow(void* p, size_t old_bytes, size_t bytes);
+  // Gives back the newest block; others stay until the arena goes.
+  void release(void* p);
+  // The chunks malloc'd so far.
+  size_t chunk_count() const;
 
  private:
-  State state_;
-  State* previous_;
+  struct Chunk;
+  Chunk* chunk_ = nullptr;  // the newest chunk; each links to the one before
+  size_t next_chunk_;       // the size of the chunk after that one
+  char* cur_ = nullptr;     // free space of the newest chunk: [cur_, end_)
+  char* end_ = nullptr;
+  void* last_ = nullptr;  // the newest block: it may grow or be given back in place
 };
 
-// A view of bytes, usually UTF-8 text. Converts from string literals and
-// from any string type with data() and size(), and to any type constructible
-// from a pointer and a length, so the tests and tools pass and take the
-// standard library's strings directly.
+// Blocks of `arena`, or of the heap when it is null.
+void* mem_allocate(Arena* arena, size_t bytes);
+void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes);
+void mem_release(Arena* arena, void* p);
+
+// A view of bytes, usually UTF-8 text; converts from string literals.
 class Str {
  public:
   constexpr Str() = default;
   FIELDOPS_INLINE constexpr Str(const char* p, size_t n) : p_(p), n_(n) {}
   Str(const char* s) : p_(s), n_(strlen(s)) {}  // NOLINT: implicit like a string view
-  template <class S, class = decltype(static_cast<const char*>(static_cast<const S*>(nullptr)->data()) +
-                                      static_cast<const S*>(nullptr)->size())>
-  Str(const S& s) : p_(s.data()), n_(size_t(s.size())) {}  // NOLINT
-  template <class S, class = decltype(S(static_cast<const char*>(nullptr), size_t(0)))>
-  operator S() const {  // NOLINT
-    return S(p_, n_);
-  }
 
   FIELDOPS_INLINE const char* data() const { return p_; }
   FIELDOPS_INLINE size_t size() const { return n_; }
@@ -130,25 +125,36 @@ class Str {
   size_t n_ = 0;
 };
 
-// Owned bytes.
+// Owned bytes, in an arena or on the heap (see Arena). A copy is made in the
+// arena of the string it copies; a move takes the bytes and their arena;
+// an assigned copy stays in the target's arena.
 class String {
  public:
+  static constexpr bool kRelocatable = true;
   String() = default;
+  explicit String(Arena* arena) : arena_(arena) {}
+  String(Arena* arena, Str s) : arena_(arena) { append(s); }
   String(Str s) { append(s); }  // NOLINT: implicit, a literal or a view makes a string
   String(const char* s) { append(Str(s)); }  // NOLINT
-  String(const String& o) { append(o.view()); }
-  String(String&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
+  String(const String& o) : arena_(o.arena_) { append(o.view()); }
+  String(String&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
+    o.p_ = nullptr, o.n_ = o.cap_ = 0;
+  }
   String& operator=(const String& o);
   String& operator=(String&& o) noexcept;
-  ~String() { mem_free(p_); }
+  ~String() { mem_release(arena_, p_); }
 
-  // A String passes as a Str through Str's constructor from data() and size().
+  // Strings pass as views, explicitly.
   FIELDOPS_INLINE Str view() const { return Str(p_ ? p_ : "", n_); }
-  // And it converts to std::string (any type with c_str()) for the code
-  // around the engine.
-  template <class S, class = decltype(static_cast<const S*>(nullptr)->c_str())>
-  operator S() const {  // NOLINT
-    return S(view().data(), n_);
+  FIELDOPS_INLINE operator Str() const { return view(); }  // NOLINT: a view of the bytes
+  Arena* arena() const { return arena_; }
+  // A heap string's bytes (null when it has none), for free() by the new
+  // owner; the string is left empty.
+  char* release() {
+    FIELDOPS_ASSERT(!arena_, "release() of a string in an arena");
+    char* p = p_;
+    p_ = nullptr, n_ = cap_ = 0;
+    return p;
   }
 
   FIELDOPS_INLINE const char* data() const { return view().data(); }
@@ -182,6 +188,7 @@ class String {
   char* p_ = nullptr;
   size_t n_ = 0;
   size_t cap_ = 0;
+  Arena* arena_ = nullptr;
 };
 
 // One pair of operators for views, strings and literals alike (a String
@@ -191,21 +198,56 @@ FIELDOPS_INLINE bool operator==(Str a, Str b) {
 }
 inline bool operator!=(Str a, Str b) { return !(a == b); }
 
+// On the heap; the failure messages use it.
 String operator+(Str a, Str b);
 
-// The decimal digits of n.
+// The decimal digits of n, in the object itself.
+class Digits {
+ public:
+  explicit Digits(size_t n);
+  Str view() const { return Str(d_ + at_, sizeof d_ - at_); }
+
+ private:
+  char d_[20];
+  size_t at_;
+};
+
+// The decimal digits of n, on the heap.
 String decimal(size_t n);
 
-// Grows the storage of a Vec to hold at least `need` elements of `elem`
-// bytes each; returns the new storage and sets `cap`.
-void* grow_storage(void* data, size_t elem, size_t& cap, size_t need);
+// `pattern` with every "{}" replaced by `arg`, on the heap: the failures'
+// messages.
+String format1(Str pattern, Str arg);
+
+// Whether a Vec may move T by copying its bytes: true for trivially copyable
+// types and for those that declare `static constexpr bool kRelocatable =
+// true;` (no member points into the object itself). Others move one by one
+// through their move constructor.
+template <class T, class = void>
+struct DeclaresRelocatable {
+  static constexpr bool value = false;
+};
+template <class T>
+struct DeclaresRelocatable<T, decltype(void(T::kRelocatable))> {
+  static constexpr bool value = T::kRelocatable;
+};
+template <class T>
+inline constexpr bool kRelocatable = __is_trivially_copyable(T) || DeclaresRelocatable<T>::value;
+
+// The element count a Vec of `elem`-byte elements grows to from `cap` to
+// hold at least `need`: doubling, from at least 256 bytes.
+size_t grown_capacity(size_t elem, size_t cap, size_t need);
 
 template <class T>
 class Vec {
  public:
+  static constexpr bool kRelocatable = true;
   Vec() = default;
-  Vec(const Vec& o) { copy_from(o); }
-  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
+  explicit Vec(Arena* arena) : arena_(arena) {}
+  Vec(const Vec& o) : arena_(o.arena_) { copy_from(o); }
+  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
+    o.p_ = nullptr, o.n_ = o.cap_ = 0;
+  }
   Vec& operator=(const Vec& o) {
     if (this != &o) {
       clear();
@@ -216,45 +258,49 @@ class Vec {
   Vec& operator=(Vec&& o) noexcept {
     if (this != &o) {
       destroy();
-      p_ = o.p_, n_ = o.n_, cap_ = o.cap_;
+      p_ = o.p_, n_ = o.n_, cap_ = o.cap_, arena_ = o.arena_;
       o.p_ = nullptr, o.n_ = o.cap_ = 0;
     }
     return *this;
   }
   ~Vec() { destroy(); }
 
+  Arena* arena() const { return arena_; }
   FIELDOPS_INLINE size_t size() const { return n_; }
+  size_t capacity() const { return cap_; }
   FIELDOPS_INLINE bool empty() const { return n_ == 0; }
   FIELDOPS_INLINE T* data() { return p_; }
   FIELDOPS_INLINE const T* data() const { return p_; }
-  FIELDOPS_INLINE T& operator[](size_t i) { return p_[i]; }
-  FIELDOPS_INLINE const T& operator[](size_t i) const { return p_[i]; }
+  FIELDOPS_INLINE T& operator[](size_t i) {
+    FIELDOPS_ASSERT(i < n_, "Vec index out of range");
+    return p_[i];
+  }
+  FIELDOPS_INLINE const T& operator[](size_t i) const {
+    FIELDOPS_ASSERT(i < n_, "Vec index out of range");
+    return p_[i];
+  }
   T* begin() { return p_; }
   T* end() { return p_ + n_; }
   const T* begin() const { return p_; }
   const T* end() const { return p_ + n_; }
-  T& front() { return p_[0]; }
-  const T& front() const { return p_[0]; }
-  FIELDOPS_INLINE T& back() { return p_[n_ - 1]; }
-  FIELDOPS_INLINE const T& back() const { return p_[n_ - 1]; }
+  T& front() { return (*this)[0]; }
+  const T& front() const { return (*this)[0]; }
+  FIELDOPS_INLINE T& back() { return (*this)[n_ - 1]; }
+  FIELDOPS_INLINE const T& back() const { return (*this)[n_ - 1]; }
 
   FIELDOPS_INLINE void reserve(size_t n) {
-    if (n > cap_) p_ = static_cast<T*>(grow_storage(p_, sizeof(T), cap_, n));
+    if (n > cap_) relocate(grown_capacity(sizeof(T), cap_, n));
   }
-  void push_back(const T& v) {
-    if (n_ == cap_) {
-      // `v` may live in this Vec: copy it before the storage moves.
-      T copy(v);
-      reserve(n_ + 1);
-      new (Place{p_ + n_}) T(moved(copy));
-    } else {
-      new (Place{p_ + n_}) T(v);
-    }
+  // `v` may be an element of this Vec: at full capacity it is found again
+  // after the storage has moved.
+  FIELDOPS_INLINE void push_back(const T& v) {
+    const T* src = n_ == cap_ ? grow_keeping(&v) : &v;
+    new (Place{p_ + n_}) T(*src);
     ++n_;
   }
   FIELDOPS_INLINE void push_back(T&& v) {
-    reserve(n_ + 1);
-    new (Place{p_ + n_}) T(moved(v));
+    T* src = n_ == cap_ ? const_cast<T*>(grow_keeping(&v)) : &v;
+    new (Place{p_ + n_}) T(moved(*src));
     ++n_;
   }
   // A new default-constructed element at the end.
@@ -263,7 +309,10 @@ class Vec {
     new (Place{p_ + n_}) T();
     return p_[n_++];
   }
-  void pop_back() { p_[--n_].~T(); }
+  void pop_back() {
+    FIELDOPS_ASSERT(n_ > 0, "pop_back() of an empty Vec");
+    p_[--n_].~T();
+  }
   // Shrinks, or grows with default-constructed elements.
   void resize(size_t n) {
     reserve(n);
@@ -277,6 +326,29 @@ class Vec {
   }
 
  private:
+  // Grows by one step; returns where *arg is now.
+  const T* grow_keeping(const T* arg) {
+    auto a = reinterpret_cast<uintptr_t>(arg), b = reinterpret_cast<uintptr_t>(p_);
+    const bool own = a >= b && a < b + n_ * sizeof(T);
+    const size_t at = own ? (a - b) / sizeof(T) : 0;
+    reserve(n_ + 1);
+    return own ? p_ + at : arg;
+  }
+  // Moves the elements to storage for `cap` of them.
+  void relocate(size_t cap) {
+    if constexpr (::fieldops::kRelocatable<T>) {
+      p_ = static_cast<T*>(mem_grow(arena_, p_, cap_ * sizeof(T), cap * sizeof(T)));
+    } else {
+      T* q = static_cast<T*>(mem_allocate(arena_, cap * sizeof(T)));
+      for (size_t i = 0; i < n_; ++i) {
+        new (Place{q + i}) T(moved(p_[i]));
+        p_[i].~T();
+      }
+      mem_release(arena_, p_);
+      p_ = q;
+    }
+    cap_ = cap;
+  }
   void copy_from(const Vec& o) {
     reserve(o.n_);
     for (size_t i = 0; i < o.n_; ++i) new (Place{p_ + i}) T(o.p_[i]);
@@ -284,7 +356,7 @@ class Vec {
   }
   void destroy() {
     clear();
-    mem_free(p_);
+    mem_release(arena_, p_);
     p_ = nullptr;
     cap_ = 0;
   }
@@ -292,34 +364,69 @@ class Vec {
   T* p_ = nullptr;
   size_t n_ = 0;
   size_t cap_ = 0;
+  Arena* arena_ = nullptr;
 };
 
-// A value that may be absent. T must be default-constructible.
+// A value that may be absent; an empty one constructs no T.
 template <class T>
 class Maybe {
  public:
-  Maybe() = default;
-  Maybe(const T& v) : v_(v), has_(true) {}  // NOLINT
-  Maybe(T&& v) : v_(moved(v)), has_(true) {}  // NOLINT
+  static constexpr bool kRelocatable = ::fieldops::kRelocatable<T>;
+  Maybe() {}
+  Maybe(const T& v) : has_(true) { new (Place{&u_.v}) T(v); }         // NOLINT
+  Maybe(T&& v) : has_(true) { new (Place{&u_.v}) T(moved(v)); }       // NOLINT
+  Maybe(const Maybe& o) : has_(o.has_) {
+    if (has_) new (Place{&u_.v}) T(o.u_.v);
+  }
+  Maybe(Maybe&& o) noexcept : has_(o.has_) {
+    if (has_) new (Place{&u_.v}) T(moved(o.u_.v));
+  }
+  Maybe& operator=(const Maybe& o) {
+    if (this != &o) {
+      reset();
+      if (o.has_) emplace(o.u_.v);
+    }
+    return *this;
+  }
+  Maybe& operator=(Maybe&& o) noexcept {
+    if (this != &o) {
+      reset();
+      if (o.has_) emplace(moved(o.u_.v));
+    }
+    return *this;
+  }
+  ~Maybe() { reset(); }
 
   bool has_value() const { return has_; }
   explicit operator bool() const { return has_; }
-  T& operator*() { return v_; }
-  const T& operator*() const { return v_; }
-  T* operator->() { return &v_; }
-  const T* operator->() const { return &v_; }
-  T& emplace() {
-    v_ = T();
+  T& operator*() {
+    FIELDOPS_ASSERT(has_, "the value of an empty Maybe");
+    return u_.v;
+  }
+  const T& operator*() const {
+    FIELDOPS_ASSERT(has_, "the value of an empty Maybe");
+    return u_.v;
+  }
+  T* operator->() { return &**this; }
+  const T* operator->() const { return &**this; }
+  template <class... A>
+  T& emplace(A&&... args) {
+    reset();
+    new (Place{&u_.v}) T(static_cast<A&&>(args)...);
     has_ = true;
-    return v_;
+    return u_.v;
   }
   void reset() {
-    v_ = T();
+    if (has_) u_.v.~T();
     has_ = false;
   }
 
  private:
-  T v_{};
+  union U {
+    U() {}
+    ~U() {}
+    T v;
+  } u_;
   bool has_ = false;
 };
 

@@ -57,7 +57,13 @@ class [[nodiscard]] Outcome {
   }
   Outcome(const Outcome&) = delete;
   Outcome& operator=(const Outcome&) = delete;
-  Outcome& operator=(Outcome&&) = delete;
+  Outcome& operator=(Outcome&& o) noexcept {
+    if (this != &o) {
+      this->~Outcome();
+      new (Place{this}) Outcome(moved(o));
+    }
+    return *this;
+  }
   ~Outcome() {
     if (ok_) {
       u_.value.~T();

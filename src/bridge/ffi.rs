@@ -2,8 +2,8 @@
 //!
 //! The engine allocates its answer and frees it itself: [`EngineBuffer`] holds
 //! the pointer and hands it back to `fieldops_free` when dropped. Nothing
-//! unwinds across the boundary: the engine catches every C++ exception and
-//! returns a status, and Rust panics only after the call has returned.
+//! unwinds across the boundary: the engine throws nothing and returns a
+//! status, and Rust panics only after the call has returned.
 
 use std::slice;
 
@@ -27,17 +27,21 @@ extern "C" {
 
 // The status codes of fieldops_expand.
 const FIELDOPS_OK: u32 = 0;
-const FIELDOPS_PANIC: u32 = 1;
+const FIELDOPS_REFUSAL: u32 = 1;
 const FIELDOPS_PARSE_ERROR: u32 = 2;
+const FIELDOPS_INTERNAL_ERROR: u32 = 3;
 
 #[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub(crate) enum Status {
     /// The buffer holds the generated tokens, wire-encoded.
     Ok,
-    /// The buffer holds a panic message.
-    Panic,
+    /// The derive does not apply to the type; the buffer holds the panic text.
+    Refusal,
     /// The buffer holds the parser's messages, each a u32-LE length and UTF-8.
     ParseError,
+    /// A fault of the engine or of this side (bad wire, unknown derive, a
+    /// broken invariant); the buffer says what broke.
+    Internal,
     /// A code this side does not know: an engine out of step with this crate.
     Unknown(u32),
 }
@@ -82,8 +86,9 @@ pub(crate) fn expand(derive: &str, input: &[u8], span_count: u32) -> (Status, En
     };
     let status = match code {
         FIELDOPS_OK => Status::Ok,
-        FIELDOPS_PANIC => Status::Panic,
+        FIELDOPS_REFUSAL => Status::Refusal,
         FIELDOPS_PARSE_ERROR => Status::ParseError,
+        FIELDOPS_INTERNAL_ERROR => Status::Internal,
         other => Status::Unknown(other),
     };
     (status, EngineBuffer { ptr: out.ptr, len: out.len })
@@ -108,20 +113,38 @@ mod tests {
     }
 
     #[test]
-    fn refusals_come_back_as_panic_messages() {
+    fn each_failure_comes_back_with_the_status_of_its_kind() {
         let (input, spans) = struct_s();
-        let cases: &[(&str, &[u8], u32, &str)] = &[
-            ("NoSuchDerive", &input, spans, "NoSuchDerive"),
+        let tokens = |ts: &[&str]| {
+            let mut w = Writer::default();
+            for (span, t) in ts.iter().enumerate() {
+                match *t {
+                    ";" => w.punct(b';', false, span as u32),
+                    _ => w.ident(false, span as u32, t),
+                }
+            }
+            w.into_bytes()
+        };
+        let (unit, bare) = (tokens(&["struct", "U", ";"]), tokens(&["struct"]));
+        let parse_error = {
+            let text = "expected the name of the type, found end of input";
+            let mut bytes = (text.len() as u32).to_le_bytes().to_vec();
+            bytes.extend_from_slice(text.as_bytes());
+            bytes
+        };
+        let cases: &[(&str, &[u8], u32, Status, &[u8])] = &[
+            ("NoSuchDerive", &input, spans, Status::Internal, b"unknown derive `NoSuchDerive`"),
             // A span id beyond the table.
-            ("Add", &input, 3, "span"),
+            ("Add", &input, 3, Status::Internal, b"malformed token buffer at byte 33: span id out of range"),
             // Bytes that are no record at all.
-            ("Add", b"zzz", 0, "malformed"),
+            ("Add", b"zzz", 0, Status::Internal, b"malformed token buffer at byte 0: unknown tag"),
+            ("Add", &unit, 3, Status::Refusal, b"Unit structs cannot use derive(Add)"),
+            ("Sub", &bare, 1, Status::ParseError, &parse_error),
         ];
-        for &(derive, bytes, span_count, needle) in cases {
+        for &(derive, bytes, span_count, expected, answer) in cases {
             let (status, buffer) = expand(derive, bytes, span_count);
-            assert_eq!(status, Status::Panic, "derive {derive}");
-            let message = std::str::from_utf8(buffer.as_bytes()).unwrap();
-            assert!(message.contains(needle), "derive {derive}: message {message:?} lacks {needle:?}");
+            assert_eq!(status, expected, "derive {derive}");
+            assert_eq!(buffer.as_bytes(), answer, "derive {derive}: {:?}", String::from_utf8_lossy(buffer.as_bytes()));
         }
     }
 

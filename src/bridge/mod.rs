@@ -3,7 +3,9 @@
 //! One call of a derive: flatten the input tokens into the wire format (keeping
 //! their spans in a table local to the call), run the engine, and turn its
 //! answer back into tokens, or into the panic that rustc reports at the derive.
-//! Nothing of a call outlives it: no statics, no thread-locals.
+//! Nothing of a call outlives it, on either side: no statics, no
+//! thread-locals; the engine's memory for the call (one arena) is freed
+//! before it returns, and its answer when the returned buffer drops.
 
 mod decode;
 mod encode;
@@ -26,13 +28,15 @@ pub(crate) fn derive(name: &str, input: TokenStream) -> TokenStream {
     let (status, buffer) = ffi::expand(name, &encoded.wire, encoded.span_count());
     match status {
         ffi::Status::Ok => decode::Expansion::new(buffer, encoded.spans).process(),
-        ffi::Status::Panic => {
-            let mut message = String::from_utf8_lossy(buffer.as_bytes()).into_owned();
+        ffi::Status::Refusal => {
+            let message = String::from_utf8_lossy(buffer.as_bytes()).into_owned();
             drop(buffer);
-            if message.is_empty() {
-                message = format!("fieldops: the engine failed on derive({name}) without a message");
-            }
             panic!("{}", message)
+        }
+        ffi::Status::Internal => {
+            let message = String::from_utf8_lossy(buffer.as_bytes()).into_owned();
+            drop(buffer);
+            panic!("fieldops internal error: {message} (derive({name}): a fault of fieldops, not of the input)")
         }
         ffi::Status::ParseError => {
             let error = Error::from_wire(buffer.as_bytes())

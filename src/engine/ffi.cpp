@@ -1,9 +1,9 @@
-// The C ABI shim: decode, parse, expand, encode, and catch everything.
+// The C ABI shim: decode, parse, expand, encode, and answer with the status
+// the outcome's kind names.
 #include <stdlib.h>
 
 #include "add_assign_like.h"
 #include "add_like.h"
-#include "engine/check.h"
 #include "engine/fieldops.h"
 #include "syntax/parser.h"
 #include "tokens/wire.h"
@@ -11,7 +11,7 @@
 namespace fieldops {
 namespace {
 
-using Expander = TokenStream (*)(const TypeDefinition&, Str);
+using Expander = Outcome<TokenStream> (*)(const TypeDefinition&, Str);
 
 Expander find_expander(Str derive) {
 #define FIELDOPS_DERIVE(name, family) \
@@ -20,41 +20,35 @@ Expander find_expander(Str derive) {
   return nullptr;
 }
 
-// Hands a copy of `n` bytes to the caller in a malloc'd buffer. Returns
-// false when out of memory.
-bool give_copy(const char* bytes, size_t n, FieldopsBuffer* out) {
-  out->ptr = nullptr;
-  out->len = 0;
-  if (n == 0) return true;
-  auto* p = static_cast<uint8_t*>(malloc(n));
-  if (!p) return false;
-  memcpy(p, bytes, n);
-  out->ptr = p;
-  out->len = n;
-  return true;
+// The first chunk of a call's arena: room for the decoded input, the parsed
+// definition and the expansion, each a small multiple of the wire's size, so
+// that a call mallocs it alone.
+size_t first_chunk(size_t input_len) { return 16 * 1024 + 16 * input_len; }
+
+// The generated tokens' encoding, appended to `out` (on the heap: it outlives
+// the arena and goes to the caller).
+Outcome<Done> run(Str derive, Str input, uint32_t span_count, Arena& arena, String& out) {
+  Expander expander = find_expander(derive);
+  if (!expander) return internal_failure(format1("unknown derive `{}`", derive));
+  FIELDOPS_TRY(TokenStream tokens, decode_wire(input, span_count, &arena));
+  FIELDOPS_TRY(const TypeDefinition def, parse_type_definition(moved(tokens)));
+  FIELDOPS_TRY(const TokenStream expansion, expander(def, derive));
+  return encode_wire(expansion, out);
 }
 
-uint32_t run(Str derive, Str input, uint32_t span_count, String& result) {
-  Expander expander = find_expander(derive);
-  if (!expander) {
-    result = format1("fieldops: unknown derive `{}`", derive);
-    return FIELDOPS_PANIC;
+uint32_t status_of(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Parse: return FIELDOPS_PARSE_ERROR;
+    case FailureKind::Refusal: return FIELDOPS_REFUSAL;
+    case FailureKind::Internal: break;
   }
-  DecodeResult decoded = decode_wire(input, span_count);
-  if (!decoded.ok()) {
-    result = String("fieldops: ") + decoded.error;
-    return FIELDOPS_PANIC;
-  }
-  Outcome<TypeDefinition> def = parse_type_definition(moved(decoded.tokens));
-  if (!def.ok()) {
-    const String& e = def.failure().message;
-    append_u32(result, uint32_t(e.size()));
-    result += e;
-    return FIELDOPS_PARSE_ERROR;
-  }
-  TokenStream out = expander(*def, derive);
-  encode_wire(out, result);
-  return FIELDOPS_OK;
+  return FIELDOPS_INTERNAL_ERROR;
+}
+
+// Hands `bytes` to the caller: the heap buffer itself, released by fieldops_free.
+void give(String& bytes, FieldopsBuffer* out) {
+  out->len = bytes.size();
+  out->ptr = reinterpret_cast<uint8_t*>(bytes.release());
 }
 
 }  // namespace
@@ -64,44 +58,31 @@ extern "C" uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, co
                                     size_t input_len, uint32_t span_count,
                                     FieldopsBuffer* out) noexcept {
   using namespace fieldops;
-  if (!out) return FIELDOPS_PANIC;
+  if (!out) return FIELDOPS_INTERNAL_ERROR;
   out->ptr = nullptr;
   out->len = 0;
-  uint32_t status = FIELDOPS_PANIC;
-  // A fixed message needs no memory.
-  const char* fixed = nullptr;
-  bool given = false;
-  {
-    // Everything the call allocates lives in this arena; `result` is
-    // declared after it, so it dies first, once copied out.
-    Arena arena;
-    String result;
-    try {
-      if ((!derive && derive_len) || (!input && input_len)) {
-        fixed = "fieldops: null buffer";
-      } else {
-        Str d(reinterpret_cast<const char*>(derive), derive_len);
-        Str in(reinterpret_cast<const char*>(input), input_len);
-        status = run(d, in, span_count, result);
-      }
-    } catch (Panic& p) {
-      status = FIELDOPS_PANIC;
-      result = moved(p.message);
-    } catch (const OutOfMemory&) {
-      status = FIELDOPS_PANIC;
-      fixed = "fieldops: out of memory";
-    } catch (...) {
-      // Nothing in the engine throws anything else; a stray exception from a
-      // future change still comes back as a failure, not as a crash.
-      status = FIELDOPS_PANIC;
-      fixed = "";
-    }
-    if (!fixed) given = give_copy(result.data(), result.size(), out);
+  String answer;  // on the heap, so that it outlives the arena
+  if ((!derive && derive_len) || (!input && input_len)) {
+    answer.append("null buffer");
+    give(answer, out);
+    return FIELDOPS_INTERNAL_ERROR;
   }
-  if (fixed) given = give_copy(fixed, strlen(fixed), out);
-  // A message that cannot be allocated comes back as an empty panic; the Rust
-  // layer reports that as a failure without message.
-  return given ? status : uint32_t(FIELDOPS_PANIC);
+  // Everything else the call allocates lives in this arena, freed on return.
+  Arena arena(first_chunk(input_len));
+  Str d(reinterpret_cast<const char*>(derive), derive_len);
+  Str in(reinterpret_cast<const char*>(input), input_len);
+  Outcome<Done> done = run(d, in, span_count, arena, answer);
+  uint32_t status = FIELDOPS_OK;
+  if (!done.ok()) {
+    const Failure& f = done.failure();
+    status = status_of(f.kind);
+    answer.clear();
+    // The parser's messages travel as a list; there is one.
+    if (f.kind == FailureKind::Parse) append_u32(answer, uint32_t(f.message.size()));
+    answer.append(f.message);
+  }
+  give(answer, out);
+  return status;
 }
 
 extern "C" void fieldops_free(FieldopsBuffer buffer) noexcept { free(buffer.ptr); }

@@ -1,7 +1,8 @@
 /* The engine's C ABI: the only functions the Rust layer calls.
  *
- * Only bytes and integers cross it. Every function is noexcept: exceptions,
- * std::bad_alloc included, are caught inside and come back as a message. */
+ * Only bytes and integers cross it. Nothing is thrown inside the engine:
+ * every failure comes back as a status and a message. Running out of memory
+ * ends the process as Rust's own allocation failure does. */
 #ifndef FIELDOPS_ENGINE_FIELDOPS_H
 #define FIELDOPS_ENGINE_FIELDOPS_H
 
@@ -23,9 +24,17 @@ typedef struct FieldopsBuffer {
 } FieldopsBuffer;
 
 enum {
-  FIELDOPS_OK = 0,          /* out: the generated tokens, wire-encoded */
-  FIELDOPS_PANIC = 1,       /* out: the panic message, UTF-8 */
-  FIELDOPS_PARSE_ERROR = 2  /* out: the parser's messages, each u32 length + UTF-8 */
+  /* out: the generated tokens, wire-encoded */
+  FIELDOPS_OK = 0,
+  /* The derive does not apply to the type (a unit struct, a union, …).
+   * out: the panic text, UTF-8, for rustc to report at the derive */
+  FIELDOPS_REFUSAL = 1,
+  /* The input is no type definition the parser accepts.
+   * out: the parser's messages, each u32 length + UTF-8 */
+  FIELDOPS_PARSE_ERROR = 2,
+  /* A fault of the engine or of its caller: a malformed wire buffer, an
+   * unknown derive, a broken invariant. out: what broke, UTF-8 */
+  FIELDOPS_INTERNAL_ERROR = 3
 };
 
 /* Expands the derive named `derive` (e.g. "Add", "BitXorAssign") on the item

@@ -1,6 +1,5 @@
 #include "quote/quote.h"
 
-#include "engine/check.h"
 #include "tokens/wire.h"
 
 namespace fieldops {
@@ -23,7 +22,10 @@ Quote& Quote::code(Str t) {
       // A lifetime: the quote joined to the identifier after it.
       size_t j = i + 1;
       while (j < t.size() && ident_char(t[j])) ++j;
-      FIELDOPS_CHECK(j > i + 1, "template lifetime without a name");
+      if (j == i + 1) {
+        out_.set_broken("template lifetime without a name");
+        return *this;
+      }
       out_.push_punct('\'', Spacing::Joint, kCallSite);
       out_.push_ident(t.substr(i + 1, j - i - 1), kCallSite);
       i = j;
@@ -32,11 +34,17 @@ Quote& Quote::code(Str t) {
       while (j < t.size() && ident_char(t[j])) ++j;
       // Templates are the expanders' own literals, every expansion of which
       // the tests compare token by token: no identifier check per call.
-      FIELDOPS_CHECK(t[i] < '0' || t[i] > '9', "template identifier starts with a digit");
+      if (t[i] >= '0' && t[i] <= '9') {
+        out_.set_broken("template identifier starts with a digit");
+        return *this;
+      }
       out_.push_ident(t.substr(i, j - i), kCallSite);
       i = j;
     } else {
-      FIELDOPS_CHECK(is_punct_char(c), "template holds a character that is no token");
+      if (!is_punct_char(c)) {
+        out_.set_broken("template holds a character that is no token");
+        return *this;
+      }
       size_t j = i;
       while (j < t.size() && is_punct_char(t[j]) && t[j] != '\'') ++j;
       for (size_t k = i; k < j; ++k)
@@ -48,12 +56,21 @@ Quote& Quote::code(Str t) {
 }
 
 Quote& Quote::ident(Str text) {
-  push_ident(out_, make_ident(text));
+  if (is_ident_text(text)) {
+    out_.push_ident(text, kCallSite);
+  } else {
+    out_.set_broken("an identifier text that is no identifier");
+  }
   return *this;
 }
 
-String string_literal(Str content) {
-  String out;
+Outcome<TokenStream> Quote::take() {
+  FIELDOPS_CHECK_OK(out_.check());
+  return moved(out_);
+}
+
+String string_literal(Str content, Arena* arena) {
+  String out(arena);
   out.reserve(content.size() + 2);
   out.push_back('"');
   for (char ch : content) {
@@ -82,12 +99,12 @@ String string_literal(Str content) {
 }
 
 Quote& Quote::str_lit(Str content) {
-  out_.push_literal(string_literal(content), kCallSite);
+  out_.push_literal(string_literal(content, arena()), kCallSite);
   return *this;
 }
 
 Quote& Quote::int_lit(size_t n) {
-  out_.push_literal(decimal(n), kCallSite);
+  out_.push_literal(Digits(n).view(), kCallSite);
   return *this;
 }
 

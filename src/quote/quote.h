@@ -2,7 +2,7 @@
 //
 // Expanders write the code they generate in order:
 //
-//   Quote q;
+//   Quote q(arena);
 //   q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait)
 //    .code("for").ident(name).stream(g.type_generics)
 //    .brace([&](Quote& q) { ... });
@@ -12,6 +12,10 @@
 // run, every character but the last joint ("::", "->", "=>"). Everything
 // created carries the call-site span; identifiers and streams appended from
 // the input keep theirs.
+//
+// A template or identifier text that is no token, or a stream that is
+// broken, leaves the output broken (TokenStream::check), and take() answers
+// with that internal failure: the builder's steps chain, one Outcome at the end.
 #pragma once
 
 #include "tokens/ident.h"
@@ -21,12 +25,16 @@ namespace fieldops {
 
 class Quote {
  public:
+  // The output's entries and texts live in `arena` (null: the heap).
+  explicit Quote(Arena* arena = nullptr) : out_(arena) {}
+
+  Arena* arena() const { return out_.arena(); }
   Quote& code(Str text);
   Quote& ident(const Ident& id) {
     push_ident(out_, id);
     return *this;
   }
-  Quote& ident(Str text);  // checked, call-site span
+  Quote& ident(Str text);  // checked (a failure when no identifier), call-site span
   Quote& punct(char c, Spacing s = Spacing::Alone) {
     out_.push_punct(c, s, kCallSite);
     return *this;
@@ -75,7 +83,8 @@ class Quote {
     return *this;
   }
 
-  TokenStream take() { return moved(out_); }
+  // The output, or the failure of the first step that broke it.
+  Outcome<TokenStream> take();
   const TokenStream& tokens() const { return out_; }
 
  private:
@@ -83,7 +92,8 @@ class Quote {
 };
 
 // The text of a string literal holding `content`: quotes and the escapes
-// Rust's `Debug` for str uses (\" \\ \n \r \t \0, \u{…} for other controls).
-String string_literal(Str content);
+// Rust's `Debug` for str uses (\" \\ \n \r \t \0, \u{…} for other controls),
+// in `arena` (null: the heap).
+String string_literal(Str content, Arena* arena = nullptr);
 
 }  // namespace fieldops

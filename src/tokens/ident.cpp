@@ -1,6 +1,5 @@
 #include "tokens/ident.h"
 
-#include "engine/check.h"
 #include "tokens/wire.h"
 
 namespace fieldops {
@@ -17,14 +16,14 @@ bool is_ident_text(Str s) {
   return true;
 }
 
-Ident make_ident(Str text, SpanId span) {
-  if (!is_ident_text(text)) panic(format1("\"{}\" is not a valid Ident", text));
-  return Ident{String(text), span, false};
+Outcome<Ident> make_ident(Str text, SpanId span, Arena* arena) {
+  if (!is_ident_text(text)) return internal_failure(format1("\"{}\" is not a valid Ident", text));
+  return Ident{String(arena, text), span, false};
 }
 
 Ident ident_at(const TokenStream& ts, size_t i) {
-  FIELDOPS_CHECK(i < ts.size() && ts[i].is_ident(), "expected an identifier token");
-  return Ident{String(ts.text(i)), ts[i].span(), ts[i].raw()};
+  FIELDOPS_ASSERT(i < ts.size() && ts[i].is_ident(), "ident_at() of a token that is no identifier");
+  return Ident{String(ts.arena(), ts.text(i)), ts[i].span(), ts[i].raw()};
 }
 
 }  // namespace fieldops

@@ -27,6 +27,9 @@
 namespace fieldops {
 namespace {
 
+// The engine's view of standard text.
+Str str(std::string_view s) { return Str(s.data(), s.size()); }
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_ident_start(char c) {
@@ -128,13 +131,10 @@ class Lexer {
   Lexer(std::string_view src, bool number_spans, bool record_lines)
       : s_(src), number_spans_(number_spans), record_lines_(record_lines) {}
 
-  LexResult run() {
-    LexResult r;
+  Outcome<Lexed> run() {
     out_.reserve(s_.size() / 3 + 1, s_.size() / 2 + 1);
-    if (!scan()) {
-      r.error = error_;
-      return r;
-    }
+    if (!scan()) return parse_failure(str(error_));
+    Lexed r;
     r.tokens = std::move(out_);
     r.lines = std::move(lines_);
     return r;
@@ -194,7 +194,7 @@ class Lexer {
   bool escape(size_t& i, bool byte, bool in_string);
   void literal(size_t start, size_t end) {
     end = eat_suffix(end);
-    out_.push_literal(s_.substr(start, end - start), next_span());
+    out_.push_literal(str(s_.substr(start, end - start)), next_span());
     pos_ = end;
   }
   size_t eat_suffix(size_t i) const { return ident_start(i) ? eat_ident(i) : i; }
@@ -291,7 +291,7 @@ bool Lexer::scan() {
               name == "Self") {
             return fail(pos_, "`" + std::string(name) + "` cannot be a raw identifier");
           }
-          out_.push_ident(name, next_span(), true);
+          out_.push_ident(str(name), next_span(), true);
           pos_ = end;
           continue;
         }
@@ -320,7 +320,7 @@ bool Lexer::scan() {
     }
     if (ident_start(pos_)) {
       size_t end = eat_ident(pos_);
-      out_.push_ident(s_.substr(pos_, end - pos_), next_span(), false);
+      out_.push_ident(str(s_.substr(pos_, end - pos_)), next_span(), false);
       pos_ = end;
       continue;
     }
@@ -403,7 +403,7 @@ void Lexer::doc_attribute(std::string_view text, bool inner) {
   TokenIndex g = out_.open(Delimiter::Bracket, next_span());
   out_.push_ident("doc", next_span());
   out_.push_punct('=', Spacing::Alone, next_span());
-  out_.push_literal(doc_literal(text), next_span());
+  out_.push_literal(str(doc_literal(text)), next_span());
   out_.close(g);
 }
 
@@ -426,7 +426,7 @@ bool Lexer::lifetime_or_char() {
     return fail(start, "`'" + std::string(text) + "` cannot be a raw lifetime");
   }
   out_.push_punct('\'', Spacing::Joint, next_span());
-  out_.push_ident(text, next_span(), raw);
+  out_.push_ident(str(text), next_span(), raw);
   pos_ = end;
   return true;
 }
@@ -614,12 +614,8 @@ bool Lexer::number() {
 
 }  // namespace
 
-LexResult lex(std::string_view source, bool number_spans, bool record_lines) {
-  LexResult r;
-  if (!is_utf8(source)) {
-    r.error = "source is not valid UTF-8";
-    return r;
-  }
+Outcome<Lexed> lex(std::string_view source, bool number_spans, bool record_lines) {
+  if (!is_utf8(str(source))) return parse_failure("source is not valid UTF-8");
   // rustc drops a byte order mark and reads CRLF as LF before lexing.
   if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
   std::string normalized;

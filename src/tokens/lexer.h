@@ -11,23 +11,22 @@
 #include <string_view>
 #include <vector>
 
-#include "base/std_interop.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops {
 
-struct LexResult {
-  TokenStream tokens;
-  std::string error;  // empty on success; otherwise says what and where (line:column)
+struct Lexed {
+  TokenStream tokens;  // on the heap
   // With `record_lines`: the 1-based source line of every entry of `tokens`
   // (a Close entry: its closing delimiter's; a doc attribute: its comment's).
   // Empty otherwise.
   std::vector<uint32_t> lines;
-  bool ok() const { return error.empty(); }
 };
 
 // With `number_spans`, token k (in stream order, group delimiters counted as
 // one token at the opening) gets span id k; otherwise every span is kCallSite.
-LexResult lex(std::string_view source, bool number_spans = true, bool record_lines = false);
+// Text that is no Rust tokens is a parse failure that says what and where
+// (line:column).
+Outcome<Lexed> lex(std::string_view source, bool number_spans = true, bool record_lines = false);
 
 }  // namespace fieldops

@@ -6,8 +6,6 @@
 // and the tree after its closing delimiter gets a space.
 #include "tokens/printer.h"
 
-#include "base/std_interop.h"
-
 namespace fieldops {
 
 std::string print(const TokenStream& ts) {
@@ -43,12 +41,12 @@ std::string print(const TokenStream& ts) {
     joint = false;
     switch (tok.kind()) {
       case TokenKind::Ident:
-        if (tok.raw()) out += "r#";
-        out += ts.text(tok);
+      case TokenKind::Literal: {
+        if (tok.is_ident() && tok.raw()) out += "r#";
+        Str text = ts.text(tok);
+        out.append(text.data(), text.size());
         break;
-      case TokenKind::Literal:
-        out += ts.text(tok);
-        break;
+      }
       case TokenKind::Punct:
         out += tok.punct_char();
         joint = tok.joint();

@@ -1,41 +1,62 @@
 #include "tokens/token_stream.h"
 
-#include "engine/check.h"
-
 namespace fieldops {
+namespace {
 
-uint32_t TokenStream::add_text(Str s) {
-  FIELDOPS_CHECK(text_.size() + s.size() < 0xFFFFFFFFu, "token text exceeds 4 GiB");
-  auto offset = uint32_t(text_.size());
+// Entry indices and text offsets are 32 bits, and so are the wire's lengths.
+constexpr size_t kMaxEntries = 0xFFFFFFF0u;
+constexpr size_t kMaxText = 0xFFFFFFF0u;
+
+}  // namespace
+
+bool TokenStream::add_text(Str s, uint32_t& offset) {
+  if (text_.size() + s.size() >= kMaxText) {
+    set_broken("token text exceeds 4 GiB");
+    return false;
+  }
+  offset = uint32_t(text_.size());
   text_.append(s);
-  return offset;
+  return true;
+}
+
+bool TokenStream::room_for(size_t more) {
+  if (tokens_.size() + more < kMaxEntries) return true;
+  set_broken("token stream exceeds 2^32 entries");
+  return false;
 }
 
 void TokenStream::push_ident(Str s, SpanId span, bool raw) {
-  uint32_t off = add_text(s);
+  uint32_t off = 0;
+  if (!room_for(1) || !add_text(s, off)) return;
   tokens_.push_back(Token{{TokenKind::Ident}, uint8_t(raw ? 1 : 0), 0, 0, {span}, off, uint32_t(s.size())});
 }
 
 void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
+  if (!room_for(1)) return;
   tokens_.push_back(Token{{TokenKind::Punct}, uint8_t(spacing), c, 0, {span}, 0, 0});
 }
 
 void TokenStream::push_literal(Str s, SpanId span) {
-  uint32_t off = add_text(s);
+  uint32_t off = 0;
+  if (!room_for(1) || !add_text(s, off)) return;
   tokens_.push_back(Token{{TokenKind::Literal}, 0, 0, 0, {span}, off, uint32_t(s.size())});
 }
 
 TokenIndex TokenStream::open(Delimiter d, SpanId span) {
-  FIELDOPS_CHECK(tokens_.size() < 0xFFFFFFF0u, "token stream exceeds 2^32 entries");
   TokenIndex index{uint32_t(tokens_.size())};
+  // A refused open leaves `index` past the end, so that its close() is refused too.
+  if (!room_for(1)) return index;
   tokens_.push_back(Token{{TokenKind::Open}, uint8_t(d), 0, 0, {span}, 0, 0});
   open_groups_.push_back(index);
   return index;
 }
 
 void TokenStream::close(TokenIndex open) {
-  FIELDOPS_CHECK(!open_groups_.empty() && open_groups_.back() == open,
-                 "close() must match the innermost open group");
+  if (open_groups_.empty() || open_groups_.back() != open) {
+    set_broken("close() of a group that is not the innermost open one");
+    return;
+  }
+  if (!room_for(1)) return;
   open_groups_.pop_back();
   Token& o = tokens_[open];
   auto index = uint32_t(tokens_.size());
@@ -44,43 +65,45 @@ void TokenStream::close(TokenIndex open) {
 }
 
 void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
-  FIELDOPS_CHECK(&other != this, "a stream cannot append itself");
-  FIELDOPS_CHECK(begin <= end && end <= other.size(), "token range out of bounds");
-  if (begin == end) return;
-  FIELDOPS_CHECK(tokens_.size() + (end - begin) < 0xFFFFFFF0u, "token stream exceeds 2^32 entries");
+  if (&other == this) return set_broken("a stream cannot append itself");
+  if (other.broken()) return set_broken(other.broken_);
+  if (begin > end || end > other.size()) return set_broken("token range out of bounds");
+  if (begin == end || !room_for(end - begin)) return;
   // Group links are shifted by the same amount as the entries themselves.
   const int64_t shift = int64_t(tokens_.size()) - int64_t(begin);
-  // A whole stream brings its whole text arena, in one copy: its entries'
-  // offsets then move by the arena's old size. A range copies its texts one
-  // by one, so that a small range of a large input copies only what it uses.
+  // A whole stream brings its whole text, in one copy: its entries' offsets
+  // then move by the text's old size. A range copies its texts one by one,
+  // so that a small range of a large input copies only what it uses.
   const bool whole = begin == 0 && end == other.size();
   const size_t text_base = text_.size();
+  const char* const was_broken = broken_;
   uint32_t text_shift = 0;
   if (whole) {
-    FIELDOPS_CHECK(text_.size() + other.text_.size() < 0xFFFFFFFFu, "token text exceeds 4 GiB");
-    text_shift = uint32_t(text_.size());
-    text_.append(other.text_);
+    if (!add_text(other.text_, text_shift)) return;
   }
   const size_t base = tokens_.size();
   tokens_.resize(base + (end - begin));
   Token* out = tokens_.data() + base;
-  for (size_t i = begin; i < end; ++i, ++out) {
+  const char* refused = nullptr;
+  for (size_t i = begin; i < end && !refused; ++i, ++out) {
     Token t = other.tokens_[i];
     switch (t.kind()) {
       case TokenKind::Ident:
       case TokenKind::Literal:
-        t.a = whole ? t.a + text_shift : add_text(other.text(other.tokens_[i]));
+        if (whole) {
+          t.a += text_shift;
+        } else if (!add_text(other.text(other.tokens_[i]), t.a)) {
+          refused = broken_;
+        }
         break;
       case TokenKind::Open:
       case TokenKind::Close:
         // An Open links forward to its Close and a Close back to its Open; an
         // Open not closed yet still holds 0 and fails the first test.
-        if (!(t.is_open() ? t.a > i : t.a < i) || t.a < begin || t.a >= end) {
-          tokens_.resize(base);  // leave the stream as it was
-          text_.resize(text_base);
-          FIELDOPS_CHECK(t.is_open() ? t.a > i : t.a < i,
-                         "token range holds an unclosed group");
-          FIELDOPS_CHECK(false, "token range splits a group");
+        if (!(t.is_open() ? t.a > i : t.a < i)) {
+          refused = "token range holds an unclosed group";
+        } else if (t.a < begin || t.a >= end) {
+          refused = "token range splits a group";
         }
         t.a = uint32_t(int64_t(t.a) + shift);
         break;
@@ -89,6 +112,17 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
     }
     *out = t;
   }
+  if (refused) {
+    tokens_.resize(base);  // leave the stream as it was
+    text_.resize(text_base);
+    broken_ = was_broken ? was_broken : refused;
+  }
+}
+
+Outcome<Done> TokenStream::check() const {
+  if (broken_) return internal_failure(broken_);
+  if (!open_groups_.empty()) return internal_failure("token stream finished with a group open");
+  return Done{};
 }
 
 bool operator==(const TokenStream& x, const TokenStream& y) {

@@ -1,12 +1,12 @@
 // Token trees of one derive call, stored flat.
 //
-// A TokenStream is a vector of 16-byte entries and one text arena. Groups are
+// A TokenStream is a vector of 16-byte entries and one text buffer. Groups are
 // an Open entry and a Close entry that point at each other, so skipping a
 // group, walking a nested stream or copying a range never recurses and never
-// allocates per token. Identifier and literal text lives in the arena.
+// allocates per token. Identifier and literal text lives in the buffer.
 #pragma once
 
-#include "base/base.h"
+#include "base/outcome.h"
 
 namespace fieldops {
 
@@ -99,10 +99,23 @@ struct Token {
 };
 static_assert(sizeof(Token) == 16, "Token entries stay 16 bytes");
 
+// Streams are built by the engine's own code: the wire decoder, the quote
+// builder, the parser's copies. A step that would break the stream's shape (a
+// close() that is not of the innermost open group, a range that splits a
+// group, an append of a stream that is itself broken, more than 2^32 entries
+// or 4 GiB of text) changes nothing and leaves the stream broken, remembering
+// the first such step; check() reports it as an internal failure, and
+// encode_wire and Quote::take() do before they hand a stream on. A broken
+// stream is an engine fault, never the input's: the decoder refuses input
+// before it could break one.
 class TokenStream {
  public:
+  static constexpr bool kRelocatable = true;
   TokenStream() = default;
+  // A stream whose entries and texts live in `arena` (null: the heap).
+  explicit TokenStream(Arena* arena) : tokens_(arena), text_(arena), open_groups_(arena) {}
 
+  Arena* arena() const { return tokens_.arena(); }
   FIELDOPS_INLINE size_t size() const { return tokens_.size(); }
   FIELDOPS_INLINE bool empty() const { return tokens_.empty(); }
   FIELDOPS_INLINE const Token& operator[](size_t i) const { return tokens_[i]; }
@@ -142,7 +155,15 @@ class TokenStream {
   // Appends the single token tree starting at i of `other`.
   void append_tree(const TokenStream& other, size_t i) { append(other, i, other.next(i)); }
 
-  // Bytes in the text arena: at least the sum of the entries' text lengths.
+  // Broken (see above), or finished with a group still open: an internal failure.
+  Outcome<Done> check() const;
+  bool broken() const { return broken_ != nullptr; }
+  // Marks the stream broken for a reason the builder found; the first one stays.
+  void set_broken(const char* why) {
+    if (!broken_) broken_ = why;
+  }
+
+  // Bytes of text the entries point into: at least the sum of their text lengths.
   size_t text_bytes() const { return text_.size(); }
 
   void reserve(size_t tokens, size_t text_bytes) {
@@ -153,6 +174,7 @@ class TokenStream {
     tokens_.clear();
     text_.clear();
     open_groups_.clear();
+    broken_ = nullptr;
   }
 
   // Structural equality: kinds, texts, characters, spacing, delimiters, spans.
@@ -160,11 +182,15 @@ class TokenStream {
   friend bool operator!=(const TokenStream& x, const TokenStream& y) { return !(x == y); }
 
  private:
-  uint32_t add_text(Str s);
+  // Adds `s` to the text; false (and the stream broken) past 4 GiB.
+  bool add_text(Str s, uint32_t& offset);
+  // False (and the stream broken) when `more` entries would pass 2^32.
+  bool room_for(size_t more);
 
   Vec<Token> tokens_;
   String text_;
   Vec<TokenIndex> open_groups_;  // Open entries not yet closed, innermost last
+  const char* broken_ = nullptr;  // the first step refused, if any
 };
 
 }  // namespace fieldops

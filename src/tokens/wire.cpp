@@ -1,6 +1,5 @@
 #include "tokens/wire.h"
 
-#include "engine/check.h"
 
 namespace fieldops {
 namespace {
@@ -95,16 +94,13 @@ bool is_utf8(Str s) {
   return true;
 }
 
-DecodeResult decode_wire(Str bytes, uint32_t span_count) {
-  DecodeResult r;
-  if (bytes.size() >= 0xFFFFFFF0u) {
-    r.error = "token buffer larger than 4 GiB";
-    return r;
-  }
+Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
+  if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
+  TokenStream tokens(arena);
   // Every record is at least 1 byte; reserve for the common 10-byte records.
-  r.tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
+  tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
-  Vec<TokenIndex> open;
+  Vec<TokenIndex> open(arena);
   auto span_known = [span_count](uint32_t span) { return span < span_count || SpanId(span) == kCallSite; };
   // What is wrong with the record at `start`; null while all is well.
   const char* what = nullptr;
@@ -130,7 +126,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
           // `Ident::new_raw` refuses these; no input holds them.
           what = "invalid raw identifier";
         } else {
-          r.tokens.push_ident(text, SpanId(span), flags == 1);
+          tokens.push_ident(text, SpanId(span), flags == 1);
         }
         break;
       case 'p':
@@ -143,7 +139,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
-          r.tokens.push_punct(char(ch), Spacing(spacing), SpanId(span));
+          tokens.push_punct(char(ch), Spacing(spacing), SpanId(span));
         }
         break;
       case 'l':
@@ -154,7 +150,7 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
         } else if (text.empty() || !is_utf8(text)) {
           what = "invalid literal text";
         } else {
-          r.tokens.push_literal(text, SpanId(span));
+          tokens.push_literal(text, SpanId(span));
         }
         break;
       case 'g':
@@ -165,14 +161,14 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
-          open.push_back(r.tokens.open(Delimiter(delim), SpanId(span)));
+          open.push_back(tokens.open(Delimiter(delim), SpanId(span)));
         }
         break;
       case 'e':
         if (open.empty()) {
           what = "group end without a group";
         } else {
-          r.tokens.close(open.back());
+          tokens.close(open.back());
           open.pop_back();
         }
         break;
@@ -184,16 +180,26 @@ DecodeResult decode_wire(Str bytes, uint32_t span_count) {
     start = bytes.size();
     what = "unclosed group";
   }
-  if (what) r.error = at(start, what);
-  return r;
+  if (what) return internal_failure(at(start, what));
+  return tokens;
 }
 
-void encode_wire(const TokenStream& ts, String& out) {
-  // One pass writing in place into room reserved for the largest possible
-  // encoding: ten bytes per entry (an identifier's header) and every byte
-  // of the text arena, which holds all the entries' texts.
+size_t wire_size(const TokenStream& ts) {
+  // The fixed bytes of each kind's record; the fields a kind does not use are
+  // zero, so adding every entry's text length adds those of identifiers and
+  // literals only.
+  static constexpr uint8_t kFixed[] = {10, 7, 9, 6, 1};  // Ident, Punct, Literal, Open, Close
+  size_t n = 0;
+  for (const Token& t : ts.tokens()) n += kFixed[uint8_t(t.kind())] + t.b;
+  return n;
+}
+
+Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
+  FIELDOPS_CHECK_OK(ts.check());
+  // One pass writing in place into room of exactly the encoding's size.
   const size_t start = out.size();
-  out.resize(start + ts.size() * 10 + ts.text_bytes());
+  const size_t size = wire_size(ts);
+  out.resize(start + size);
   char* const first = out.data() + start;
   char* p = first;
   auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
@@ -233,7 +239,8 @@ void encode_wire(const TokenStream& ts, String& out) {
         break;
     }
   }
-  out.resize(start + size_t(p - first));
+  FIELDOPS_ASSERT(p == first + size, "encode_wire wrote other than wire_size() bytes");
+  return Done{};
 }
 
 }  // namespace fieldops

@@ -18,18 +18,18 @@
 
 namespace fieldops {
 
-struct DecodeResult {
-  TokenStream tokens;
-  String error;  // empty on success
-  bool ok() const { return error.empty(); }
-};
+// The tokens `bytes` encode, in `arena` (null: the heap). `span_count` is the
+// size of the span table: ids at or above it (other than kCallSite) are
+// refused. A buffer that is no valid encoding is an internal failure that
+// says what is wrong at which byte: only the Rust layer writes one.
+Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena = nullptr);
 
-// `span_count` is the size of the span table: ids at or above it (other than
-// kCallSite) are refused.
-DecodeResult decode_wire(Str bytes, uint32_t span_count);
+// The exact size of the encoding of `tokens`.
+size_t wire_size(const TokenStream& tokens);
 
-// Appends the encoding of `tokens` to `out`.
-void encode_wire(const TokenStream& tokens, String& out);
+// Appends the encoding of `tokens` to `out`; a broken or unfinished stream
+// (TokenStream::check) is an internal failure and appends nothing.
+Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 
 // Appends `v` as four bytes, little-endian.
 void append_u32(String& out, uint32_t v);

@@ -1,17 +1,17 @@
-// The engine's strings, arrays and per-call arena. Run under the sanitizers
-// too, where a block freed twice, used after its arena or copied short fails.
+// The engine's strings, arrays, optional values and per-call arena. Run under
+// the sanitizers too, where a block used after it moved or freed fails.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "base/base.h"
-#include "base/std_interop.h"
-#include "engine/check.h"
+#include "support/std_interop.h"
 
 namespace fieldops {
 namespace {
 
-TEST(Base, StringsAppendTheirOwnBytesAndConvert) {
+TEST(Base, StringsAppendTheirOwnBytes) {
   String s = "abc";
   for (int i = 0; i < 6; ++i) s.append(s.view().substr(1));  // grows while reading itself
   EXPECT_EQ(s.size(), 3u + 2u * 63u);
@@ -19,62 +19,192 @@ TEST(Base, StringsAppendTheirOwnBytesAndConvert) {
   EXPECT_EQ(s.view().substr(1000), "");
   EXPECT_EQ(decimal(0), "0");
   EXPECT_EQ(decimal(size_t(-1)), "18446744073709551615");
+  EXPECT_EQ(Digits(907).view(), "907");
   EXPECT_EQ(format1("a{}b{}", "-"), "a-b-");
-  std::string standard = String("x") + Str("yz");
-  EXPECT_EQ(standard, "xyz");
+  EXPECT_EQ(to_std(String("x") + Str("yz")), "xyz");
   EXPECT_TRUE(Str("BitAndAssign").ends_with("Assign"));
   EXPECT_FALSE(Str("As").ends_with("Assign"));
 }
 
-TEST(Base, VecsCopyMoveAndPushTheirOwnElements) {
-  Vec<String> v;
-  v.push_back(String("first"));
-  for (int i = 0; i < 40; ++i) v.push_back(v[0]);  // the argument lives in the storage that moves
-  ASSERT_EQ(v.size(), 41u);
-  EXPECT_EQ(v.back(), "first");
-  Vec<String> copy = v;
-  Vec<String> taken = moved(v);
-  EXPECT_TRUE(v.empty());
-  copy[3].append("!");
-  EXPECT_EQ(taken[3], "first");
-  EXPECT_EQ(copy[3], "first!");
-  copy.resize(2);
-  copy.resize(4);
-  EXPECT_EQ(copy[1], "first");
-  EXPECT_TRUE(copy[3].empty());
+// Knows the address it was built at: a bitwise move leaves `self` behind,
+// and reading one from freed or moved-away storage finds it wrong.
+struct Pinned {
+  const Pinned* self;
+  int value;
+  explicit Pinned(int v = 0) : self(this), value(v) {}
+  Pinned(const Pinned& o) : self(this), value(o.intact() ? o.value : -1) {}
+  Pinned(Pinned&& o) noexcept : self(this), value(o.intact() ? o.value : -1) { o.value = -2; }
+  Pinned& operator=(const Pinned&) = delete;
+  ~Pinned() { self = nullptr; }
+  bool intact() const { return self == this; }
+};
+static_assert(!kRelocatable<Pinned>, "a type with a pointer to itself declares nothing");
+static_assert(kRelocatable<String> && kRelocatable<Vec<Pinned>> && kRelocatable<Str>,
+              "the engine's own types move by their bytes");
+
+template <class T>
+void fill_to_capacity(Vec<T>& v, int first) {
+  v.push_back(T(first));
+  while (v.size() < v.capacity()) v.push_back(T(first + int(v.size())));
 }
 
-TEST(Base, ArenaBlocksMixWithHeapBlocks) {
-  String outside = "made before the arena";
-  Vec<String> kept;
-  {
-    Arena arena;
-    // A heap block grown and freed inside the arena stays a heap block.
-    outside.append(", grown inside it");
-    String inner = "arena";
-    for (int i = 0; i < 2000; ++i) inner.push_back(char('a' + i % 26));  // in-place growth, then copies
-    String other = inner;  // no longer the newest block: growing `inner` now copies it
-    inner.append(inner.view());
-    EXPECT_EQ(inner.size(), 2 * other.size());
-    EXPECT_EQ(inner.view().substr(other.size()), other.view());
-    {
-      Arena nested;
-      String deep(Str("nested"));
-      EXPECT_EQ(deep, "nested");
+// push_back(v[0]) when the storage must move: the argument is read after the
+// move, from where it went, for both overloads and both kinds of element.
+TEST(Base, VecsPushTheirOwnElementsAtFullCapacity) {
+  for (bool arena_backed : {false, true}) {
+    Arena arena(4096);
+    Arena* a = arena_backed ? &arena : nullptr;
+    Vec<String> strings(a);
+    strings.push_back(String(a, "first"));
+    for (int round = 0; round < 2; ++round) {
+      while (strings.size() < strings.capacity()) strings.push_back(String(a, "filler"));
+      // Another block after it: the storage cannot grow in place in the arena.
+      String after(a, "after");
+      if (round == 0) {
+        strings.push_back(strings[0]);
+      } else {
+        strings.push_back(moved(strings[0]));
+      }
+      EXPECT_EQ(strings.back(), "first") << arena_backed << round;
     }
-    String big;
-    big.resize(5 * 1024 * 1024);  // larger than any chunk
-    big[big.size() - 1] = 'z';
-    EXPECT_EQ(big[big.size() - 1], 'z');
+    EXPECT_TRUE(strings[0].empty()) << arena_backed;  // moved from
+
+    Vec<Pinned> pinned(a);
+    fill_to_capacity(pinned, 10);
+    pinned.push_back(pinned[0]);
+    EXPECT_EQ(pinned.back().value, 10) << arena_backed;
+    fill_to_capacity(pinned, 20);
+    pinned.push_back(moved(pinned[1]));
+    EXPECT_EQ(pinned.back().value, 11) << arena_backed;
+    EXPECT_EQ(pinned[1].value, -2) << arena_backed;
+    for (const Pinned& p : pinned) EXPECT_TRUE(p.intact()) << arena_backed;
   }
-  EXPECT_EQ(outside, "made before the arena, grown inside it");
-  kept.push_back(outside);
+}
+
+// Only types that allow it move by memcpy: the others through their move
+// constructor, one by one, whatever the growth.
+TEST(Base, VecsMoveUndeclaredTypesOneByOne) {
+  Vec<Pinned> v;
+  for (int i = 0; i < 1000; ++i) v.push_back(Pinned(i));
+  Vec<Pinned> copy = v;
+  v.resize(2000);
+  for (size_t i = 0; i < v.size(); ++i) {
+    ASSERT_TRUE(v[i].intact()) << i;
+    EXPECT_EQ(v[i].value, i < 1000 ? int(i) : 0);
+  }
+  for (const Pinned& p : copy) EXPECT_TRUE(p.intact());
+}
+
+struct Counted {
+  static int made, gone;
+  Counted() { ++made; }
+  Counted(const Counted&) { ++made; }
+  ~Counted() { ++gone; }
+};
+int Counted::made = 0;
+int Counted::gone = 0;
+
+// An empty Maybe holds no T: nothing is constructed, and T needs no default.
+TEST(Base, EmptyMaybesConstructNothing) {
+  struct NoDefault {
+    explicit NoDefault(int v) : v(v) {}
+    int v;
+  };
+  Maybe<NoDefault> none;
+  EXPECT_FALSE(none.has_value());
+  none.emplace(7);
+  EXPECT_EQ(none->v, 7);
+
+  Counted::made = Counted::gone = 0;
   {
-    Arena again;  // takes the chunk the last call kept
-    String s(Str("reused"));
-    EXPECT_EQ(s, "reused");
+    Maybe<Counted> empty;
+    Maybe<Counted> copy = empty;
+    EXPECT_EQ(Counted::made, 0);
+    copy.emplace();
+    Maybe<Counted> other = copy;
+    other.reset();
+    other.reset();
+    EXPECT_EQ(Counted::made, 2);
+    EXPECT_EQ(Counted::gone, 1);
   }
-  EXPECT_EQ(kept[0], outside);
+  EXPECT_EQ(Counted::gone, 2);
+}
+
+// A block grows in the arena it came from, whatever other arenas exist, and
+// stays intact when they end and their memory is used again.
+TEST(Base, ArenaBlocksStayInTheirOwnArena) {
+  Arena outer(4096);
+  String s(&outer, "outer");
+  String expected = "outer";
+  {
+    Arena inner(4096);
+    String t(&inner, "inner");
+    for (int i = 0; i < 2000; ++i) {
+      s.append("0123456789");
+      t.append("abcdefghij");
+      expected.append("0123456789");
+    }
+    EXPECT_EQ(t.arena(), &inner);
+  }
+  {
+    Arena next(1 << 20);
+    String scribble(&next);
+    scribble.resize(1 << 20);
+    memset(scribble.data(), 'x', scribble.size());
+  }
+  EXPECT_EQ(s.arena(), &outer);
+  EXPECT_EQ(s, expected);
+
+  // A heap string grown or freed while an arena exists stays on the heap.
+  String heap = "heap";
+  {
+    Arena arena(4096);
+    String local(&arena, "local");
+    heap.append(", grown");
+    String copy = local;  // a copy goes to the arena of what it copies
+    EXPECT_EQ(copy.arena(), &arena);
+  }
+  EXPECT_EQ(heap, "heap, grown");
+  EXPECT_EQ(heap.arena(), nullptr);
+}
+
+// Nothing ties a block to the thread it was made on: grown and freed on
+// another one, where no arena was ever made.
+TEST(Base, ArenaBlocksGrowAndFreeOnAnyThread) {
+  Arena arena(4096);
+  String s(&arena, "made here");
+  Vec<String> v(&arena);
+  std::thread([&] {
+    for (int i = 0; i < 1000; ++i) s.append(" and there");
+    for (int i = 0; i < 100; ++i) v.push_back(String(&arena, "x"));
+    v = Vec<String>();
+  }).join();
+  EXPECT_EQ(s.size(), 9u + 1000u * 10u);
+  EXPECT_TRUE(v.empty());
+}
+
+// Blocks come from the first chunk while it lasts; a block larger than any
+// chunk gets one of its own.
+TEST(Base, ArenasCarveBlocksFromFewChunks) {
+  Arena arena(64 * 1024);
+  Vec<String> strings(&arena);
+  for (int i = 0; i < 100; ++i) strings.push_back(String(&arena, "a string of some length"));
+  EXPECT_EQ(arena.chunk_count(), 1u);
+  String big(&arena);
+  big.resize(1 << 20);
+  big[big.size() - 1] = 'z';
+  EXPECT_EQ(arena.chunk_count(), 2u);
+  EXPECT_EQ(big[big.size() - 1], 'z');
+  EXPECT_EQ(strings[99], "a string of some length");
+}
+
+// Memory that cannot be had ends the process with Rust's own message.
+TEST(BaseDeathTest, AllocationFailureEndsTheProcessAsRustDoes) {
+  Arena arena(4096);
+  EXPECT_DEATH(mem_allocate(nullptr, size_t(-1) / 2), "memory allocation of [0-9]+ bytes failed");
+  EXPECT_DEATH(arena.allocate(size_t(-1) / 2), "memory allocation of [0-9]+ bytes failed");
+  Vec<uint64_t> v;
+  EXPECT_DEATH(v.reserve(size_t(-1) / 4), "memory allocation of [0-9]+ bytes failed");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/std_interop.h"
 #include "derive_items.h"
 #include "tokens/lexer.h"
 
@@ -97,7 +98,7 @@ std::string spelled(const TokenStream& ts) {
     if (!out.empty()) out += ' ';
     if (t.kind() == TokenKind::Ident || t.kind() == TokenKind::Literal) {
       out += t.is_ident() && t.raw() ? "r#" : "";
-      out += ts.text(t);
+      out += to_std(ts.text(t));
     } else if (t.kind() == TokenKind::Punct) {
       out += t.punct_char();
     } else {
@@ -128,17 +129,17 @@ std::set<std::string> check_expansions(const std::string& file, bool rust) {
     }
     if (derives.empty()) continue;
     SCOPED_TRACE(file + ": the block at line " + std::to_string(b.line));
-    LexResult input = lex(item, false), expected = lex(impls, false);
-    EXPECT_TRUE(input.ok()) << input.error;
-    EXPECT_TRUE(expected.ok()) << expected.error;
+    Outcome<Lexed> input = lex(item, false), expected = lex(impls, false);
+    EXPECT_TRUE(input.ok()) << message_of(input);
+    EXPECT_TRUE(expected.ok()) << message_of(expected);
     TokenStream generated;
     for (const std::string& d : derives) {
-      Expansion e = run_derive(d, input.tokens);
+      Expansion e = run_derive(d, input->tokens);
       EXPECT_EQ(e.status, Expansion::Status::Ok) << d << ": " << e.message;
       generated.append(e.tokens);
       shown.insert(d);
     }
-    EXPECT_EQ(spelled(expected.tokens), spelled(generated)) << item;
+    EXPECT_EQ(spelled(expected->tokens), spelled(generated)) << item;
   }
   return shown;
 }

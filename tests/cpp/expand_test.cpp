@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "support/std_interop.h"
 #include "add_assign_like.h"
 #include "add_like.h"
-#include "engine/check.h"
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
@@ -16,33 +16,35 @@ namespace fieldops {
 namespace {
 
 TypeDefinition parse(const std::string& src) {
-  LexResult lexed = lex(src);
-  EXPECT_TRUE(lexed.ok()) << lexed.error;
-  Outcome<TypeDefinition> def = parse_type_definition(std::move(lexed.tokens));
-  EXPECT_TRUE(def.ok()) << (def.ok() ? "" : def.failure().message);
+  Outcome<Lexed> lexed = lex(src);
+  EXPECT_TRUE(lexed.ok()) << message_of(lexed);
+  Outcome<TypeDefinition> def = parse_type_definition(std::move(lexed->tokens));
+  EXPECT_TRUE(def.ok()) << message_of(def);
   return std::move(*def);
 }
 
 std::string canonical(const std::string& src) {
-  LexResult lexed = lex(src, false);
-  EXPECT_TRUE(lexed.ok()) << lexed.error;
-  return print(lexed.tokens);
+  Outcome<Lexed> lexed = lex(src, false);
+  EXPECT_TRUE(lexed.ok()) << message_of(lexed);
+  return print(lexed->tokens);
 }
 
-TokenStream expand(const std::string& derive, const TypeDefinition& def) {
+Outcome<TokenStream> expand(const std::string& derive, const TypeDefinition& def) {
   if (derive.size() > 6 && derive.substr(derive.size() - 6) == "Assign")
-    return add_assign_like::expand(def, derive);
-  return add_like::expand(def, derive);
+    return add_assign_like::expand(def, from_std(derive));
+  return add_like::expand(def, from_std(derive));
 }
 
-std::string panic_of(const std::string& derive, const std::string& src) {
-  TypeDefinition def = parse(src);
-  try {
-    expand(derive, def);
-  } catch (const Panic& p) {
-    return p.message;
-  }
-  return "(no panic)";
+// The expansion printed, or what failed.
+std::string printed(const Outcome<TokenStream>& out) {
+  return out.ok() ? print(*out) : "(failed: " + message_of(out) + ")";
+}
+
+std::string refusal_of(const std::string& derive, const std::string& src) {
+  Outcome<TokenStream> out = expand(derive, parse(src));
+  if (out.ok()) return "(no refusal)";
+  EXPECT_EQ(out.failure().kind, FailureKind::Refusal) << message_of(out);
+  return message_of(out);
 }
 
 struct Case {
@@ -135,7 +137,7 @@ const Case kCases[] = {
 TEST(Expand, TokenExactOutput) {
   for (const Case& c : kCases) {
     TypeDefinition def = parse(c.input);
-    EXPECT_EQ(print(expand(c.derive, def)), canonical(c.expected)) << c.derive << " on " << c.input;
+    EXPECT_EQ(printed(expand(c.derive, def)), canonical(c.expected)) << c.derive << " on " << c.input;
   }
 }
 
@@ -147,7 +149,7 @@ TEST(Expand, EveryBinaryDeriveNamesItsTraitAndMethod) {
     std::string expected = std::string("impl ::core::ops::") + n[0] + " for S { type Output = S ; "
                            "# [ inline ] fn " + n[1] + " ( self , rhs : S ) -> S { S ( self . 0 . " +
                            n[1] + " ( rhs . 0 ) ) } }";
-    EXPECT_EQ(print(expand(n[0], def)), canonical(expected));
+    EXPECT_EQ(printed(expand(n[0], def)), canonical(expected));
   }
 }
 
@@ -165,7 +167,7 @@ TEST(Expand, Refusals) {
       {"AddAssign", "enum E {}", "Only structs can use derive(AddAssign)"},
       {"SubAssign", "union U { a: u8 }", "Only structs can use derive(SubAssign)"},
   };
-  for (const Refusal& r : refusals) EXPECT_EQ(panic_of(r.derive, r.input), r.message) << r.input;
+  for (const Refusal& r : refusals) EXPECT_EQ(refusal_of(r.derive, r.input), r.message) << r.input;
 }
 
 // Identifiers copied from the input keep their span; everything created has
@@ -173,11 +175,13 @@ TEST(Expand, Refusals) {
 TEST(Expand, SpansOfCopiedAndCreatedTokens) {
   const std::string src = "enum Shape<T> { Dot(T), Box { w: T }, Empty }";
   TypeDefinition def = parse(src);
-  TokenStream out = add_like::expand(def, "Add");
-  LexResult in = lex(src);
-  auto input_span = [&](std::string_view text) {
-    for (size_t i = 0; i < in.tokens.size(); ++i)
-      if (in.tokens.is_ident(i, text)) return in.tokens[i].span();
+  Outcome<TokenStream> expanded = add_like::expand(def, "Add");
+  ASSERT_TRUE(expanded.ok()) << message_of(expanded);
+  const TokenStream& out = *expanded;
+  Outcome<Lexed> in = lex(src);
+  auto input_span = [&](Str text) {
+    for (size_t i = 0; i < in->tokens.size(); ++i)
+      if (in->tokens.is_ident(i, text)) return in->tokens[i].span();
     return kCallSite;
   };
   size_t copied = 0;
@@ -201,8 +205,8 @@ TEST(Expand, SpansOfCopiedAndCreatedTokens) {
 TEST(Expand, InputIsNotChangedAndOutputIsStable) {
   TypeDefinition def = parse("struct S<T: Copy, U>(T, U) where U: Clone;");
   GenericParams before = def.generics;
-  std::string first = print(add_like::expand(def, "Add"));
-  EXPECT_EQ(print(add_like::expand(def, "Add")), first);
+  std::string first = printed(add_like::expand(def, "Add"));
+  EXPECT_EQ(printed(add_like::expand(def, "Add")), first);
   ASSERT_EQ(def.generics.params.size(), before.params.size());
   for (size_t i = 0; i < before.params.size(); ++i)
     EXPECT_EQ(def.generics.params[i].bounds, before.params[i].bounds);
@@ -210,7 +214,7 @@ TEST(Expand, InputIsNotChangedAndOutputIsStable) {
 
 TEST(Expand, TwelveTupleFieldsUseDecimalIndices) {
   TypeDefinition def = parse("struct T(u8,u8,u8,u8,u8,u8,u8,u8,u8,u8,u8,u8);");
-  std::string out = print(add_like::expand(def, "Add"));
+  std::string out = printed(add_like::expand(def, "Add"));
   EXPECT_NE(out.find("self . 10 . add (rhs . 10) , self . 11 . add (rhs . 11)"), std::string::npos)
       << out;
 }
@@ -232,7 +236,7 @@ TEST(Expand, DeeplyNestedFieldType) {
   ts.push_punct(';', Spacing::Alone, SpanId(5));
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
   ASSERT_TRUE(def.ok());
-  std::string out = print(add_like::expand(*def, "Add"));
+  std::string out = printed(add_like::expand(*def, "Add"));
   EXPECT_EQ(out, canonical("impl ::core::ops::Add for S { type Output = S ; # [ inline ] fn add ( "
                            "self , rhs : S ) -> S { S ( self . 0 . add ( rhs . 0 ) ) } }"));
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/fieldops.h"
-#include "engine/reply.h"
+#include "support/reply.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/wire.h"
@@ -19,11 +19,11 @@ Reply call(const std::string& derive, const std::string& wire, uint32_t span_cou
 }
 
 Reply call_text(const std::string& derive, const std::string& src) {
-  LexResult lexed = lex(src);
+  Outcome<Lexed> lexed = lex(src);
   EXPECT_TRUE(lexed.ok());
   std::string wire;
-  encode_wire(lexed.tokens, wire);
-  return call(derive, wire, uint32_t(lexed.tokens.size()));
+  EXPECT_TRUE(encode_wire(lexed->tokens, wire).ok());
+  return call(derive, wire, uint32_t(lexed->tokens.size()));
 }
 
 std::vector<std::string> messages(const std::string& bytes) {
@@ -45,16 +45,18 @@ TEST(Ffi, ExpandsEveryDerive) {
   for (const char* d : derives) {
     Reply r = call_text(d, "struct P { x: i32 }");
     ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK)) << d << ": " << r.bytes;
-    DecodeResult out = decode_wire(r.bytes, 100);
-    ASSERT_TRUE(out.ok()) << out.error;
-    EXPECT_EQ(print(out.tokens).rfind(std::string("impl :: core :: ops :: ") + d + " for P {", 0), 0u)
-        << print(out.tokens);
+    Outcome<TokenStream> out = decode_wire(r.bytes, 100);
+    ASSERT_TRUE(out.ok()) << message_of(out);
+    EXPECT_EQ(print((*out)).rfind(std::string("impl :: core :: ops :: ") + d + " for P {", 0), 0u)
+        << print((*out));
   }
 }
 
-TEST(Ffi, FailuresComeBackAsMessages) {
+// Each kind of failure has its own status: what the Rust layer does with the
+// message depends on it.
+TEST(Ffi, FailuresComeBackWithTheStatusOfTheirKind) {
   Reply unit = call_text("Add", "struct S;");
-  EXPECT_EQ(unit.status, uint32_t(FIELDOPS_PANIC));
+  EXPECT_EQ(unit.status, uint32_t(FIELDOPS_REFUSAL));
   EXPECT_EQ(unit.bytes, "Unit structs cannot use derive(Add)");
 
   Reply parse = call_text("Add", "struct S { a: }");
@@ -62,20 +64,21 @@ TEST(Ffi, FailuresComeBackAsMessages) {
   EXPECT_EQ(messages(parse.bytes), std::vector<std::string>{"expected a field type, found end of input"});
 
   Reply unknown = call_text("Mul", "struct S(u8);");
-  EXPECT_EQ(unknown.status, uint32_t(FIELDOPS_PANIC));
-  EXPECT_NE(unknown.bytes.find("unknown derive"), std::string::npos);
+  EXPECT_EQ(unknown.status, uint32_t(FIELDOPS_INTERNAL_ERROR));
+  EXPECT_EQ(unknown.bytes, "unknown derive `Mul`");
 
   Reply garbage = call("Add", std::string("\x07\x00\x01", 3), 0);
-  EXPECT_EQ(garbage.status, uint32_t(FIELDOPS_PANIC));
-  EXPECT_NE(garbage.bytes.find("malformed token buffer"), std::string::npos);
+  EXPECT_EQ(garbage.status, uint32_t(FIELDOPS_INTERNAL_ERROR));
+  EXPECT_EQ(garbage.bytes, "malformed token buffer at byte 0: unknown tag");
 
   Reply empty = call("Add", "", 0);
   EXPECT_EQ(empty.status, uint32_t(FIELDOPS_PARSE_ERROR));
 
   FieldopsBuffer out{};
-  EXPECT_EQ(fieldops_expand(nullptr, 3, nullptr, 0, 0, &out), uint32_t(FIELDOPS_PANIC));
+  EXPECT_EQ(fieldops_expand(nullptr, 3, nullptr, 0, 0, &out), uint32_t(FIELDOPS_INTERNAL_ERROR));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.ptr), out.len), "null buffer");
   fieldops_free(out);
-  EXPECT_EQ(fieldops_expand(nullptr, 0, nullptr, 0, 0, nullptr), uint32_t(FIELDOPS_PANIC));
+  EXPECT_EQ(fieldops_expand(nullptr, 0, nullptr, 0, 0, nullptr), uint32_t(FIELDOPS_INTERNAL_ERROR));
 }
 
 // Calls share nothing: many threads expanding at once agree byte for byte.
@@ -89,7 +92,7 @@ TEST(Ffi, ConcurrentCallsAreIndependentAndDeterministic) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         if (call_text("BitXor", src).bytes != expected) ++mismatches[t];
-        if (call_text("AddAssign", "struct S;").status != FIELDOPS_PANIC) ++mismatches[t];
+        if (call_text("AddAssign", "struct S;").status != FIELDOPS_REFUSAL) ++mismatches[t];
       }
     });
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/std_interop.h"
 #include "derive_items.h"
 #include "preview/layout.h"
 #include "preview/preview.h"
@@ -22,10 +23,10 @@ std::string spelled(const TokenStream& ts) {
     if (!out.empty()) out += ' ';
     switch (t.kind()) {
       case TokenKind::Ident:
-        out += t.raw() ? "r#" + std::string(ts.text(t)) : std::string(ts.text(t));
+        out += t.raw() ? "r#" + to_std(ts.text(t)) : to_std(ts.text(t));
         break;
       case TokenKind::Literal:
-        out += ts.text(t);
+        out += to_std(ts.text(t));
         break;
       case TokenKind::Punct:
         out += t.punct_char();
@@ -42,18 +43,18 @@ std::string spelled(const TokenStream& ts) {
 }
 
 std::string spelled(const std::string& src) {
-  LexResult r = lex(src, false);
-  EXPECT_TRUE(r.ok()) << r.error << "\n" << src;
-  return spelled(r.tokens);
+  Outcome<Lexed> r = lex(src, false);
+  EXPECT_TRUE(r.ok()) << message_of(r) << "\n" << src;
+  return spelled(r->tokens);
 }
 
 // "NAME: D1 D2" per item found in `src`.
 std::vector<std::string> found(const std::string& src, bool nested) {
-  LexResult r = lex(src, false);
-  EXPECT_TRUE(r.ok()) << r.error;
+  Outcome<Lexed> r = lex(src, false);
+  EXPECT_TRUE(r.ok()) << message_of(r);
   std::vector<std::string> out;
-  for (const DeriveItem& item : find_derive_items(r.tokens, nested)) {
-    std::string s(r.tokens.text(item.keyword + 1));
+  for (const DeriveItem& item : find_derive_items(r->tokens, nested)) {
+    std::string s = to_std(r->tokens.text(item.keyword + 1));
     s += ":";
     for (const DerivePath& d : item.derives) s += " " + d.derive;
     out.push_back(s);
@@ -93,12 +94,12 @@ TEST(DeriveItems, FindsTheItemsThatNameFieldopsDerives) {
 }
 
 TEST(DeriveItems, DeriveInputDropsOnlyTheFieldopsPaths) {
-  LexResult r = lex("#[doc = \"d\"] #[derive(Debug, fieldops::Add, Clone)] #[derive(Sub)] pub struct P(u8);", false);
+  Outcome<Lexed> r = lex("#[doc = \"d\"] #[derive(Debug, fieldops::Add, Clone)] #[derive(Sub)] pub struct P(u8);", false);
   ASSERT_TRUE(r.ok());
-  std::vector<DeriveItem> items = find_derive_items(r.tokens, false);
+  std::vector<DeriveItem> items = find_derive_items(r->tokens, false);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(print(derive_input(r.tokens, items[0])),
-            print(lex("#[doc = \"d\"] #[derive(Debug, Clone)] pub struct P(u8);", false).tokens));
+  EXPECT_EQ(print(derive_input(r->tokens, items[0])),
+            print(lex("#[doc = \"d\"] #[derive(Debug, Clone)] pub struct P(u8);", false)->tokens));
 }
 
 TEST(DeriveItems, RunDeriveReportsEachOutcome) {
@@ -113,10 +114,10 @@ TEST(DeriveItems, RunDeriveReportsEachOutcome) {
       {"BitOrAssign", "struct U;", Expansion::Status::Refused, "Unit structs cannot use derive(BitOrAssign)"},
       {"Sub", "struct G { unsafe len: usize }", Expansion::Status::ParseError,
        "expected `:` after a field name, found `len`"},
-      {"Mul", "struct P(u8);", Expansion::Status::Refused, "fieldops: unknown derive `Mul`"},
+      {"Mul", "struct P(u8);", Expansion::Status::Broken, "fieldops internal error: unknown derive `Mul`"},
   };
   for (const Case& c : cases) {
-    Expansion e = run_derive(c.derive, lex(c.src, false).tokens);
+    Expansion e = run_derive(c.derive, lex(c.src, false)->tokens);
     EXPECT_EQ(e.status, c.status) << c.src;
     std::string text = e.status == Expansion::Status::Ok ? print(e.tokens) : e.message;
     EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
@@ -192,7 +193,7 @@ const LayoutCase kLayouts[] = {
 
 TEST(PlainLayout, LaysOutEachShapeTheDerivesGenerate) {
   for (const LayoutCase& c : kLayouts) {
-    Expansion e = run_derive(c.derive, lex(c.src, false).tokens);
+    Expansion e = run_derive(c.derive, lex(c.src, false)->tokens);
     ASSERT_EQ(e.status, Expansion::Status::Ok) << e.message;
     std::string laid_out = plain_layout(e.tokens);
     EXPECT_EQ(laid_out, c.expected) << c.src;
@@ -209,7 +210,7 @@ TEST(PlainLayout, KeepsEveryTokenOfNestedAndGenericInput) {
   };
   for (const char* src : inputs) {
     for (const char* derive : {"Add", "BitOrAssign"}) {
-      Expansion e = run_derive(derive, lex(src, false).tokens);
+      Expansion e = run_derive(derive, lex(src, false)->tokens);
       if (e.status != Expansion::Status::Ok) continue;  // BitOrAssign refuses the enum
       EXPECT_EQ(spelled(plain_layout(e.tokens)), spelled(e.tokens)) << derive << " " << src;
     }

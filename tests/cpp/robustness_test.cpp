@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/fieldops.h"
-#include "engine/reply.h"
+#include "support/reply.h"
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
@@ -30,14 +30,14 @@ uint32_t span_count(const TokenStream& ts) { return uint32_t(ts.size()); }
 
 Reply call_tokens(const std::string& derive, const TokenStream& ts) {
   std::string wire;
-  encode_wire(ts, wire);
+  EXPECT_TRUE(encode_wire(ts, wire).ok());
   return call(derive, wire, span_count(ts));
 }
 
 TokenStream lexed(const std::string& src) {
-  LexResult r = lex(src);
-  EXPECT_TRUE(r.ok()) << src << ": " << r.error;
-  return std::move(r.tokens);
+  Outcome<Lexed> r = lex(src);
+  EXPECT_TRUE(r.ok()) << src << ": " << message_of(r);
+  return std::move(r->tokens);
 }
 
 std::vector<std::string> messages(const std::string& bytes) {
@@ -57,9 +57,9 @@ std::vector<std::string> messages(const std::string& bytes) {
 // The printed expansion, or a description of the failure.
 std::string expansion_text(const Reply& r, uint32_t span_count) {
   if (r.status != FIELDOPS_OK) return "status " + std::to_string(r.status) + ": " + r.bytes;
-  DecodeResult out = decode_wire(r.bytes, span_count);
-  if (!out.ok()) return "undecodable output: " + out.error;
-  return print(out.tokens);
+  Outcome<TokenStream> out = decode_wire(r.bytes, span_count);
+  if (!out.ok()) return "undecodable output: " + message_of(out);
+  return print((*out));
 }
 
 // Copies entry i of `ts` to `out`, which has the groups in `open` open; the
@@ -210,7 +210,7 @@ TEST(PartialCode, EveryTruncationIsAParseErrorOrAnExpansion) {
         if (r.status == FIELDOPS_PARSE_ERROR) {
           EXPECT_FALSE(messages(r.bytes).empty()) << cut;
         } else if (refused) {
-          EXPECT_EQ(r.status, uint32_t(FIELDOPS_PANIC)) << c.src << " cut at " << cut;
+          EXPECT_EQ(r.status, uint32_t(FIELDOPS_REFUSAL)) << c.src << " cut at " << cut;
           EXPECT_EQ(r.bytes, c.refusal) << c.src << " cut at " << cut;
         } else {
           ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK)) << derive << " on " << c.src << " cut at " << cut
@@ -379,11 +379,11 @@ TEST(Depth, OneHundredThousandLevelsCopiedIntoTheImpl) {
       push_text(ts, in_where ? ">;" : ">>(T);", span);
       Reply r = call_tokens("Sub", ts);
       ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK)) << r.bytes;
-      DecodeResult out = decode_wire(r.bytes, span);
-      ASSERT_TRUE(out.ok()) << out.error;
+      Outcome<TokenStream> out = decode_wire(r.bytes, span);
+      ASSERT_TRUE(out.ok()) << message_of(out);
       TokenStream deep;
       deep.append(ts, deep_begin, deep_end);
-      const std::string text = print(out.tokens);
+      const std::string text = print((*out));
       const std::string deep_text = print(deep);
       // Once in the impl generics or the where clause; nowhere else.
       size_t at = text.find(deep_text);
@@ -392,7 +392,7 @@ TEST(Depth, OneHundredThousandLevelsCopiedIntoTheImpl) {
       EXPECT_EQ(text.rfind("impl < T", 0), 0u) << text.substr(0, 80);
       // The copy is as deep as the input: groups, or angle brackets.
       size_t max_depth = 0, depth = 0;
-      for (const Token& t : out.tokens.tokens()) {
+      for (const Token& t : (*out).tokens()) {
         bool opens = form == Form::Angles ? t.is_punct('<') : t.is_open();
         bool closes = form == Form::Angles ? t.is_punct('>') : t.is_close();
         if (opens) max_depth = std::max(max_depth, ++depth);
@@ -451,7 +451,7 @@ TEST(Depth, TheEngineRunsDeepInputOnASmallStack) {
     uint32_t spans;
     Reply reply;
   } c{{}, span, {}};
-  encode_wire(input, c.wire);
+  EXPECT_TRUE(encode_wire(input, c.wire).ok());
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
@@ -465,9 +465,9 @@ TEST(Depth, TheEngineRunsDeepInputOnASmallStack) {
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
   pthread_attr_destroy(&attr);
   ASSERT_EQ(c.reply.status, uint32_t(FIELDOPS_OK)) << c.reply.bytes;
-  DecodeResult out = decode_wire(c.reply.bytes, c.spans);
-  ASSERT_TRUE(out.ok()) << out.error;
-  EXPECT_GT(out.tokens.size(), 2 * kDepth);  // the where clause came back whole
+  Outcome<TokenStream> out = decode_wire(c.reply.bytes, c.spans);
+  ASSERT_TRUE(out.ok()) << message_of(out);
+  EXPECT_GT((*out).size(), 2 * kDepth);  // the where clause came back whole
 }
 #endif
 
@@ -481,22 +481,22 @@ TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
     uint32_t span_count;
     const char* message;
   } cases[] = {
-      {"\x07", 1, "fieldops: malformed token buffer at byte 0: unknown tag"},
-      {punct + "q", 1, "fieldops: malformed token buffer at byte 7: unknown tag"},
+      {"\x07", 1, "malformed token buffer at byte 0: unknown tag"},
+      {punct + "q", 1, "malformed token buffer at byte 7: unknown tag"},
       {punct + std::string("p+\x00\x01\x00\x00\x00", 7), 1,
-       "fieldops: malformed token buffer at byte 7: span id out of range"},
+       "malformed token buffer at byte 7: span id out of range"},
       {punct + std::string("i\x00\x00\x00\x00\x00\x09\x00\x00\x00" "ab", 12), 1,
-       "fieldops: malformed token buffer at byte 7: truncated identifier"},
+       "malformed token buffer at byte 7: truncated identifier"},
       {punct + std::string("l\x00\x00\x00\x00\x01\x00\x00\x00\xC3", 10), 1,
-       "fieldops: malformed token buffer at byte 7: invalid literal text"},
+       "malformed token buffer at byte 7: invalid literal text"},
       {std::string("g\x01\x00\x00\x00\x00", 6) + punct, 1,
-       "fieldops: malformed token buffer at byte 13: unclosed group"},
-      {punct + "e", 1, "fieldops: malformed token buffer at byte 7: group end without a group"},
+       "malformed token buffer at byte 13: unclosed group"},
+      {punct + "e", 1, "malformed token buffer at byte 7: group end without a group"},
   };
   for (const Case& c : cases) {
     for (const char* derive : {"Add", "AddAssign"}) {
       Reply r = call(derive, c.bytes, c.span_count);
-      EXPECT_EQ(r.status, uint32_t(FIELDOPS_PANIC)) << c.message;
+      EXPECT_EQ(r.status, uint32_t(FIELDOPS_INTERNAL_ERROR)) << c.message;
       EXPECT_EQ(r.bytes, c.message);
     }
   }
@@ -522,7 +522,7 @@ TEST(FoundByFuzzing, DiscriminantsKeepTheCommasOfTheirGenericArguments) {
     ASSERT_EQ(v.size(), 3u) << src;
     TokenStream d;
     d.append(def->tokens, v[0].discriminant.begin, v[0].discriminant.end);
-    EXPECT_EQ(print(d), print(lex(e, false).tokens)) << src;
+    EXPECT_EQ(print(d), print(lex(e, false)->tokens)) << src;
     EXPECT_EQ(v[1].name.text, "B") << src;
   }
 }
@@ -552,7 +552,7 @@ TEST(FoundByFuzzing, BracedMacroInAWhereClauseIsNotTheBody) {
     EXPECT_EQ(fields.fields[0].name->text, "a") << c.src;
     TokenStream where;
     where.append(def->tokens, def->generics.where_clause.begin, def->generics.where_clause.end);
-    EXPECT_EQ(print(where), print(lex(c.where, false).tokens)) << c.src;
+    EXPECT_EQ(print(where), print(lex(c.where, false)->tokens)) << c.src;
   }
 }
 
@@ -560,14 +560,14 @@ TEST(FoundByFuzzing, BracedMacroInAWhereClauseIsNotTheBody) {
 // character anywhere else (printing an identifier holding it, then lexing the
 // text, dropped it).
 TEST(FoundByFuzzing, AByteOrderMarkOnlyAtTheStart) {
-  LexResult start = lex("\xEF\xBB\xBFstruct S;");
-  ASSERT_TRUE(start.ok()) << start.error;
-  EXPECT_EQ(print(start.tokens), "struct S ;");
+  Outcome<Lexed> start = lex("\xEF\xBB\xBFstruct S;");
+  ASSERT_TRUE(start.ok()) << message_of(start);
+  EXPECT_EQ(print(start->tokens), "struct S ;");
   const char* inside[] = {"\xEF\xBB\xBF\xEF\xBB\xBF" "e", "struct \xEF\xBB\xBFS;", "struct S\xEF\xBB\xBF;"};
   for (const char* src : inside) {
-    LexResult r = lex(src);
+    Outcome<Lexed> r = lex(src);
     EXPECT_FALSE(r.ok()) << src;
-    EXPECT_NE(r.error.find("unknown start of token `\\u{feff}`"), std::string::npos) << r.error;
+    EXPECT_NE(message_of(r).find("unknown start of token `\\u{feff}`"), std::string::npos) << message_of(r);
   }
 }
 
@@ -586,14 +586,14 @@ TEST(FoundByFuzzing, ABareCarriageReturnInAStringOrDocCommentIsRefused) {
       {"/** a\rb */ struct S;", "bare CR not allowed in block doc-comment"},
   };
   for (const Case& c : refused) {
-    LexResult r = lex(c.src);
+    Outcome<Lexed> r = lex(c.src);
     EXPECT_FALSE(r.ok()) << c.src;
-    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_NE(message_of(r).find(c.error), std::string::npos) << message_of(r);
   }
   // CRLF inside a string is a line end; in a plain comment a CR is fine.
-  LexResult crlf = lex("m!(\"a\r\nb\") // c\r\r\n");
-  ASSERT_TRUE(crlf.ok()) << crlf.error;
-  EXPECT_EQ(print(crlf.tokens), "m ! (\"a\nb\")");
+  Outcome<Lexed> crlf = lex("m!(\"a\r\nb\") // c\r\r\n");
+  ASSERT_TRUE(crlf.ok()) << message_of(crlf);
+  EXPECT_EQ(print(crlf->tokens), "m ! (\"a\nb\")");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/check.h"
+#include "support/std_interop.h"
 #include "quote/quote.h"
 #include "syntax/generics.h"
 #include "syntax/parser.h"
@@ -15,9 +15,9 @@ namespace fieldops {
 namespace {
 
 Outcome<TypeDefinition> parse_text(const std::string& src) {
-  LexResult lexed = lex(src);
-  EXPECT_TRUE(lexed.ok()) << src << ": " << lexed.error;
-  return parse_type_definition(std::move(lexed.tokens));
+  Outcome<Lexed> lexed = lex(src);
+  EXPECT_TRUE(lexed.ok()) << src << ": " << message_of(lexed);
+  return parse_type_definition(std::move(lexed->tokens));
 }
 
 std::string range_text(const TypeDefinition& def, TokenRange r) {
@@ -26,7 +26,7 @@ std::string range_text(const TypeDefinition& def, TokenRange r) {
   return print(ts);
 }
 
-std::string canonical(const std::string& src) { return print(lex(src, false).tokens); }
+std::string canonical(const std::string& src) { return print(lex(src, false)->tokens); }
 
 // Every form rustc accepts in a type definition parses, and each field's type
 // is found whole.
@@ -51,7 +51,7 @@ TEST(Parser, AcceptsTypeDefinitions) {
   };
   for (const Case& c : cases) {
     Outcome<TypeDefinition> def = parse_text(c.src);
-    ASSERT_TRUE(def.ok()) << c.src << ": " << def.failure().message;
+    ASSERT_TRUE(def.ok()) << c.src << ": " << message_of(def);
     const auto& fields = def->body.fields.fields;
     ASSERT_EQ(fields.size(), c.field_types.size()) << c.src;
     for (size_t i = 0; i < fields.size(); ++i)
@@ -63,7 +63,7 @@ TEST(Parser, EnumVariantsAndDiscriminants) {
   Outcome<TypeDefinition> def = parse_text(
       "enum E { #[default] A = 1 << 2, B(u8) = Foo::<u8, u16>::X, C { x: u8 }, D = <u8 as T>::N, "
       "F = if a < b { 1 } else { 2 } }");
-  ASSERT_TRUE(def.ok()) << def.failure().message;
+  ASSERT_TRUE(def.ok()) << message_of(def);
   const auto& v = def->body.variants;
   ASSERT_EQ(v.size(), 5u);
   EXPECT_EQ(v[0].fields.kind, FieldsKind::Unit);
@@ -132,7 +132,7 @@ TEST(Parser, RawIdentifiersAndInvisibleGroups) {
   ts.close(ty);
   ts.close(body);
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
-  ASSERT_TRUE(def.ok()) << def.failure().message;
+  ASSERT_TRUE(def.ok()) << message_of(def);
   EXPECT_TRUE(def->name.raw);
   const FieldDef& f = def->body.fields.fields[0];
   EXPECT_EQ(f.vis.end - f.vis.begin, 3u);
@@ -150,13 +150,13 @@ TEST(Parser, CapturedLifetimeParameter) {
   ts.push_punct('\'', Spacing::Joint, SpanId(4));
   ts.push_ident("a", SpanId(5));
   ts.close(lt);
-  ts.append(lex(": 'static, T> { x: &'a T }").tokens);
+  ts.append(lex(": 'static, T> { x: &'a T }")->tokens);
   Outcome<TypeDefinition> def = parse_type_definition(std::move(ts));
-  ASSERT_TRUE(def.ok()) << def.failure().message;
+  ASSERT_TRUE(def.ok()) << message_of(def);
   const GenericParams& g = def->generics;
   ASSERT_EQ(g.params.size(), 2u);
   EXPECT_EQ(g.params[0].kind, GenericParam::Kind::Lifetime);
-  SplitGenerics split = split_for_impl(*utils::add_extra_ty_param_bound_op(g, make_ident("Add")));
+  SplitGenerics split = split_for_impl(*utils::add_extra_ty_param_bound_op(g, *make_ident("Add")));
   EXPECT_EQ(print(split.impl_generics), canonical("< 'a : 'static , T : ::core::ops::Add >"));
   EXPECT_EQ(print(split.type_generics), canonical("< 'a , T >"));
 }
@@ -205,29 +205,29 @@ TEST(Parser, EveryPrefixOfAValidItemFailsCleanly) {
   const std::string src =
       "#[a] pub struct S<'a: 'b, T: Fn(u8) -> u8 + ?Sized, const N: usize = 3> where T: 'a "
       "{ pub x: &'a T, y: [u8; N] }";
-  LexResult lexed = lex(src);
+  Outcome<Lexed> lexed = lex(src);
   ASSERT_TRUE(lexed.ok());
   // Cut after every top-level token tree.
-  for (size_t cut = 0; cut < lexed.tokens.size(); cut = lexed.tokens.next(cut)) {
+  for (size_t cut = 0; cut < lexed->tokens.size(); cut = lexed->tokens.next(cut)) {
     TokenStream part;
-    part.append(lexed.tokens, 0, cut);
+    part.append(lexed->tokens, 0, cut);
     EXPECT_FALSE(parse_type_definition(std::move(part)).ok()) << cut;
   }
-  EXPECT_TRUE(parse_type_definition(std::move(lexed.tokens)).ok());
+  EXPECT_TRUE(parse_type_definition(std::move(lexed->tokens)).ok());
 }
 
 TEST(Parser, TypeParamBounds) {
   const char* good[] = {"Copy", "::core::ops::Add<Output = T>", "'a", "?Sized", "for<'a> Fn(&'a u8) -> u8",
                         "(Copy)", "a::b::C<u8>::D", "~const Tr", "Fn()"};
-  for (const char* b : good) EXPECT_TRUE(parse_type_param_bound(lex(b).tokens).ok()) << b;
+  for (const char* b : good) EXPECT_TRUE(parse_type_param_bound(lex(b)->tokens).ok()) << b;
   const char* bad[] = {"", "Copy +", "Copy Clone", "::", "<u8>", "1", "Vec<u8"};
-  for (const char* b : bad) EXPECT_FALSE(parse_type_param_bound(lex(b).tokens).ok()) << b;
+  for (const char* b : bad) EXPECT_FALSE(parse_type_param_bound(lex(b)->tokens).ok()) << b;
 }
 
 TEST(Generics, SplitForImpl) {
   Outcome<TypeDefinition> def = parse_text(
       "struct S<#[cfg(all())] 'a: 'b, 'b, T: Copy = u8, U, const N: usize = 3> where U: Clone { a: T }");
-  ASSERT_TRUE(def.ok()) << def.failure().message;
+  ASSERT_TRUE(def.ok()) << message_of(def);
   SplitGenerics s = split_for_impl(def->generics);
   EXPECT_EQ(print(s.impl_generics),
             canonical("< # [ cfg ( all ( ) ) ] 'a : 'b , 'b , T : Copy , U , const N : usize >"));
@@ -253,15 +253,15 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
   Outcome<TypeDefinition> def = parse_text(
       "struct S<'a, T, U: Copy, V: Copy +, W: ::core::ops::AddAssign, const N: usize> "
       "where T: Default { a: T }");
-  ASSERT_TRUE(def.ok()) << def.failure().message;
+  ASSERT_TRUE(def.ok()) << message_of(def);
   const GenericParams& g = def->generics;
-  GenericParams plain = moved(*utils::add_extra_ty_param_bound_op(g, make_ident("AddAssign")));
+  GenericParams plain = moved(*utils::add_extra_ty_param_bound_op(g, *make_ident("AddAssign")));
   EXPECT_EQ(print(split_for_impl(plain).impl_generics),
             canonical("< 'a , T : ::core::ops::AddAssign , U : Copy + ::core::ops::AddAssign , "
                       "V : Copy + ::core::ops::AddAssign , W : ::core::ops::AddAssign + "
                       "::core::ops::AddAssign , const N : usize >"));
   EXPECT_EQ(print(split_for_impl(plain).where_clause), canonical("where T : Default"));
-  GenericParams out = moved(*utils::add_extra_type_param_bound_op_output(g, make_ident("Sub")));
+  GenericParams out = moved(*utils::add_extra_type_param_bound_op_output(g, *make_ident("Sub")));
   EXPECT_EQ(print(split_for_impl(out).impl_generics),
             canonical("< 'a , T : ::core::ops::Sub < Output = T > , U : Copy + ::core::ops::Sub < "
                       "Output = U > , V : Copy + ::core::ops::Sub < Output = V > , W : "
@@ -275,10 +275,10 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
 
 // The `impl … for NAME …` header an AddAssign impl gets, up to its body.
 std::string assign_header(const TypeDefinition& def) {
-  Outcome<GenericParams> bounded = utils::add_extra_ty_param_bound_op(def.generics, make_ident("AddAssign"));
+  Outcome<GenericParams> bounded = utils::add_extra_ty_param_bound_op(def.generics, *make_ident("AddAssign"));
   EXPECT_TRUE(bounded.ok());
   Quote q;
-  utils::impl_header(q, split_for_impl(*bounded), make_ident("AddAssign"), def.name);
+  utils::impl_header(q, split_for_impl(*bounded), *make_ident("AddAssign"), def.name);
   q.brace([](Quote&) {});
   return print(q.tokens());
 }
@@ -338,44 +338,43 @@ TEST(Generics, CopiedTokensMeetNewNeighbours) {
   // The `:` is the written one, span and all, only its spacing changes.
   Outcome<TypeDefinition> def = parse_text("struct S<T:>(T);");
   const TokenStream& in = def->tokens;
-  SplitGenerics s = split_for_impl(*utils::add_extra_ty_param_bound_op(def->generics, make_ident("Add")));
+  SplitGenerics s = split_for_impl(*utils::add_extra_ty_param_bound_op(def->generics, *make_ident("Add")));
   ASSERT_TRUE(in[4].is_punct(':') && in[4].joint());
   ASSERT_TRUE(s.impl_generics[2].is_punct(':'));
   EXPECT_EQ(s.impl_generics[2].span(), in[4].span());
   EXPECT_EQ(s.impl_generics[2].spacing(), Spacing::Alone);
 }
 
-TEST(Generics, BadBoundPanicsWithTheParserMessage) {
+TEST(Generics, BadBoundFailsWithTheParserMessage) {
   Outcome<TypeDefinition> def = parse_text("struct S<T>(T);");
-  TokenStream bad = lex("Copy Clone").tokens;
-  Outcome<GenericParams> bounded = utils::add_extra_ty_param_bound(def->generics, bad);
-  ASSERT_FALSE(bounded.ok());
-  EXPECT_EQ(bounded.failure().message, "expected end of the bound, found `Clone`");
+  TokenStream bad = lex("Copy Clone")->tokens;
+  Outcome<GenericParams> out = utils::add_extra_ty_param_bound(def->generics, bad);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.failure().kind, FailureKind::Internal);
+  EXPECT_EQ(message_of(out), "expected end of the bound, found `Clone`");
   // Parsed once even without type parameters.
   Outcome<TypeDefinition> none = parse_text("struct P(u8);");
   EXPECT_FALSE(utils::add_extra_ty_param_bound(none->generics, bad).ok());
 }
 
 TEST(Helpers, NamesAndBindings) {
-  Vec<Ident> l = utils::numbered_vars(3, "l_");
+  Vec<Ident> l = utils::numbered_vars(3, "l_", nullptr);
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0].text, "__l_0");
   EXPECT_EQ(l[2].text, "__l_2");
   EXPECT_EQ(l[2].span, kCallSite);
-  EXPECT_EQ(utils::numbered_vars(12, "r_")[11].text, "__r_11");
-  EXPECT_TRUE(utils::numbered_vars(0, "l_").empty());
+  EXPECT_EQ(utils::numbered_vars(12, "r_", nullptr)[11].text, "__r_11");
+  EXPECT_TRUE(utils::numbered_vars(0, "l_", nullptr).empty());
 
   Outcome<TypeDefinition> tuple = parse_text("struct T(u8, u8);");
-  auto fields = utils::unnamed_to_vec(tuple->body.fields.fields);
+  auto fields = utils::unnamed_to_vec(tuple->body.fields.fields, nullptr);
   EXPECT_EQ(fields.size(), 2u);
-  try {
-    utils::field_idents(fields);
-    FAIL() << "no panic";
-  } catch (const Panic& p) {
-    EXPECT_EQ(p.message, "Tried to get field names of a tuple struct");
-  }
+  Outcome<Vec<Ident>> unnamed = utils::field_idents(fields, nullptr);
+  ASSERT_FALSE(unnamed.ok());
+  EXPECT_EQ(unnamed.failure().kind, FailureKind::Refusal);
+  EXPECT_EQ(message_of(unnamed), "Tried to get field names of a tuple struct");
   Outcome<TypeDefinition> named = parse_text("struct N { b: u8, a: u8 }");
-  auto names = utils::field_idents(utils::named_to_vec(named->body.fields.fields));
+  Vec<Ident> names = *utils::field_idents(utils::named_to_vec(named->body.fields.fields, nullptr), nullptr);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0].text, "b");
   EXPECT_NE(names[0].span, kCallSite);
@@ -387,10 +386,10 @@ TEST(Quote, TemplatesAndLiterals) {
   const TokenStream& ts = q.tokens();
   EXPECT_TRUE(ts[0].joint() && !ts[1].joint());
   EXPECT_EQ(print(ts), ":: core :: ops :: -> => & 'static \"a\\\"b\\\\c\\n\\u{1}\"");
-  EXPECT_THROW(make_ident("1a"), Panic);
-  EXPECT_THROW(make_ident(""), Panic);
-  EXPECT_THROW(make_ident("a-b"), Panic);
-  EXPECT_NO_THROW(make_ident("_"));
+  EXPECT_FALSE(make_ident("1a").ok());
+  EXPECT_FALSE(make_ident("").ok());
+  EXPECT_FALSE(make_ident("a-b").ok());
+  EXPECT_TRUE(make_ident("_").ok());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/check.h"
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/token_stream.h"
@@ -13,9 +13,9 @@ namespace fieldops {
 namespace {
 
 TokenStream lexed(std::string_view src, bool number_spans = true) {
-  LexResult r = lex(src, number_spans);
-  EXPECT_TRUE(r.ok()) << "lexing " << src << ": " << r.error;
-  return std::move(r.tokens);
+  Outcome<Lexed> r = lex(src, number_spans);
+  EXPECT_TRUE(r.ok()) << "lexing " << src << ": " << message_of(r);
+  return std::move(r->tokens);
 }
 
 // Every Open points at a Close of the same delimiter and span that points back,
@@ -88,8 +88,24 @@ TEST(TokenStreamDeathTest, AccessorsRefuseTheWrongKind) {
 TEST(TokenStream, CloseMustMatchTheInnermostGroup) {
   TokenStream ts;
   TokenIndex outer = ts.open(Delimiter::Brace, kCallSite);
-  ts.open(Delimiter::Parenthesis, kCallSite);
-  EXPECT_THROW(ts.close(outer), Panic);
+  TokenIndex inner = ts.open(Delimiter::Parenthesis, kCallSite);
+  ts.close(outer);
+  EXPECT_TRUE(ts.broken());
+  EXPECT_EQ(ts.size(), 2u);  // refused: nothing changed
+  ts.close(inner);           // later steps go on; the first refusal stays
+  ts.close(outer);
+  Outcome<Done> checked = ts.check();
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.failure().kind, FailureKind::Internal);
+  EXPECT_EQ(message_of(checked), "close() of a group that is not the innermost open one");
+  // A stream finished with a group open does not pass either.
+  TokenStream open;
+  open.open(Delimiter::Brace, kCallSite);
+  EXPECT_FALSE(open.broken());
+  EXPECT_EQ(message_of(open.check()), "token stream finished with a group open");
+  String wire;
+  EXPECT_FALSE(encode_wire(open, wire).ok());
+  EXPECT_TRUE(wire.empty());
 }
 
 TEST(TokenStream, RawIdentifiersNeverMatchIsIdent) {
@@ -129,20 +145,32 @@ TEST(TokenStream, AppendRefusesRangesThatSplitAGroupOrAreOutOfBounds) {
     size_t begin, end;
   } cases[] = {{1, 3}, {2, 5}, {0, 4}, {4, 6}, {3, 7}, {5, 4}};
   for (const Case& c : cases) {
-    TokenStream dst;
-    EXPECT_THROW(dst.append(src, c.begin, c.end), Panic) << c.begin << ".." << c.end;
+    TokenStream dst = lexed("x");
+    dst.append(src, c.begin, c.end);
+    EXPECT_TRUE(dst.broken()) << c.begin << ".." << c.end;
+    EXPECT_EQ(print(dst), "x") << c.begin << ".." << c.end;  // left as it was, text included
+    EXPECT_EQ(dst.text_bytes(), 1u);
   }
   TokenStream dst;
-  EXPECT_NO_THROW(dst.append(src, 1, 5));
-  EXPECT_THROW(dst.append(dst), Panic);
+  dst.append(src, 1, 5);
+  EXPECT_TRUE(dst.check().ok());
+  dst.append(dst);
+  EXPECT_EQ(message_of(dst.check()), "a stream cannot append itself");
+  // A broken stream passes its failure on to the streams it is appended to.
+  TokenStream whole;
+  whole.append(dst);
+  EXPECT_EQ(message_of(whole.check()), "a stream cannot append itself");
 
   // A group still being built has no Close to link to.
   TokenStream building;
   building.open(Delimiter::Brace, kCallSite);
   building.push_ident("x", kCallSite);
   TokenStream sink;
-  EXPECT_THROW(sink.append(building, 0, 2), Panic);
-  EXPECT_NO_THROW(sink.append(building, 1, 2));
+  sink.append(building, 0, 2);
+  EXPECT_EQ(message_of(sink.check()), "token range holds an unclosed group");
+  TokenStream part;
+  part.append(building, 1, 2);
+  EXPECT_TRUE(part.check().ok());
 }
 
 TEST(TokenStream, EqualityComparesEveryAttributeButNotTheArenaLayout) {
@@ -254,7 +282,8 @@ TEST(TokenStream, ClearForgetsOpenGroups) {
   TokenStream other;
   TokenIndex stale = other.open(Delimiter::Brace, kCallSite);
   other.clear();
-  EXPECT_THROW(other.close(stale), Panic);
+  other.close(stale);
+  EXPECT_TRUE(other.broken());
 }
 
 // ---------------------------------------------------------------- printer
@@ -375,10 +404,10 @@ TEST(Lexer, PrintsInTheCanonicalForm) {
        "fn"},
   };
   for (const Case& c : cases) {
-    LexResult r = lex(c.src);
-    ASSERT_TRUE(r.ok()) << c.src << ": " << r.error;
-    EXPECT_EQ(print(r.tokens), c.printed) << "source: " << c.src;
-    expect_links_consistent(r.tokens);
+    Outcome<Lexed> r = lex(c.src);
+    ASSERT_TRUE(r.ok()) << c.src << ": " << message_of(r);
+    EXPECT_EQ(print(r->tokens), c.printed) << "source: " << c.src;
+    expect_links_consistent(r->tokens);
   }
 }
 
@@ -477,7 +506,7 @@ TEST(Lexer, TellsLifetimesFromCharLiterals) {
       } else if (t.kind() == TokenKind::Ident || t.kind() == TokenKind::Literal) {
         shape += t.kind() == TokenKind::Literal ? 'L' : t.raw() ? 'R' : 'I';
         if (!text.empty()) text += ' ';
-        text += std::string(ts.text(i));
+        text += to_std(ts.text(i));
       }
     }
     EXPECT_EQ(shape, c.shape) << c.src;
@@ -523,9 +552,9 @@ TEST(Lexer, DocCommentsBecomeDocAttributes) {
       {"/* plain */ x", "x"},
   };
   for (const Case& c : cases) {
-    LexResult r = lex(c.src);
-    ASSERT_TRUE(r.ok()) << c.src << ": " << r.error;
-    EXPECT_EQ(print(r.tokens), c.printed) << "source: " << c.src;
+    Outcome<Lexed> r = lex(c.src);
+    ASSERT_TRUE(r.ok()) << c.src << ": " << message_of(r);
+    EXPECT_EQ(print(r->tokens), c.printed) << "source: " << c.src;
   }
   // Every punctuation of the attribute is Alone, and `doc` is a plain identifier.
   TokenStream ts = lexed("//! x");
@@ -593,18 +622,18 @@ TEST(Lexer, ReportsErrorsWithLineAndColumn) {
       {"r#\"x\"# r#a r###x", "raw string", "1:12"},
   };
   for (const Case& c : cases) {
-    LexResult r = lex(c.src);
+    Outcome<Lexed> r = lex(c.src);
     ASSERT_FALSE(r.ok()) << "accepted: " << c.src;
-    EXPECT_NE(r.error.find(c.what), std::string::npos) << c.src << " -> " << r.error;
-    EXPECT_NE(r.error.find(std::string(" ") + c.where), std::string::npos)
-        << c.src << " -> " << r.error;
+    EXPECT_NE(message_of(r).find(c.what), std::string::npos) << c.src << " -> " << message_of(r);
+    EXPECT_NE(message_of(r).find(std::string(" ") + c.where), std::string::npos)
+        << c.src << " -> " << message_of(r);
   }
   // Closed raw strings and lifetimes at a line end are fine.
   EXPECT_TRUE(lex("r#\"abc\"#").ok());
   EXPECT_TRUE(lex("'a\n").ok());
-  LexResult bad_utf8 = lex("a \xff b");
+  Outcome<Lexed> bad_utf8 = lex("a \xff b");
   EXPECT_FALSE(bad_utf8.ok());
-  EXPECT_NE(bad_utf8.error.find("UTF-8"), std::string::npos);
+  EXPECT_NE(message_of(bad_utf8).find("UTF-8"), std::string::npos);
 }
 
 TEST(Lexer, HandlesDeepNestingWithoutRecursion) {
@@ -615,21 +644,21 @@ TEST(Lexer, HandlesDeepNestingWithoutRecursion) {
   src += 'x';
   for (size_t i = kDepth; i-- > 0;) src += i % 2 ? ']' : ')';
 
-  LexResult r = lex(src);
-  ASSERT_TRUE(r.ok()) << r.error;
-  ASSERT_EQ(r.tokens.size(), kDepth * 2 + 1);
-  EXPECT_EQ(r.tokens[0].close_index(), kDepth * 2);
-  EXPECT_EQ(r.tokens.next(0), r.tokens.size());
-  EXPECT_EQ(print(r.tokens), src);  // no spaces: each tree is first in its group
+  Outcome<Lexed> r = lex(src);
+  ASSERT_TRUE(r.ok()) << message_of(r);
+  ASSERT_EQ(r->tokens.size(), kDepth * 2 + 1);
+  EXPECT_EQ(r->tokens[0].close_index(), kDepth * 2);
+  EXPECT_EQ(r->tokens.next(0), r->tokens.size());
+  EXPECT_EQ(print(r->tokens), src);  // no spaces: each tree is first in its group
 
   TokenStream copy;
-  copy.append(r.tokens);
-  EXPECT_EQ(copy, r.tokens);
+  copy.append(r->tokens);
+  EXPECT_EQ(copy, r->tokens);
 
   std::string unclosed(kDepth, '{');
-  LexResult bad = lex(unclosed);
+  Outcome<Lexed> bad = lex(unclosed);
   EXPECT_FALSE(bad.ok());
-  EXPECT_NE(bad.error.find("1:" + std::to_string(kDepth)), std::string::npos) << bad.error;
+  EXPECT_NE(message_of(bad).find("1:" + std::to_string(kDepth)), std::string::npos) << message_of(bad);
 }
 
 TEST(Lexer, RecordsTheSourceLineOfEveryEntryOnRequest) {
@@ -649,14 +678,14 @@ TEST(Lexer, RecordsTheSourceLineOfEveryEntryOnRequest) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    LexResult r = lex(c.src, false, true);
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.lines, c.lines) << c.src;
-    EXPECT_EQ(r.lines.size(), r.tokens.size()) << c.src;
+    Outcome<Lexed> r = lex(c.src, false, true);
+    ASSERT_TRUE(r.ok()) << message_of(r);
+    EXPECT_EQ(r->lines, c.lines) << c.src;
+    EXPECT_EQ(r->lines.size(), r->tokens.size()) << c.src;
     // The tokens themselves do not depend on the option.
-    EXPECT_EQ(r.tokens, lexed(c.src, false)) << c.src;
+    EXPECT_EQ(r->tokens, lexed(c.src, false)) << c.src;
   }
-  EXPECT_TRUE(lex("a\nb").lines.empty());
+  EXPECT_TRUE(lex("a\nb")->lines.empty());
 }
 
 }  // namespace

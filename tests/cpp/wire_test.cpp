@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/token_stream.h"
@@ -54,16 +55,16 @@ TEST(Wire, RoundTripPreservesEveryToken) {
       "{{[[(())]]}} {}",
   };
   for (const char* src : sources) {
-    LexResult lexed = lex(src);
-    ASSERT_TRUE(lexed.ok()) << src << ": " << lexed.error;
+    Outcome<Lexed> lexed = lex(src);
+    ASSERT_TRUE(lexed.ok()) << src << ": " << message_of(lexed);
     std::string bytes;
-    encode_wire(lexed.tokens, bytes);
-    DecodeResult back = decode_wire(bytes, span_count(lexed.tokens));
-    ASSERT_TRUE(back.ok()) << src << ": " << back.error;
-    EXPECT_EQ(back.tokens, lexed.tokens) << src;
-    EXPECT_EQ(print(back.tokens), print(lexed.tokens));
+    EXPECT_TRUE(encode_wire(lexed->tokens, bytes).ok());
+    Outcome<TokenStream> back = decode_wire(bytes, span_count(lexed->tokens));
+    ASSERT_TRUE(back.ok()) << src << ": " << message_of(back);
+    EXPECT_EQ((*back), lexed->tokens) << src;
+    EXPECT_EQ(print((*back)), print(lexed->tokens));
     std::string again;
-    encode_wire(back.tokens, again);
+    EXPECT_TRUE(encode_wire((*back), again).ok());
     EXPECT_EQ(again, bytes) << src;
   }
 }
@@ -77,16 +78,16 @@ TEST(Wire, RoundTripKeepsCallSiteSpansRawFlagsAndInvisibleGroups) {
   ts.push_literal("1u8", SpanId(0));
   ts.close(g);
   std::string bytes;
-  encode_wire(ts, bytes);
+  EXPECT_TRUE(encode_wire(ts, bytes).ok());
   EXPECT_EQ(bytes, ident_rec("match", kWireCallSite, 1) + group_rec(3, 2) +
                        punct_rec('\'', 1, kWireCallSite) + ident_rec("a", 1) + literal_rec("1u8", 0) +
                        kEnd);
-  DecodeResult back = decode_wire(bytes, 3);
-  ASSERT_TRUE(back.ok()) << back.error;
-  EXPECT_EQ(back.tokens, ts);
-  EXPECT_TRUE(back.tokens[0].raw());
-  EXPECT_TRUE(back.tokens[1].is_group(Delimiter::None));
-  EXPECT_EQ(back.tokens[5].span(), SpanId(2));
+  Outcome<TokenStream> back = decode_wire(bytes, 3);
+  ASSERT_TRUE(back.ok()) << message_of(back);
+  EXPECT_EQ((*back), ts);
+  EXPECT_TRUE((*back)[0].raw());
+  EXPECT_TRUE((*back)[1].is_group(Delimiter::None));
+  EXPECT_EQ((*back)[5].span(), SpanId(2));
 }
 
 TEST(Wire, DecodesDeepNestingWithoutRecursion) {
@@ -95,13 +96,13 @@ TEST(Wire, DecodesDeepNestingWithoutRecursion) {
   for (size_t i = 0; i < kDepth; ++i) bytes += group_rec(uint8_t(i % 4), kWireCallSite);
   bytes += ident_rec("x", kWireCallSite);
   for (size_t i = 0; i < kDepth; ++i) bytes += kEnd;
-  DecodeResult r = decode_wire(bytes, 0);
-  ASSERT_TRUE(r.ok()) << r.error;
-  ASSERT_EQ(r.tokens.size(), kDepth * 2 + 1);
-  EXPECT_EQ(r.tokens[0].close_index(), kDepth * 2);
-  EXPECT_EQ(r.tokens[kDepth * 2].open_index(), 0u);
+  Outcome<TokenStream> r = decode_wire(bytes, 0);
+  ASSERT_TRUE(r.ok()) << message_of(r);
+  ASSERT_EQ((*r).size(), kDepth * 2 + 1);
+  EXPECT_EQ((*r)[0].close_index(), kDepth * 2);
+  EXPECT_EQ((*r)[kDepth * 2].open_index(), 0u);
   std::string again;
-  encode_wire(r.tokens, again);
+  EXPECT_TRUE(encode_wire((*r), again).ok());
   EXPECT_EQ(again, bytes);
 }
 
@@ -113,7 +114,7 @@ TEST(Wire, RefusesEveryTruncatedRecord) {
   for (const std::string& rec : records) {
     ASSERT_TRUE(decode_wire(rec, 2).ok()) << "the whole record must decode";
     for (size_t cut = 1; cut < rec.size(); ++cut) {
-      DecodeResult r = decode_wire(rec.substr(0, cut), 2);
+      Outcome<TokenStream> r = decode_wire(rec.substr(0, cut), 2);
       EXPECT_FALSE(r.ok()) << "record '" << rec[0] << "' cut at " << cut;
     }
   }
@@ -170,9 +171,9 @@ TEST(Wire, RefusesMalformedBuffers) {
       {"spacing 255", punct_rec('+', 255)},
   };
   for (const Case& c : cases) {
-    DecodeResult r = decode_wire(c.bytes, 3);
+    Outcome<TokenStream> r = decode_wire(c.bytes, 3);
     EXPECT_FALSE(r.ok()) << c.what;
-    EXPECT_FALSE(r.error.empty()) << c.what;
+    EXPECT_FALSE(message_of(r).empty()) << c.what;
   }
 }
 
@@ -195,10 +196,10 @@ TEST(Wire, AcceptsTheEdgesOfTheFormat) {
       {"joint quote", punct_rec('\'', 1) + ident_rec("a"), 1},
   };
   for (const Case& c : cases) {
-    DecodeResult r = decode_wire(c.bytes, c.span_count);
-    EXPECT_TRUE(r.ok()) << c.what << ": " << r.error;
+    Outcome<TokenStream> r = decode_wire(c.bytes, c.span_count);
+    EXPECT_TRUE(r.ok()) << c.what << ": " << message_of(r);
     std::string again;
-    encode_wire(r.tokens, again);
+    EXPECT_TRUE(encode_wire((*r), again).ok());
     EXPECT_EQ(again, c.bytes) << c.what;
   }
 }
@@ -208,7 +209,7 @@ TEST(Wire, PunctCharactersAreExactlyTheProcMacroSet) {
   for (int c = 0; c < 256; ++c) {
     bool expected = allowed.find(char(c)) != std::string::npos && c != 0;
     EXPECT_EQ(is_punct_char(char(c)), expected) << "char " << c;
-    DecodeResult r = decode_wire(punct_rec(char(c)), 1);
+    Outcome<TokenStream> r = decode_wire(punct_rec(char(c)), 1);
     EXPECT_EQ(r.ok(), expected) << "char " << c;
   }
 }

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/std_interop.h"
+
 namespace fieldops::tools {
 namespace {
 
@@ -104,7 +106,7 @@ class Layout {
     // `::`, `->`, `=>`, `'a`; but a generic `>` that the input wrote before a
     // `,` (`Vec<u8>>,`) is joint too, and spaces as any `>` does.
     if (p.joint() && !(p.is_punct('>') && !t.is_punct('>') && !t.is_punct('='))) return false;
-    if (p.kind == TokenKind::Open && p.delimiter() != Delimiter::Brace) return false;
+    if (p.kind() == TokenKind::Open && p.delimiter() != Delimiter::Brace) return false;
     if (p.is_punct('.') || p.is_punct('&') || p.is_punct('#')) return false;
     if (p.is_punct('<')) return false;
     if (p.is_punct(':') && i >= 2 && ts_[i - 2].is_punct(':') && ts_[i - 2].joint()) return false;
@@ -113,13 +115,13 @@ class Layout {
     if (t.is_punct(':') && !t.joint()) return false;
     if (t.is_punct(':') && t.joint()) {
       // A path's `::`: joined to the name before it, spaced after `:`, `+`, `=`, `>`.
-      if (p.kind == TokenKind::Ident) return is_spaced_keyword(ts_.text(p));
-      return p.kind != TokenKind::Close;
+      if (p.kind() == TokenKind::Ident) return is_spaced_keyword(to_std(ts_.text(p)));
+      return p.kind() != TokenKind::Close;
     }
-    if (t.is_punct('<')) return p.kind != TokenKind::Ident;  // `P<T>`, `impl<T>`
+    if (t.is_punct('<')) return p.kind() != TokenKind::Ident;  // `P<T>`, `impl<T>`
     if (t.is_punct('>')) return false;
     if (t.kind() == TokenKind::Open && t.delimiter() == Delimiter::Parenthesis)
-      return !(p.kind == TokenKind::Ident && !is_spaced_keyword(ts_.text(p))) &&
+      return !(p.kind() == TokenKind::Ident && !is_spaced_keyword(to_std(ts_.text(p)))) &&
              !(p.is_punct('>') && !(i >= 2 && ts_[i - 2].joint()));
     if (t.kind() == TokenKind::Open && t.delimiter() == Delimiter::Bracket) return !p.is_punct('#');
     return true;
@@ -159,10 +161,10 @@ class Layout {
         return;
       }
       case TokenKind::Ident:
-        write(t.raw() ? "r#" + std::string(ts_.text(t)) : std::string(ts_.text(t)), space_before(i));
+        write(t.raw() ? "r#" + to_std(ts_.text(t)) : to_std(ts_.text(t)), space_before(i));
         return;
       case TokenKind::Literal:
-        write(ts_.text(t), space_before(i));
+        write(to_std(ts_.text(t)), space_before(i));
         return;
     }
   }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/std_interop.h"
 #include "preview/preview.h"
 
 namespace {

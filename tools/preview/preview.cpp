@@ -6,6 +6,7 @@
 
 #include "derive_items.h"
 #include "preview/layout.h"
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/token_stream.h"
@@ -28,7 +29,7 @@ std::string lex_error(std::string_view file, const std::string& error) {
 
 std::string item_name(const TokenStream& ts, size_t keyword) {
   if (keyword + 1 >= ts.size() || ts[keyword + 1].kind() != TokenKind::Ident) return "?";
-  std::string name(ts.text(keyword + 1));
+  std::string name = to_std(ts.text(keyword + 1));
   return ts[keyword + 1].raw() ? "r#" + name : name;
 }
 
@@ -142,17 +143,17 @@ std::string find_on_path(std::string_view program) {
 
 Preview preview(std::string_view file, std::string_view source, const PreviewOptions& options) {
   Preview p;
-  LexResult lexed = lex(source, false, true);
+  Outcome<Lexed> lexed = lex(source, false, true);
   if (!lexed.ok()) {
-    p.errors = lex_error(file, lexed.error);
+    p.errors = lex_error(file, message_of(lexed));
     return p;
   }
-  const TokenStream& ts = lexed.tokens;
-  auto where = [&](size_t token) { return std::string(file) + ":" + std::to_string(lexed.lines[token]); };
+  const TokenStream& ts = lexed->tokens;
+  auto where = [&](size_t token) { return std::string(file) + ":" + std::to_string(lexed->lines[token]); };
 
   std::string plain, text;  // the impls in the plain layout, and as text for rustfmt
   for (const DeriveItem& item : find_derive_items(ts, true)) {
-    std::string header = "// " + where(item.keyword) + ": " + std::string(ts.text(item.keyword)) + " " +
+    std::string header = "// " + where(item.keyword) + ": " + to_std(ts.text(item.keyword)) + " " +
                          item_name(ts, item.keyword) + ": derive(";
     for (size_t n = 0; n < item.derives.size(); ++n)
       header += (n ? ", " : "") + item.derives[n].derive;

@@ -1,13 +1,13 @@
-// The C ABI called from C++ (tests, tools): the status and a copy of the
-// answer's bytes, the engine's buffer released before returning.
+// The C ABI called from C++ (tests, tools, fuzz targets): the status and a
+// copy of the answer's bytes, the engine's buffer released before returning.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "base/std_interop.h"
 #include "engine/fieldops.h"
+#include "support/std_interop.h"
 
 namespace fieldops {
 
