@@ -169,6 +169,19 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         ("end_without_group", one(|w| w.end()), "the engine's output closes a group it never opened"),
         ("group_left_open", one(|w| w.group(1)), "the engine's output leaves 1 group(s) open"),
         ("not_a_record", Wire(b"x".to_vec()), "malformed token buffer at byte 0: unknown tag"),
+        // Every check of a record's bytes, each after a good record so that
+        // the offset counts.
+        ("unknown_tag_later", after_end(b"x"), "malformed token buffer at byte 7: unknown tag"),
+        ("truncated_header", after_end(b"i\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
+        ("unknown_flags", after_end(b"i\x02\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"), "malformed token buffer at byte 7: unknown identifier flags"),
+        ("text_past_the_end", after_end(b"i\x00\xFF\xFF\xFF\xFF\x05\x00\x00\x00ab"), "malformed token buffer at byte 7: truncated record"),
+        ("huge_length", after_end(b"i\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFab"), "malformed token buffer at byte 7: truncated record"),
+        ("empty_text", after_end(b"i\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00"), "malformed token buffer at byte 7: empty token text"),
+        ("not_utf8", after_end(b"l\xFF\xFF\xFF\xFF\x01\x00\x00\x00\xFF"), "malformed token buffer at byte 7: token text is not UTF-8"),
+        ("bad_spacing", after_end(b"p+\x02\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 7: invalid spacing"),
+        ("bad_punct", after_end(b"pA\x00\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 7: invalid punctuation character"),
+        ("unknown_delimiter", after_end(b"g\x04\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 7: unknown delimiter"),
+        ("truncated_group", after_end(b"g\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
     ];
     let mut failures = Vec::new();
     for (name, wire, message) in cases {
@@ -182,6 +195,14 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         }
     }
     assert!(failures.is_empty(), "\n{}", failures.join("\n\n"));
+}
+
+/// The group `( )` (7 bytes), then `bytes`.
+fn after_end(bytes: &[u8]) -> Wire {
+    let mut wire = Wire::default();
+    wire.group(0).end();
+    wire.0.extend_from_slice(bytes);
+    wire
 }
 
 /// A wire of the one literal record `text`.

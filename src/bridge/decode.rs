@@ -6,7 +6,7 @@
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 use super::ffi::EngineBuffer;
-use super::wire::{self, Reader, Record};
+use super::wire;
 use super::Output;
 
 /// The generated tokens, wire-encoded by the engine, with the span table of the
@@ -35,16 +35,35 @@ struct Open {
     start: usize,
 }
 
-// Like the wire reader, this runs unoptimised in a dev build: plain matches and
-// indexing on the path of every token, no closures, `?` or conversion traits.
-// The call site is fetched once, and the trees of all open groups share one
-// list, each group its tail from `start`, so a group costs one allocation of
-// its own size when it closes instead of a growing vector.
+/// `Err("malformed token buffer at byte AT: WHAT")`.
+#[cold]
+fn malformed(at: usize, what: &str) -> String {
+    format!("malformed token buffer at byte {at}: {what}")
+}
+
+// One pass over the wire that checks every tag, flag and length as it builds
+// the tokens (src/bridge/wire.rs gives the format). It runs for every token of
+// every expansion, and a proc-macro is built unoptimised in a dev build, where
+// every helper, iterator or `Result` is a call and a copy. So: one loop, each
+// record's fixed fields taken by one slice pattern after a single length
+// check (indexing would check every byte's bounds and offset arithmetic), no
+// record type between reading and building, the call site fetched once, and
+// the trees of all open groups in one list, each group its tail from `start`,
+// so a group costs one allocation of its own size when it closes.
 fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
+    const TRUNCATED: &str = "truncated record";
+    let n = bytes.len();
     let call_site = Span::call_site();
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(n / 8);
+    let mut open: Vec<Open> = Vec::new();
+    macro_rules! u32_of {
+        ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
+            *$b0 as u32 | (*$b1 as u32) << 8 | (*$b2 as u32) << 16 | (*$b3 as u32) << 24
+        };
+    }
     macro_rules! span_of {
-        ($id:expr) => {{
-            let id = $id;
+        ($s0:expr, $s1:expr, $s2:expr, $s3:expr) => {{
+            let id = u32_of!($s0, $s1, $s2, $s3);
             if id == wire::CALL_SITE {
                 call_site
             } else if (id as usize) < spans.len() {
@@ -54,33 +73,64 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
             }
         }};
     }
-    let mut reader = Reader::new(bytes);
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(bytes.len() / 8);
-    let mut open: Vec<Open> = Vec::new();
-    loop {
-        let record = match reader.next() {
-            Ok(Some(record)) => record,
-            Ok(None) => break,
-            Err(e) => return Err(e),
-        };
-        match record {
-            Record::Ident { raw, span, text } => {
-                let span = span_of!(span);
-                trees.push(TokenTree::Ident(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) }));
+    // The text of the length in `l0..l3` at the start of `rest`, for the
+    // record at `at`.
+    macro_rules! text_of {
+        ($at:expr, $rest:expr, $l0:expr, $l1:expr, $l2:expr, $l3:expr) => {{
+            let at = $at;
+            let (rest, len): (&[u8], usize) = ($rest, u32_of!($l0, $l1, $l2, $l3) as usize);
+            if rest.len() < len {
+                return Err(malformed(at, TRUNCATED));
             }
-            Record::Punct { ch, joint, span } => {
-                let spacing = if joint { Spacing::Joint } else { Spacing::Alone };
-                let mut punct = Punct::new(ch as char, spacing);
-                punct.set_span(span_of!(span));
+            if len == 0 {
+                return Err(malformed(at, "empty token text"));
+            }
+            match std::str::from_utf8(&rest[..len]) {
+                Ok(text) => text,
+                Err(_) => return Err(malformed(at, "token text is not UTF-8")),
+            }
+        }};
+    }
+    let mut at = 0;
+    while at < n {
+        match &bytes[at..] {
+            [b'p', ch, spacing, s0, s1, s2, s3, ..] => {
+                let spacing = match *spacing {
+                    0 => Spacing::Alone,
+                    1 => Spacing::Joint,
+                    _ => return Err(malformed(at, "invalid spacing")),
+                };
+                if !wire::is_punct_char(*ch) {
+                    return Err(malformed(at, "invalid punctuation character"));
+                }
+                let mut punct = Punct::new(*ch as char, spacing);
+                punct.set_span(span_of!(s0, s1, s2, s3));
                 trees.push(TokenTree::Punct(punct));
+                at += 7;
             }
-            // Rare enough for `?`.
-            Record::Literal { span, text } => push_literal(&mut trees, text, span_of!(span))?,
-            Record::Group { delimiter, span } => {
-                let span = span_of!(span);
-                open.push(Open { delimiter: delimiter_of(delimiter), span, start: trees.len() });
+            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
+                let text = text_of!(at, rest, l0, l1, l2, l3);
+                let span = span_of!(s0, s1, s2, s3);
+                let ident = match *flags {
+                    0 => Ident::new(text, span),
+                    1 => Ident::new_raw(text, span),
+                    _ => return Err(malformed(at, "unknown identifier flags")),
+                };
+                trees.push(TokenTree::Ident(ident));
+                at += 10 + text.len();
             }
-            Record::End => {
+            [b'g', delimiter, s0, s1, s2, s3, ..] => {
+                let delimiter = match *delimiter {
+                    wire::PARENTHESIS => Delimiter::Parenthesis,
+                    wire::BRACE => Delimiter::Brace,
+                    wire::BRACKET => Delimiter::Bracket,
+                    wire::NONE => Delimiter::None,
+                    _ => return Err(malformed(at, "unknown delimiter")),
+                };
+                open.push(Open { delimiter, span: span_of!(s0, s1, s2, s3), start: trees.len() });
+                at += 6;
+            }
+            [b'e', ..] => {
                 let done = match open.pop() {
                     Some(done) => done,
                     None => return Err("the engine's output closes a group it never opened".to_owned()),
@@ -94,7 +144,16 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 let mut group = Group::new(done.delimiter, stream);
                 group.set_span(done.span);
                 trees.push(TokenTree::Group(group));
+                at += 1;
             }
+            // Rare: a call of its own.
+            [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
+                let text = text_of!(at, rest, l0, l1, l2, l3);
+                push_literal(&mut trees, text, span_of!(s0, s1, s2, s3))?;
+                at += 9 + text.len();
+            }
+            [b'p' | b'i' | b'l' | b'g', ..] => return Err(malformed(at, TRUNCATED)),
+            _ => return Err(malformed(at, "unknown tag")),
         }
     }
     if !open.is_empty() {
@@ -161,14 +220,4 @@ fn simple_literal(text: &str) -> Option<Literal> {
         i += 1;
     }
     Some(Literal::u64_unsuffixed(value))
-}
-
-fn delimiter_of(code: u8) -> Delimiter {
-    match code {
-        wire::PARENTHESIS => Delimiter::Parenthesis,
-        wire::BRACE => Delimiter::Brace,
-        wire::BRACKET => Delimiter::Bracket,
-        // The reader refuses any other code.
-        _ => Delimiter::None,
-    }
 }

@@ -206,7 +206,10 @@ impl fmt::Write for Writer {
     }
 }
 
-/// One record, borrowing its text from the buffer.
+/// One record, borrowing its text from the buffer: what the tests read the
+/// engine's answers as (the derive's own decoder builds tokens straight from
+/// the bytes, src/bridge/decode.rs).
+#[cfg(test)]
 #[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub(crate) enum Record<'a> {
     Ident { raw: bool, span: u32, text: &'a str },
@@ -216,20 +219,22 @@ pub(crate) enum Record<'a> {
     End,
 }
 
-/// Reads records one at a time, checking every tag, flag and length.
-/// Nesting is the caller's business: the reader never recurses.
+/// Reads records one at a time, checking every tag, flag and length, as the
+/// derive's decoder does. Nesting is the caller's business: the reader never
+/// recurses.
+#[cfg(test)]
 pub(crate) struct Reader<'a> {
     bytes: &'a [u8],
     pos: usize,
 }
 
+#[cfg(test)]
 impl<'a> Reader<'a> {
     pub(crate) fn new(bytes: &'a [u8]) -> Reader<'a> {
         Reader { bytes, pos: 0 }
     }
 
     /// The next record, `None` at the end, or what is wrong with the bytes.
-    #[inline(always)]
     pub(crate) fn next(&mut self) -> Result<Option<Record<'a>>, String> {
         let start = self.pos;
         if start >= self.bytes.len() {
@@ -241,11 +246,6 @@ impl<'a> Reader<'a> {
         }
     }
 
-    // One record read in place: it runs for every token, unoptimised in a dev
-    // build. Slice patterns take the fixed fields after a single length check,
-    // where indexing would check every byte's bounds and offset arithmetic;
-    // no helper calls, `?` or nested `Result`s.
-    #[inline(always)]
     fn record(&mut self, start: usize) -> Result<Record<'a>, &'static str> {
         const TRUNCATED: &str = "truncated record";
         macro_rules! u32_of {
