@@ -47,9 +47,9 @@ const SOURCE_LIST: &str = "engine_sources.txt";
 const TOOLS_MARKER: &str = "[tools]";
 /// How many translation units the engine is split into.
 const UNITS: usize = 3;
-/// The engine still throws and catches C++ exceptions at its C ABI, so it is
-/// built with them and links the C++ runtime (`toolchain::cxx_runtime`).
-const ENGINE_USES_EXCEPTIONS: bool = true;
+/// The engine throws nothing (its failures are outcomes), so it is built
+/// without exceptions and RTTI and links no C++ runtime.
+const ENGINE_USES_EXCEPTIONS: bool = false;
 
 fn main() {
     let mut instructions = Vec::new();

@@ -999,7 +999,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string method = method_of(derive);
   size_t calls = 0;
   for (size_t i = 0; i < out.size(); ++i)
-    if (out.is_ident(i, from_std(method)) && out[i].span == kCallSite) ++calls;
+    if (out.is_ident(i, from_std(method)) && out[i].span() == kCallSite) ++calls;
   FIELDOPS_FUZZ_CHECK(calls == 1 + gen.field_count(),
                       "the item has " + std::to_string(gen.field_count()) + " fields, the impl calls " + method +
                           " " + std::to_string(calls - 1) + " times\n" + item + "\n" + print(out));

@@ -422,9 +422,12 @@ class Maybe {
   }
 
  private:
+  // Zeroed while empty: no T lives there, and no compiler takes the bytes a
+  // destructor never reads for ones it might.
   union U {
-    U() {}
+    U() : raw{} {}
     ~U() {}
+    char raw[sizeof(T)];
     T v;
   } u_;
   bool has_ = false;

@@ -28,25 +28,25 @@ bool TokenStream::room_for(size_t more) {
 void TokenStream::push_ident(Str s, SpanId span, bool raw) {
   uint32_t off = 0;
   if (!room_for(1) || !add_text(s, off)) return;
-  tokens_.push_back(Token{{TokenKind::Ident}, uint8_t(raw ? 1 : 0), 0, 0, {span}, off, uint32_t(s.size())});
+  tokens_.push_back(Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size())));
 }
 
 void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
   if (!room_for(1)) return;
-  tokens_.push_back(Token{{TokenKind::Punct}, uint8_t(spacing), c, 0, {span}, 0, 0});
+  tokens_.push_back(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
 }
 
 void TokenStream::push_literal(Str s, SpanId span) {
   uint32_t off = 0;
   if (!room_for(1) || !add_text(s, off)) return;
-  tokens_.push_back(Token{{TokenKind::Literal}, 0, 0, 0, {span}, off, uint32_t(s.size())});
+  tokens_.push_back(Token::make(TokenKind::Literal, 0, 0, span, off, uint32_t(s.size())));
 }
 
 TokenIndex TokenStream::open(Delimiter d, SpanId span) {
   TokenIndex index{uint32_t(tokens_.size())};
   // A refused open leaves `index` past the end, so that its close() is refused too.
   if (!room_for(1)) return index;
-  tokens_.push_back(Token{{TokenKind::Open}, uint8_t(d), 0, 0, {span}, 0, 0});
+  tokens_.push_back(Token::make(TokenKind::Open, uint8_t(d), 0, span, 0, 0));
   open_groups_.push_back(index);
   return index;
 }
@@ -60,8 +60,8 @@ void TokenStream::close(TokenIndex open) {
   open_groups_.pop_back();
   Token& o = tokens_[open];
   auto index = uint32_t(tokens_.size());
-  o.a = index;
-  tokens_.push_back(Token{{TokenKind::Close}, o.flag, 0, 0, o.span, open.value, 0});
+  o.a_ = index;
+  tokens_.push_back(Token::make(TokenKind::Close, o.flag_, 0, o.span_, open.value, 0));
 }
 
 void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
@@ -91,8 +91,8 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
       case TokenKind::Ident:
       case TokenKind::Literal:
         if (whole) {
-          t.a += text_shift;
-        } else if (!add_text(other.text(other.tokens_[i]), t.a)) {
+          t.a_ += text_shift;
+        } else if (!add_text(other.text(other.tokens_[i]), t.a_)) {
           refused = broken_;
         }
         break;
@@ -100,12 +100,12 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
       case TokenKind::Close:
         // An Open links forward to its Close and a Close back to its Open; an
         // Open not closed yet still holds 0 and fails the first test.
-        if (!(t.is_open() ? t.a > i : t.a < i)) {
+        if (!(t.is_open() ? t.a_ > i : t.a_ < i)) {
           refused = "token range holds an unclosed group";
-        } else if (t.a < begin || t.a >= end) {
+        } else if (t.a_ < begin || t.a_ >= end) {
           refused = "token range splits a group";
         }
-        t.a = uint32_t(int64_t(t.a) + shift);
+        t.a_ = uint32_t(int64_t(t.a_) + shift);
         break;
       case TokenKind::Punct:
         break;
@@ -130,7 +130,7 @@ bool operator==(const TokenStream& x, const TokenStream& y) {
   for (size_t i = 0; i < x.size(); ++i) {
     const Token& s = x.tokens_[i];
     const Token& t = y.tokens_[i];
-    if (s.kind() != t.kind() || s.flag != t.flag || s.ch != t.ch || s.span() != t.span()) return false;
+    if (s.kind() != t.kind() || s.flag_ != t.flag_ || s.ch_ != t.ch_ || s.span() != t.span()) return false;
     if ((s.kind() == TokenKind::Ident || s.kind() == TokenKind::Literal) && x.text(s) != y.text(t))
       return false;
   }

@@ -28,74 +28,74 @@ enum class Delimiter : uint8_t { Parenthesis = 0, Brace = 1, Bracket = 2, None =
 enum class Spacing : uint8_t { Alone = 0, Joint = 1 };
 enum class TokenKind : uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
-// One 16-byte entry. Read it through the accessors: the predicates (is_punct,
-// joint, is_open, is_group) hold for any kind, the others name the kinds they
-// apply to and assert it (FIELDOPS_ASSERT: on in the tests, fuzzers and
+class TokenStream;
+
+// One 16-byte entry, built only by TokenStream. The predicates (is_punct,
+// joint, is_open, is_group, …) answer for any kind; the other accessors name
+// the kinds they apply to and assert it (FIELDOPS_ASSERT: on in the tests, fuzzers and
 // sanitizer builds, free in the proc-macro). A wrong-kind read in a build
 // without assertions still stays inside the entry: the fields a kind does not
 // use are zero, so it reads index 0, an empty text or an alone '\0'.
-struct Token {
-  // Until src/syntax reads tokens only through the accessors, the fields stay
-  // public and `kind` and `span` answer both as fields and as accessors.
-  struct KindField {
-    TokenKind value;
-    FIELDOPS_INLINE constexpr operator TokenKind() const { return value; }  // NOLINT
-    FIELDOPS_INLINE constexpr TokenKind operator()() const { return value; }
-  };
-  struct SpanField {
-    SpanId value;
-    FIELDOPS_INLINE constexpr operator SpanId() const { return value; }  // NOLINT
-    FIELDOPS_INLINE constexpr SpanId operator()() const { return value; }
-  };
-
-  KindField kind;
-  uint8_t flag;  // Ident: 1 when raw (`r#type`); Punct: Spacing; Open/Close: Delimiter
-  char ch;       // Punct: the character
-  uint8_t unused;
-  SpanField span;
-  uint32_t a;  // Ident/Literal: text offset; Open: index of its Close; Close: index of its Open
-  uint32_t b;  // Ident/Literal: text length
-
+class Token {
+ public:
   // Any kind.
-  FIELDOPS_INLINE bool is_punct(char c) const { return kind.value == TokenKind::Punct && ch == c; }
-  FIELDOPS_INLINE bool joint() const {
-    return kind.value == TokenKind::Punct && flag == uint8_t(Spacing::Joint);
-  }
-  FIELDOPS_INLINE bool is_open() const { return kind.value == TokenKind::Open; }
-  FIELDOPS_INLINE bool is_close() const { return kind.value == TokenKind::Close; }
-  FIELDOPS_INLINE bool is_group(Delimiter d) const {
-    return kind.value == TokenKind::Open && flag == uint8_t(d);
-  }
-  FIELDOPS_INLINE bool is_ident() const { return kind.value == TokenKind::Ident; }
+  FIELDOPS_INLINE TokenKind kind() const { return kind_; }
+  FIELDOPS_INLINE SpanId span() const { return span_; }
+  FIELDOPS_INLINE bool is_punct(char c) const { return kind_ == TokenKind::Punct && ch_ == c; }
+  FIELDOPS_INLINE bool joint() const { return kind_ == TokenKind::Punct && flag_ == uint8_t(Spacing::Joint); }
+  FIELDOPS_INLINE bool is_open() const { return kind_ == TokenKind::Open; }
+  FIELDOPS_INLINE bool is_close() const { return kind_ == TokenKind::Close; }
+  FIELDOPS_INLINE bool is_group(Delimiter d) const { return kind_ == TokenKind::Open && flag_ == uint8_t(d); }
+  FIELDOPS_INLINE bool is_ident() const { return kind_ == TokenKind::Ident; }
+  // The length of an identifier's or a literal's text; 0 for the other kinds.
+  FIELDOPS_INLINE uint32_t text_size() const { return b_; }
 
   // Punct.
   FIELDOPS_INLINE char punct_char() const {
-    FIELDOPS_ASSERT(kind.value == TokenKind::Punct, "punct_char() of a token that is no punctuation");
-    return ch;
+    FIELDOPS_ASSERT(kind_ == TokenKind::Punct, "punct_char() of a token that is no punctuation");
+    return ch_;
   }
   FIELDOPS_INLINE Spacing spacing() const {
-    FIELDOPS_ASSERT(kind.value == TokenKind::Punct, "spacing() of a token that is no punctuation");
-    return Spacing(flag);
+    FIELDOPS_ASSERT(kind_ == TokenKind::Punct, "spacing() of a token that is no punctuation");
+    return Spacing(flag_);
   }
   // Ident.
   FIELDOPS_INLINE bool raw() const {
-    FIELDOPS_ASSERT(kind.value == TokenKind::Ident, "raw() of a token that is no identifier");
-    return flag != 0;
+    FIELDOPS_ASSERT(kind_ == TokenKind::Ident, "raw() of a token that is no identifier");
+    return flag_ != 0;
   }
   // Open and Close.
   FIELDOPS_INLINE Delimiter delimiter() const {
-    FIELDOPS_ASSERT(kind.value == TokenKind::Open || kind.value == TokenKind::Close,
+    FIELDOPS_ASSERT(kind_ == TokenKind::Open || kind_ == TokenKind::Close,
                     "delimiter() of a token that is no group delimiter");
-    return Delimiter(flag);
+    return Delimiter(flag_);
   }
   FIELDOPS_INLINE TokenIndex close_index() const {
-    FIELDOPS_ASSERT(kind.value == TokenKind::Open, "close_index() of a token that is no Open");
-    return TokenIndex{a};
+    FIELDOPS_ASSERT(kind_ == TokenKind::Open, "close_index() of a token that is no Open");
+    return TokenIndex{a_};
   }
   FIELDOPS_INLINE TokenIndex open_index() const {
-    FIELDOPS_ASSERT(kind.value == TokenKind::Close, "open_index() of a token that is no Close");
-    return TokenIndex{a};
+    FIELDOPS_ASSERT(kind_ == TokenKind::Close, "open_index() of a token that is no Close");
+    return TokenIndex{a_};
   }
+
+ private:
+  friend class TokenStream;
+  friend bool operator==(const TokenStream& x, const TokenStream& y);
+  static FIELDOPS_INLINE Token make(TokenKind kind, uint8_t flag, char ch, SpanId span, uint32_t a,
+                                    uint32_t b) {
+    Token t;
+    t.kind_ = kind, t.flag_ = flag, t.ch_ = ch, t.unused_ = 0, t.span_ = span, t.a_ = a, t.b_ = b;
+    return t;
+  }
+
+  TokenKind kind_;
+  uint8_t flag_;  // Ident: 1 when raw (`r#type`); Punct: Spacing; Open/Close: Delimiter
+  char ch_;       // Punct: the character
+  uint8_t unused_;
+  SpanId span_;
+  uint32_t a_;  // Ident/Literal: text offset; Open: index of its Close; Close: index of its Open
+  uint32_t b_;  // Ident/Literal: text length
 };
 static_assert(sizeof(Token) == 16, "Token entries stay 16 bytes");
 
@@ -123,9 +123,9 @@ class TokenStream {
 
   // Text of an identifier (without `r#`) or a literal.
   FIELDOPS_INLINE Str text(const Token& t) const {
-    FIELDOPS_ASSERT(t.kind.value == TokenKind::Ident || t.kind.value == TokenKind::Literal,
+    FIELDOPS_ASSERT(t.kind_ == TokenKind::Ident || t.kind_ == TokenKind::Literal,
                     "text() of a token that is no identifier or literal");
-    return Str(text_.data() + t.a, t.b);
+    return Str(text_.data() + t.a_, t.b_);
   }
   FIELDOPS_INLINE Str text(size_t i) const { return text(tokens_[i]); }
 
@@ -137,7 +137,7 @@ class TokenStream {
 
   // Index of the token tree after the one starting at i (skips whole groups).
   FIELDOPS_INLINE size_t next(size_t i) const {
-    return tokens_[i].is_open() ? size_t(tokens_[i].a) + 1 : i + 1;
+    return tokens_[i].is_open() ? size_t(tokens_[i].a_) + 1 : i + 1;
   }
 
   // Building. The caller guarantees the text is valid for its kind; the checked

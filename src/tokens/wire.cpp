@@ -190,7 +190,7 @@ size_t wire_size(const TokenStream& ts) {
   // literals only.
   static constexpr uint8_t kFixed[] = {10, 7, 9, 6, 1};  // Ident, Punct, Literal, Open, Close
   size_t n = 0;
-  for (const Token& t : ts.tokens()) n += kFixed[uint8_t(t.kind())] + t.b;
+  for (const Token& t : ts.tokens()) n += kFixed[uint8_t(t.kind())] + t.text_size();
   return n;
 }
 

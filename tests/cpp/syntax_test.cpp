@@ -270,7 +270,7 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
   EXPECT_EQ(print(split_for_impl(g).impl_generics),
             canonical("< 'a , T , U : Copy , V : Copy + , W : ::core::ops::AddAssign , const N : usize >"));
   const TokenStream& tb = out.params[1].added_bounds[0];
-  EXPECT_EQ(tb[tb.size() - 2].span, def->tokens[g.params[1].name.begin].span);
+  EXPECT_EQ(tb[tb.size() - 2].span(), def->tokens[g.params[1].name.begin].span());
 }
 
 // The `impl … for NAME …` header an AddAssign impl gets, up to its body.
