@@ -154,6 +154,45 @@ fn literals_come_back_as_the_token_their_text_names() {
     assert_eq!(printed.lines().collect::<Vec<_>>(), texts);
 }
 
+/// Groups nested deeper than the decoder builds with nested iterators (64)
+/// come back as the same tokens as the same source text (compared as
+/// `stringify!` prints them, without the spaces its layout puts in): each
+/// level holds a token before and after its inner group.
+#[test]
+fn groups_nested_hundreds_deep_come_back_whole() {
+    const DEPTH: usize = 300;
+    let dir = support::scratch("decoder-nesting");
+    let decoder = build_decoder(&dir);
+    let mut wire = Wire::default();
+    wire.ident("stringify", CALL_SITE).punct(b'!').group(0);
+    let mut text = String::new();
+    for level in 0..DEPTH {
+        let delimiter = (level % 3) as u8;
+        wire.ident("a", CALL_SITE).group(delimiter);
+        text.push_str(["a (", "a {", "a ["][level % 3]);
+    }
+    for level in (0..DEPTH).rev() {
+        wire.end().literal("1");
+        text.push_str([") 1", "} 1", "] 1"][level % 3]);
+    }
+    wire.end();
+    let source = format!(
+        "fn bare(s: &str) -> String {{ s.split_whitespace().collect() }}\n\
+         fn main() {{\n    assert_eq!(bare({}), bare(stringify!({text})));\n}}\n",
+        wire.call()
+    );
+    fs::write(dir.join("main.rs"), source).unwrap();
+    let build = rustc_with_decoder(&dir, &decoder, "main.rs", "bin")
+        .arg("-o")
+        .arg(dir.join("main"))
+        .env("RUST_MIN_STACK", (64 << 20).to_string())
+        .output()
+        .expect("run rustc");
+    assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
+    let run = Command::new(dir.join("main")).output().expect("run the binary");
+    assert!(run.status.success(), "the tokens differ from the text's:\n{}", support::stderr_of(&run));
+}
+
 #[test]
 fn answers_the_decoder_cannot_build_are_internal_errors() {
     let dir = support::scratch("decoder-errors");
@@ -169,6 +208,10 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         ("end_without_group", one(|w| w.end()), "the engine's output closes a group it never opened"),
         ("group_left_open", one(|w| w.group(1)), "the engine's output leaves 1 group(s) open"),
         ("not_a_record", Wire(b"x".to_vec()), "malformed token buffer at byte 0: unknown tag"),
+        // Past the depth where the decoder switches to its explicit stack.
+        ("deep_groups_left_open", opens(100), "the engine's output leaves 100 group(s) open"),
+        ("close_after_deep_groups", closed(opens(100)), "the engine's output closes a group it never opened"),
+        ("fault_deep_inside", { let mut w = opens(100); w.ident("x", 0xFFFF_FFFE); w }, "the engine used span id 4294967294"),
         // Every check of a record's bytes, each after a good record so that
         // the offset counts.
         ("unknown_tag_later", after_end(b"x"), "malformed token buffer at byte 7: unknown tag"),
@@ -195,6 +238,24 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         }
     }
     assert!(failures.is_empty(), "\n{}", failures.join("\n\n"));
+}
+
+/// `n` groups opened inside each other.
+fn opens(n: usize) -> Wire {
+    let mut wire = Wire::default();
+    for _ in 0..n {
+        wire.group(1);
+    }
+    wire
+}
+
+/// `wire` with every open group closed, and one close more.
+fn closed(mut wire: Wire) -> Wire {
+    let opened = wire.0.iter().filter(|&&b| b == b'g').count();
+    for _ in 0..=opened {
+        wire.end();
+    }
+    wire
 }
 
 /// The group `( )` (7 bytes), then `bytes`.

@@ -1,7 +1,10 @@
 //! Rebuilding the engine's answer as a `proc_macro::TokenStream`.
 //!
-//! Groups are built bottom-up from an explicit stack of open groups, so an
-//! expansion nested thousands of levels deep costs heap, not stack.
+//! Each group's stream is built from an iterator that reads its records as
+//! the compiler's bridge takes them, the group inside it by a nested one, down
+//! to a fixed depth; below that, groups are built bottom-up from an explicit
+//! stack of open groups, so an expansion nested thousands of levels deep
+//! costs heap, not stack.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
@@ -28,96 +31,128 @@ impl Output for Expansion {
     }
 }
 
-struct Open {
-    delimiter: Delimiter,
-    span: Span,
-    /// Where the group's trees start in the shared list.
-    start: usize,
-}
+/// Groups nested deeper than this are built by the explicit stack. Each level
+/// above it takes a few frames of the compiler thread's stack (this iterator's
+/// and the bridge's `from_iter`), a few hundred bytes unoptimised.
+const NESTED_ITERATORS: usize = 64;
 
-/// `Err("malformed token buffer at byte AT: WHAT")`.
+/// `"malformed token buffer at byte AT: WHAT"`.
 #[cold]
 fn malformed(at: usize, what: &str) -> String {
     format!("malformed token buffer at byte {at}: {what}")
 }
 
-// One pass over the wire that checks every tag, flag and length as it builds
-// the tokens (src/bridge/wire.rs gives the format). It runs for every token of
-// every expansion, and a proc-macro is built unoptimised in a dev build, where
-// every helper, iterator or `Result` is a call and a copy. So: one loop, each
-// record's fixed fields taken by one slice pattern after a single length
-// check (indexing would check every byte's bounds and offset arithmetic), no
-// record type between reading and building, the call site fetched once, and
-// the trees of all open groups in one list, each group its tail from `start`,
-// so a group costs one allocation of its own size when it closes.
 fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
-    const TRUNCATED: &str = "truncated record";
-    let n = bytes.len();
-    let call_site = Span::call_site();
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(n / 8);
-    let mut open: Vec<Open> = Vec::new();
-    macro_rules! u32_of {
-        ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
-            *$b0 as u32 | (*$b1 as u32) << 8 | (*$b2 as u32) << 16 | (*$b3 as u32) << 24
-        };
+    let mut cursor = Cursor { bytes, at: 0, spans, call_site: Span::call_site(), fault: None };
+    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0 });
+    match cursor.fault {
+        Some(fault) => Err(fault),
+        None => Ok(stream),
     }
-    macro_rules! span_of {
-        ($s0:expr, $s1:expr, $s2:expr, $s3:expr) => {{
-            let id = u32_of!($s0, $s1, $s2, $s3);
-            if id == wire::CALL_SITE {
-                call_site
-            } else if (id as usize) < spans.len() {
-                spans[id as usize]
-            } else {
-                return Err(format!("the engine used span id {id}, but the input has only {} spans", spans.len()));
-            }
-        }};
+}
+
+/// What one record is.
+enum Step {
+    Tree(TokenTree),
+    Open(Delimiter, Span),
+    Close,
+    /// No more records.
+    End,
+    /// A fault, now in `Cursor::fault`.
+    Fault,
+}
+
+/// The wire being read (src/bridge/wire.rs gives the format) and the first
+/// fault found in it.
+struct Cursor<'a> {
+    bytes: &'a [u8],
+    at: usize,
+    spans: &'a [Span],
+    call_site: Span,
+    fault: Option<String>,
+}
+
+impl Cursor<'_> {
+    #[cold]
+    fn fail(&mut self, fault: String) -> Step {
+        if self.fault.is_none() {
+            self.fault = Some(fault);
+        }
+        Step::Fault
     }
-    // The text of the length in `l0..l3` at the start of `rest`, for the
-    // record at `at`.
-    macro_rules! text_of {
-        ($at:expr, $rest:expr, $l0:expr, $l1:expr, $l2:expr, $l3:expr) => {{
-            let at = $at;
-            let (rest, len): (&[u8], usize) = ($rest, u32_of!($l0, $l1, $l2, $l3) as usize);
-            if rest.len() < len {
-                return Err(malformed(at, TRUNCATED));
-            }
-            if len == 0 {
-                return Err(malformed(at, "empty token text"));
-            }
-            match std::str::from_utf8(&rest[..len]) {
-                Ok(text) => text,
-                Err(_) => return Err(malformed(at, "token text is not UTF-8")),
-            }
-        }};
-    }
-    let mut at = 0;
-    while at < n {
-        match &bytes[at..] {
+
+    // The next record, checked and built. It runs for every token of every
+    // expansion, and a proc-macro is built unoptimised in a dev build, where
+    // every helper, iterator or `Result` is a call and a copy: so one slice
+    // pattern takes a record's fixed fields after a single length check
+    // (indexing would check every byte's bounds and offset arithmetic), and
+    // the token is built in the same arm.
+    #[inline(always)]
+    fn step(&mut self) -> Step {
+        const TRUNCATED: &str = "truncated record";
+        let at = self.at;
+        macro_rules! u32_of {
+            ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
+                *$b0 as u32 | (*$b1 as u32) << 8 | (*$b2 as u32) << 16 | (*$b3 as u32) << 24
+            };
+        }
+        macro_rules! span_of {
+            ($s0:expr, $s1:expr, $s2:expr, $s3:expr) => {{
+                let id = u32_of!($s0, $s1, $s2, $s3);
+                if id == wire::CALL_SITE {
+                    self.call_site
+                } else if (id as usize) < self.spans.len() {
+                    self.spans[id as usize]
+                } else {
+                    let n = self.spans.len();
+                    return self.fail(format!("the engine used span id {id}, but the input has only {n} spans"));
+                }
+            }};
+        }
+        // The text of the length in `l0..l3` at the start of `rest`.
+        macro_rules! text_of {
+            ($rest:expr, $l0:expr, $l1:expr, $l2:expr, $l3:expr) => {{
+                let (rest, len): (&[u8], usize) = ($rest, u32_of!($l0, $l1, $l2, $l3) as usize);
+                if rest.len() < len {
+                    return self.fail(malformed(at, TRUNCATED));
+                }
+                if len == 0 {
+                    return self.fail(malformed(at, "empty token text"));
+                }
+                match std::str::from_utf8(&rest[..len]) {
+                    Ok(text) => text,
+                    Err(_) => return self.fail(malformed(at, "token text is not UTF-8")),
+                }
+            }};
+        }
+        if at >= self.bytes.len() {
+            return Step::End;
+        }
+        match &self.bytes[at..] {
             [b'p', ch, spacing, s0, s1, s2, s3, ..] => {
                 let spacing = match *spacing {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
-                    _ => return Err(malformed(at, "invalid spacing")),
+                    _ => return self.fail(malformed(at, "invalid spacing")),
                 };
                 if !wire::is_punct_char(*ch) {
-                    return Err(malformed(at, "invalid punctuation character"));
+                    return self.fail(malformed(at, "invalid punctuation character"));
                 }
                 let mut punct = Punct::new(*ch as char, spacing);
                 punct.set_span(span_of!(s0, s1, s2, s3));
-                trees.push(TokenTree::Punct(punct));
-                at += 7;
+                self.at = at + 7;
+                Step::Tree(TokenTree::Punct(punct))
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
-                let text = text_of!(at, rest, l0, l1, l2, l3);
+                let text = text_of!(rest, l0, l1, l2, l3);
                 let span = span_of!(s0, s1, s2, s3);
                 let ident = match *flags {
                     0 => Ident::new(text, span),
                     1 => Ident::new_raw(text, span),
-                    _ => return Err(malformed(at, "unknown identifier flags")),
+                    _ => return self.fail(malformed(at, "unknown identifier flags")),
                 };
-                trees.push(TokenTree::Ident(ident));
-                at += 10 + text.len();
+                self.at = at + 10 + text.len();
+                Step::Tree(TokenTree::Ident(ident))
             }
             [b'g', delimiter, s0, s1, s2, s3, ..] => {
                 let delimiter = match *delimiter {
@@ -125,41 +160,112 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                     wire::BRACE => Delimiter::Brace,
                     wire::BRACKET => Delimiter::Bracket,
                     wire::NONE => Delimiter::None,
-                    _ => return Err(malformed(at, "unknown delimiter")),
+                    _ => return self.fail(malformed(at, "unknown delimiter")),
                 };
-                open.push(Open { delimiter, span: span_of!(s0, s1, s2, s3), start: trees.len() });
-                at += 6;
+                let span = span_of!(s0, s1, s2, s3);
+                self.at = at + 6;
+                Step::Open(delimiter, span)
             }
             [b'e', ..] => {
-                let done = match open.pop() {
-                    Some(done) => done,
-                    None => return Err("the engine's output closes a group it never opened".to_owned()),
-                };
-                // An empty stream needs no trip to the compiler.
-                let stream = if done.start == trees.len() {
-                    TokenStream::new()
-                } else {
-                    TokenStream::from_iter(trees.split_off(done.start))
-                };
-                let mut group = Group::new(done.delimiter, stream);
-                group.set_span(done.span);
-                trees.push(TokenTree::Group(group));
-                at += 1;
+                self.at = at + 1;
+                Step::Close
             }
             // Rare: a call of its own.
             [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
-                let text = text_of!(at, rest, l0, l1, l2, l3);
-                push_literal(&mut trees, text, span_of!(s0, s1, s2, s3))?;
-                at += 9 + text.len();
+                let text = text_of!(rest, l0, l1, l2, l3);
+                match literal(text, span_of!(s0, s1, s2, s3)) {
+                    Ok(literal) => {
+                        self.at = at + 9 + text.len();
+                        Step::Tree(TokenTree::Literal(literal))
+                    }
+                    Err(fault) => self.fail(fault),
+                }
             }
-            [b'p' | b'i' | b'l' | b'g', ..] => return Err(malformed(at, TRUNCATED)),
-            _ => return Err(malformed(at, "unknown tag")),
+            [b'p' | b'i' | b'l' | b'g', ..] => self.fail(malformed(at, TRUNCATED)),
+            _ => self.fail(malformed(at, "unknown tag")),
         }
     }
-    if !open.is_empty() {
-        return Err(format!("the engine's output leaves {} group(s) open", open.len()));
+
+    /// The stream of the group just opened at `depth` (one more than the
+    /// level it is in), up to its close.
+    fn group_stream(&mut self, depth: usize) -> TokenStream {
+        if depth < NESTED_ITERATORS {
+            TokenStream::from_iter(Level { cursor: self, depth })
+        } else {
+            self.stacked(depth)
+        }
     }
-    Ok(TokenStream::from_iter(trees))
+
+    /// The stream of the group just opened at `depth`, its own groups built
+    /// bottom-up: the trees of all open groups share one list, each group its
+    /// tail from `start`.
+    #[cold]
+    fn stacked(&mut self, depth: usize) -> TokenStream {
+        struct Open {
+            delimiter: Delimiter,
+            span: Span,
+            start: usize,
+        }
+        let mut trees: Vec<TokenTree> = Vec::new();
+        let mut open: Vec<Open> = Vec::new();
+        loop {
+            match self.step() {
+                Step::Tree(tree) => trees.push(tree),
+                Step::Open(delimiter, span) => open.push(Open { delimiter, span, start: trees.len() }),
+                Step::Close => match open.pop() {
+                    Some(done) => {
+                        let mut group = Group::new(done.delimiter, TokenStream::from_iter(trees.split_off(done.start)));
+                        group.set_span(done.span);
+                        trees.push(TokenTree::Group(group));
+                    }
+                    None => return TokenStream::from_iter(trees),
+                },
+                Step::End => {
+                    let left = depth + open.len();
+                    self.fail(format!("the engine's output leaves {left} group(s) open"));
+                    return TokenStream::new();
+                }
+                Step::Fault => return TokenStream::new(),
+            }
+        }
+    }
+}
+
+/// The trees of one group (the whole output at depth 0), read as they are
+/// asked for; `None` at the group's end or at a fault.
+struct Level<'c, 'a> {
+    cursor: &'c mut Cursor<'a>,
+    depth: usize,
+}
+
+impl Iterator for Level<'_, '_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        match self.cursor.step() {
+            Step::Tree(tree) => Some(tree),
+            Step::Open(delimiter, span) => {
+                let stream = self.cursor.group_stream(self.depth + 1);
+                let mut group = Group::new(delimiter, stream);
+                group.set_span(span);
+                Some(TokenTree::Group(group))
+            }
+            Step::Close => {
+                if self.depth == 0 {
+                    self.cursor.fail("the engine's output closes a group it never opened".to_owned());
+                }
+                None
+            }
+            Step::End => {
+                if self.depth > 0 {
+                    let depth = self.depth;
+                    self.cursor.fail(format!("the engine's output leaves {depth} group(s) open"));
+                }
+                None
+            }
+            Step::Fault => None,
+        }
+    }
 }
 
 /// A literal from its source text. The two kinds the expanders make, a plain
@@ -171,20 +277,16 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
 /// literal is the engine's fault, never the user's: an internal error (but a
 /// text rustc's lexer refuses outright, an unterminated string say, rustc
 /// reports itself, and it then stops the macro).
-fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<(), String> {
-    if let Some(mut literal) = simple_literal(text) {
-        literal.set_span(span);
-        trees.push(TokenTree::Literal(literal));
-        return Ok(());
-    }
-    match text.parse::<Literal>() {
-        Ok(mut literal) => {
-            literal.set_span(span);
-            trees.push(TokenTree::Literal(literal));
-            Ok(())
-        }
-        Err(_) => Err(format!("the engine produced the literal {text:?}, which is not one literal token")),
-    }
+fn literal(text: &str, span: Span) -> Result<Literal, String> {
+    let mut literal = match simple_literal(text) {
+        Some(literal) => literal,
+        None => match text.parse::<Literal>() {
+            Ok(literal) => literal,
+            Err(_) => return Err(format!("the engine produced the literal {text:?}, which is not one literal token")),
+        },
+    };
+    literal.set_span(span);
+    Ok(literal)
 }
 
 /// `0`, `17` (no leading zero, no suffix, below 2^64) or `"text"` (printable
