@@ -37,8 +37,10 @@ struct GenericParam {
 };
 
 // The generic parameters and the where clause. Their ranges index `tokens`,
-// the parsed item's tokens (the TypeDefinition they came from keeps this
-// pointer right when it moves), so a copy shares them and adds only bounds.
+// the parsed item's tokens, so a copy (what the bound helpers return) shares
+// them and owns only the bounds it adds. The TypeDefinition that holds the
+// tokens re-aims its own generics when it moves; a copy is valid while that
+// definition lives where it was when the copy was made.
 struct GenericParams {
   const TokenStream* tokens = nullptr;
   SpanId lt_span = kCallSite;  // spans of the written "<" and ">"
