@@ -6,6 +6,7 @@
 #include "engine/fieldops.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
+#include "base/chars.h"
 #include "tokens/wire.h"
 
 namespace fieldops::fuzz {

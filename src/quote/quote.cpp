@@ -1,16 +1,8 @@
 #include "quote/quote.h"
 
-#include "tokens/wire.h"
+#include "base/chars.h"
 
 namespace fieldops {
-namespace {
-
-FIELDOPS_INLINE bool ident_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         uint8_t(c) >= 0x80;
-}
-
-}  // namespace
 
 Quote& Quote::code(Str t) {
   size_t i = 0;
@@ -21,7 +13,7 @@ Quote& Quote::code(Str t) {
     } else if (c == '\'') {
       // A lifetime: the quote joined to the identifier after it.
       size_t j = i + 1;
-      while (j < t.size() && ident_char(t[j])) ++j;
+      while (j < t.size() && is_ident_byte(t[j])) ++j;
       if (j == i + 1) {
         out_.set_broken("template lifetime without a name");
         return *this;
@@ -29,9 +21,9 @@ Quote& Quote::code(Str t) {
       out_.push_punct('\'', Spacing::Joint, kCallSite);
       out_.push_ident(t.substr(i + 1, j - i - 1), kCallSite);
       i = j;
-    } else if (ident_char(c)) {
+    } else if (is_ident_byte(c)) {
       size_t j = i;
-      while (j < t.size() && ident_char(t[j])) ++j;
+      while (j < t.size() && is_ident_byte(t[j])) ++j;
       // Templates are the expanders' own literals, every expansion of which
       // the tests compare token by token: no identifier check per call.
       if (t[i] >= '0' && t[i] <= '9') {

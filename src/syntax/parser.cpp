@@ -22,7 +22,6 @@
 //   group. A `>` that closes nothing is an error in a type.
 #include "syntax/parser.h"
 
-#include "engine/check.h"
 
 namespace fieldops {
 namespace {

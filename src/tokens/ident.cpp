@@ -1,18 +1,14 @@
 #include "tokens/ident.h"
 
-#include "tokens/wire.h"
+#include "base/chars.h"
 
 namespace fieldops {
 
 bool is_ident_text(Str s) {
   if (s.empty() || !is_utf8(s)) return false;
   if (s[0] >= '0' && s[0] <= '9') return false;
-  for (char ch : s) {
-    auto c = uint8_t(ch);
-    if (c >= 0x80) continue;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
+  for (char c : s)
+    if (!is_ident_byte(c)) return false;
   return true;
 }
 

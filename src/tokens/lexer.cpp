@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tokens/wire.h"
+#include "base/chars.h"
 
 namespace fieldops {
 namespace {

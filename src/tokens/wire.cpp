@@ -1,5 +1,8 @@
 #include "tokens/wire.h"
 
+#include "base/chars.h"
+#include "tokens/ident.h"
+
 
 namespace fieldops {
 namespace {
@@ -39,59 +42,11 @@ String at(size_t pos, const char* what) {
   return out;
 }
 
-bool ident_bytes_ok(Str s) {
-  if (s.empty() || !is_utf8(s)) return false;
-  unsigned char c0 = uint8_t(s[0]);
-  if (c0 >= '0' && c0 <= '9') return false;
-  for (unsigned char c : s) {
-    if (c >= 0x80) continue;  // non-ASCII identifier characters, already valid UTF-8
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void append_u32(String& out, uint32_t v) {
   char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
   out.append(b, 4);
-}
-
-bool is_utf8(Str s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char c = uint8_t(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char d = uint8_t(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
@@ -119,7 +74,7 @@ Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
           what = "unknown identifier flags";
         } else if (!span_known(span)) {
           what = "span id out of range";
-        } else if (!ident_bytes_ok(text)) {
+        } else if (!is_ident_text(text)) {
           what = "invalid identifier text";
         } else if (flags == 1 && (text == "self" || text == "super" || text == "crate" ||
                                   text == "Self" || text == "_")) {

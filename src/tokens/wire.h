@@ -34,19 +34,4 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 // Appends `v` as four bytes, little-endian.
 void append_u32(String& out, uint32_t v);
 
-// The punctuation characters a proc-macro token may hold.
-FIELDOPS_INLINE bool is_punct_char(char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
-    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
-    case '#': case '$': case '?': case '\'':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// True when `s` is well-formed UTF-8.
-bool is_utf8(Str s);
-
 }  // namespace fieldops

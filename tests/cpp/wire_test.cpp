@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chars.h"
 #include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
