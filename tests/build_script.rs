@@ -18,7 +18,6 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
 #[path = "../toolchain.rs"]
-#[allow(dead_code)]
 mod toolchain;
 
 const REPO: &str = env!("CARGO_MANIFEST_DIR");
@@ -124,7 +123,8 @@ fn the_engine_builds_with_every_compiler_family() {
     let root = support::scratch("build_script_families");
     let script = build_script(&root);
     // (case, triple, compiler, extra variables, archive, object kind)
-    let cases: [(&str, &str, &str, &[(&str, &str)], &str, (&str, &str)); 4] = [
+    type Case<'a> = (&'a str, &'a str, &'a str, &'a [(&'a str, &'a str)], &'a str, (&'a str, &'a str));
+    let cases: [Case; 4] = [
         ("g++ for Linux", "x86_64-unknown-linux-gnu", "g++", &[], "libfieldops_engine.a", ("x86_64", "ELF")),
         ("clang++ for Linux", "x86_64-unknown-linux-gnu", "clang++", &[], "libfieldops_engine.a", ("x86_64", "ELF")),
         ("clang-cl for Windows/MSVC", "x86_64-pc-windows-msvc", "clang-cl-14", &[("CXXFLAGS", MSVC_HEADERS)], "fieldops_engine.lib", ("x86_64", "COFF")),
@@ -183,8 +183,9 @@ fn failures_end_in_a_message_that_names_the_fix() {
     let root = support::scratch("build_script_failures");
     let script = build_script(&root);
     let linux = "x86_64-unknown-linux-gnu";
-    // (case, compiler needed, variables, the message's last line contains)
-    let cases: [(&str, &str, &[(&str, &str)], &[&str]); 6] = [
+    // (case, compiler needed, variables, what the message's last lines say)
+    type Case<'a> = (&'a str, &'a str, &'a [(&'a str, &'a str)], &'a [&'a str]);
+    let cases: [Case; 6] = [
         (
             "no compiler",
             "",

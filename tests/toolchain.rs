@@ -61,8 +61,9 @@ fn words(text: &str) -> Vec<String> {
 #[test]
 fn variables_are_read_in_the_order_of_the_cc_crate_for_a_host_build() {
     let host = "x86_64-unknown-linux-gnu";
-    // (variables set, base, empty counts, chosen variable, names read)
-    let cases: &[(&[(&str, &str)], &str, bool, Option<&str>, usize)] = &[
+    // (variables set, base, empty counts, chosen variable, how many names are read)
+    type Case<'a> = (&'a [(&'a str, &'a str)], &'a str, bool, Option<&'a str>, usize);
+    let cases: &[Case] = &[
         (&[("CXX", "g++"), ("HOST_CXX", "clang++")], "CXX", false, Some("HOST_CXX"), 3),
         (&[("CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")], "CXX", false, Some("CXX_x86_64_unknown_linux_gnu"), 2),
         (&[("CXX_x86_64-unknown-linux-gnu", "a"), ("CXX_x86_64_unknown_linux_gnu", "b")], "CXX", false, Some("CXX_x86_64-unknown-linux-gnu"), 1),
@@ -260,7 +261,8 @@ fn object_headers_name_their_machine() {
     let mut elf_ppc64_be = b"\x7fELF\x02\x02\x01".to_vec();
     elf_ppc64_be.resize(20, 0);
     elf_ppc64_be[19] = 21;
-    let cases: [(&[u8], Option<(&str, &str)>); 8] = [
+    type Case<'a> = (&'a [u8], Option<(&'a str, &'a str)>);
+    let cases: [Case; 8] = [
         (&elf_x86_64, Some(("x86_64", "ELF"))),
         (&elf_aarch64, Some(("aarch64", "ELF"))),
         (&elf_ppc64_be, Some(("powerpc64", "ELF"))),
