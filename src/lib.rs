@@ -192,8 +192,10 @@
 //! # Building
 //!
 //! The derives are expanded by a C++17 engine that the build script compiles
-//! and links into this proc-macro. It needs a C++ compiler: `CXX` chooses it
-//! (default `c++`), `CXXFLAGS` adds flags and `AR` chooses the archiver.
+//! and links into this proc-macro. It needs a C++17 compiler: `CXX` (or
+//! `HOST_CXX`, or `CXX_<host triple>`) chooses it (default `c++`, `clang++` on
+//! macOS and the BSDs, `cl.exe` for MSVC), `CXXFLAGS` adds flags and `AR`
+//! chooses the archiver; the README's "Building" section tells the rest.
 
 extern crate proc_macro;
 
