@@ -198,13 +198,15 @@ TEST(Base, ArenasCarveBlocksFromFewChunks) {
   EXPECT_EQ(strings[99], "a string of some length");
 }
 
-// Memory that cannot be had ends the process with Rust's own message.
+// Memory that cannot be had ends the process with Rust's own message. (The
+// pattern is one that both of GoogleTest's regular expression syntaxes read:
+// POSIX's on Linux, its own simple one, which has no [...], on Windows.)
 TEST(BaseDeathTest, AllocationFailureEndsTheProcessAsRustDoes) {
   Arena arena(4096);
-  EXPECT_DEATH(mem_allocate(nullptr, size_t(-1) / 2), "memory allocation of [0-9]+ bytes failed");
-  EXPECT_DEATH(arena.allocate(size_t(-1) / 2), "memory allocation of [0-9]+ bytes failed");
+  EXPECT_DEATH(mem_allocate(nullptr, size_t(-1) / 2), "memory allocation of .+ bytes failed");
+  EXPECT_DEATH(arena.allocate(size_t(-1) / 2), "memory allocation of .+ bytes failed");
   Vec<uint64_t> v;
-  EXPECT_DEATH(v.reserve(size_t(-1) / 4), "memory allocation of [0-9]+ bytes failed");
+  EXPECT_DEATH(v.reserve(size_t(-1) / 4), "memory allocation of .+ bytes failed");
 }
 
 }  // namespace
