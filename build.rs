@@ -47,10 +47,6 @@ const SOURCE_LIST: &str = "engine_sources.txt";
 const TOOLS_MARKER: &str = "[tools]";
 /// How many translation units the engine is split into.
 const UNITS: usize = 3;
-/// The engine throws nothing (its failures are outcomes), so it is built
-/// without exceptions and RTTI and links no C++ runtime.
-const ENGINE_USES_EXCEPTIONS: bool = false;
-
 fn main() {
     let mut instructions = Vec::new();
     match build(&mut instructions) {
@@ -111,7 +107,6 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
         opt_level: get("OPT_LEVEL").unwrap_or_default(),
         debug: get("DEBUG").unwrap_or_default(),
         no_defaults,
-        no_exceptions: !ENGINE_USES_EXCEPTIONS,
         include_dir: manifest_dir.join("src").display().to_string(),
         prefix_maps: vec![
             (manifest_dir.display().to_string(), ".".to_owned()),
@@ -138,11 +133,6 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
 
     instructions.push(format!("rustc-link-search=native={}", out_dir.display()));
     instructions.push(format!("rustc-link-lib=static={LIB_NAME}"));
-    if ENGINE_USES_EXCEPTIONS {
-        if let Some(runtime) = toolchain::cxx_runtime(&platform) {
-            instructions.push(format!("rustc-link-lib={runtime}"));
-        }
-    }
     Ok(())
 }
 

@@ -396,8 +396,6 @@ pub struct Options {
     pub debug: String,
     /// `CRATE_CC_NO_DEFAULTS` is set: no optimisation or debug flags of ours.
     pub no_defaults: bool,
-    /// The engine is built without C++ exceptions and RTTI.
-    pub no_exceptions: bool,
     /// The engine's include directory (`<crate>/src`).
     pub include_dir: String,
     /// Directory prefixes to strip from paths the objects record (the
@@ -448,7 +446,8 @@ fn debug_info(family: Family, debug: &str) -> Option<&'static str> {
 /// source and object: our defaults (optimisation, debug info), the user's
 /// flags, then the flags the engine needs, last so that the user's cannot
 /// undo them: C++17, position-independent code where the platform has a
-/// choice, no exceptions or RTTI once the engine uses neither, machine code
+/// choice, no exceptions or RTTI (the engine uses neither, and so needs no
+/// C++ runtime library), machine code
 /// rather than link-time-optimisation IR, no sanitizer or coverage
 /// instrumentation (each leaves the proc-macro with symbols nothing defines,
 /// and rustc then cannot load it), the include directory, and path prefix
@@ -471,11 +470,8 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
     match family {
         Family::Msvc | Family::ClangCl => {
             push("/std:c++17");
-            if options.no_exceptions {
-                push("/GR-");
-            } else {
-                push("/EHsc");
-            }
+            push("/EHs-c-");
+            push("/GR-");
             // The C runtime Rust links: static with crt-static, else the DLL.
             push(if platform.crt_static { "/MT" } else { "/MD" });
             // Objects without timestamps.
@@ -495,10 +491,8 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             if !platform.is_windows() {
                 push("-fPIC");
             }
-            if options.no_exceptions {
-                push("-fno-exceptions");
-                push("-fno-rtti");
-            }
+            push("-fno-exceptions");
+            push("-fno-rtti");
             for flag in ["-fno-lto", "-fno-sanitize=all", "-fno-profile-arcs", "-fno-test-coverage", "-fno-profile-generate"] {
                 push(flag);
             }
@@ -547,18 +541,6 @@ pub fn io_args(family: Family, source: &str, object: &str) -> Vec<String> {
         vec!["/c".to_owned(), source.to_owned(), format!("/Fo{object}")]
     } else {
         vec!["-c".to_owned(), source.to_owned(), "-o".to_owned(), object.to_owned()]
-    }
-}
-
-/// The C++ runtime library the engine needs, by platform.
-pub fn cxx_runtime(platform: &Platform) -> Option<&'static str> {
-    if platform.is_msvc() {
-        // cl.exe's objects name their runtime libraries themselves.
-        None
-    } else if platform.is_apple() || matches!(platform.os.as_str(), "freebsd" | "openbsd") {
-        Some("c++")
-    } else {
-        Some("stdc++")
     }
 }
 

@@ -48,7 +48,6 @@ fn options(opt_level: &str, debug: &str) -> Options {
         opt_level: opt_level.to_owned(),
         debug: debug.to_owned(),
         no_defaults: false,
-        no_exceptions: false,
         include_dir: "/crate/src".to_owned(),
         prefix_maps: vec![("/crate".to_owned(), ".".to_owned())],
     }
@@ -123,7 +122,7 @@ fn command_lines_for_every_family() {
             12,
             "0",
             "false",
-            "-Og USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-Og USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
         ),
         (
@@ -132,7 +131,7 @@ fn command_lines_for_every_family() {
             7,
             "z",
             "line-tables-only",
-            "-Os -g1 USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-Os -g1 USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -I/crate/src -fdebug-prefix-map=/crate=.",
         ),
         (
@@ -141,7 +140,7 @@ fn command_lines_for_every_family() {
             15,
             "3",
             "true",
-            "-O3 -g USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-O3 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
              -ffile-prefix-map=/crate=.",
         ),
@@ -151,7 +150,7 @@ fn command_lines_for_every_family() {
             16,
             "z",
             "1",
-            "-Oz -gline-tables-only USER -std=c++17 -fPIC -fno-lto -fno-sanitize=all -fno-profile-arcs \
+            "-Oz -gline-tables-only USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
              -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping \
              -I/crate/src -ffile-prefix-map=/crate=.",
         ),
@@ -161,7 +160,7 @@ fn command_lines_for_every_family() {
             12,
             "2",
             "2",
-            "-O2 -g USER -std=c++17 -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-O2 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
         ),
         (
@@ -170,7 +169,7 @@ fn command_lines_for_every_family() {
             1939,
             "0",
             "true",
-            "/nologo /O1 /Z7 USER /std:c++17 /EHsc /MD /Brepro /GL- /I/crate/src",
+            "/nologo /O1 /Z7 USER /std:c++17 /EHs-c- /GR- /MD /Brepro /GL- /I/crate/src",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -178,7 +177,7 @@ fn command_lines_for_every_family() {
             14,
             "3",
             "false",
-            "/nologo /O2 USER /std:c++17 /EHsc /MD /Brepro -fno-lto -fno-sanitize=all -fno-profile-instr-generate \
+            "/nologo /O2 USER /std:c++17 /EHs-c- /GR- /MD /Brepro -fno-lto -fno-sanitize=all -fno-profile-instr-generate \
              -fno-coverage-mapping /I/crate/src /clang:-ffile-prefix-map=/crate=.",
         ),
     ];
@@ -203,18 +202,16 @@ fn command_lines_for_every_family() {
 }
 
 #[test]
-fn defaults_off_exceptions_off_and_the_static_c_runtime() {
+fn no_defaults_and_the_static_c_runtime() {
     let linux = platform("x86_64-unknown-linux-gnu");
     let mut opts = options("3", "true");
     opts.no_defaults = true;
-    opts.no_exceptions = true;
     let args = toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &opts, &words("-DX"));
-    assert_eq!(args[..4], words("-DX -std=c++17 -fPIC -fno-exceptions")[..], "no -O3 or -g, exceptions off");
-    assert!(args.contains(&"-fno-rtti".to_owned()));
+    assert_eq!(args[..3], words("-DX -std=c++17 -fPIC")[..], "no -O3 or -g");
     let mut msvc = platform("x86_64-pc-windows-msvc");
     msvc.crt_static = true;
     let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[]);
-    assert_eq!(args[..4], words("/nologo /std:c++17 /GR- /MT")[..]);
+    assert_eq!(args[..5], words("/nologo /std:c++17 /EHs-c- /GR- /MT")[..]);
     assert_eq!(toolchain::io_args(Family::ClangCl, "u.cpp", "u.obj"), words("/c u.cpp /Fou.obj"));
     assert_eq!(toolchain::io_args(Family::Clang, "u.cpp", "u.o"), words("-c u.cpp -o u.o"));
     assert_eq!(toolchain::object_extension(Family::ClangCl), "obj");
