@@ -67,7 +67,7 @@ Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
 
 Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics,
                                                    const Ident& trait) {
-  Quote bound;
+  Quote bound(generics.tokens ? generics.tokens->arena() : nullptr);
   bound.code("::core::ops::").ident(trait);
   FIELDOPS_TRY(TokenStream tokens, bound.take());
   return add_extra_ty_param_bound(generics, tokens);
@@ -78,7 +78,7 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
   GenericParams out = generics;
   for (GenericParam& p : out.params) {
     if (p.kind != GenericParam::Kind::Type) continue;
-    Quote bound;
+    Quote bound(generics.tokens->arena());
     const Ident param = ident_at(*generics.tokens, p.name.begin);
     bound.code("::core::ops::").ident(trait).code("< Output =").ident(param).code(">");
     FIELDOPS_TRY(TokenStream tokens, bound.take());

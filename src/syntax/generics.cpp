@@ -34,12 +34,13 @@ void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p) 
 }  // namespace
 
 SplitGenerics split_for_impl(const GenericParams& g) {
-  SplitGenerics s;
+  if (!g.tokens) return SplitGenerics{};
+  const TokenStream& ts = *g.tokens;
+  SplitGenerics s{TokenStream(ts.arena()), TokenStream(ts.arena()), TokenStream(ts.arena())};
   const TokenRange& where = g.where_clause;
-  if (where.end - where.begin > 1) copy_range(s.where_clause, *g.tokens, where);
+  if (where.end - where.begin > 1) copy_range(s.where_clause, ts, where);
   if (g.params.empty()) return s;
 
-  const TokenStream& ts = *g.tokens;
   TokenStream& impl = s.impl_generics;
   TokenStream& ty = s.type_generics;
   impl.push_punct('<', Spacing::Alone, g.lt_span);

@@ -3,7 +3,8 @@
 // Every walk here is a loop over the token trees of one level: groups are
 // skipped in one step through their Close link, and angle brackets, which are
 // plain punctuation, are counted. Nothing recurses on the input's nesting, and
-// nothing is thrown: every step that can fail returns an Outcome.
+// nothing is thrown: every step that can fail returns an Outcome. The lists
+// of the definition live in the arena of its tokens.
 //
 // What the expanders never look into (types, bounds, the type and default of
 // a generic parameter, where clauses, discriminants) is a token range found by
@@ -21,7 +22,6 @@
 //   stop set names; a `;` ends every region, since none holds one outside a
 //   group. A `>` that closes nothing is an error in a type.
 #include "syntax/parser.h"
-
 
 namespace fieldops {
 namespace {
@@ -300,8 +300,10 @@ class Parser {
 // `<` params `>`, the "<" already at p.
 Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {
   g.lt_span = ts[p.bump()].span();
+  g.params = Vec<GenericParam>(ts.arena());
   while (!p.at_punct('>')) {
     GenericParam param;
+    param.added_bounds = Vec<TokenStream>(ts.arena());
     FIELDOPS_TRY(param.attrs, p.attrs());
     const auto name_begin = uint32_t(p.pos());
     if (p.at_lifetime() || p.at_captured_lifetime()) {
@@ -364,6 +366,7 @@ Outcome<Done> where_clause(Parser& p, GenericParams& g) {
 // named fields, bare types for unnamed ones.
 Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldList& list) {
   list.kind = kind;
+  list.fields = Vec<FieldDef>(ts.arena());
   Parser p(ts, open + 1, ts[open].close_index());
   while (!p.done()) {
     FieldDef f;
@@ -382,6 +385,7 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
 }
 
 Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out) {
+  out = Vec<VariantDef>(ts.arena());
   Parser p(ts, open + 1, ts[open].close_index());
   while (!p.done()) {
     VariantDef v;
