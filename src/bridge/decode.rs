@@ -43,7 +43,7 @@ fn malformed(at: usize, what: &str) -> String {
 }
 
 fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
-    let mut cursor = Cursor { bytes, at: 0, spans, call_site: Span::call_site(), fault: None };
+    let mut cursor = Cursor { rest: bytes, size: bytes.len(), spans, call_site: Span::call_site(), fault: None };
     let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0 });
     match cursor.fault {
         Some(fault) => Err(fault),
@@ -65,8 +65,10 @@ enum Step {
 /// The wire being read (src/bridge/wire.rs gives the format) and the first
 /// fault found in it.
 struct Cursor<'a> {
-    bytes: &'a [u8],
-    at: usize,
+    /// The records not read yet.
+    rest: &'a [u8],
+    /// The whole wire's length, for the offsets in messages.
+    size: usize,
     spans: &'a [Span],
     call_site: Span,
     fault: Option<String>,
@@ -86,11 +88,18 @@ impl Cursor<'_> {
     // every helper, iterator or `Result` is a call and a copy: so one slice
     // pattern takes a record's fixed fields after a single length check
     // (indexing would check every byte's bounds and offset arithmetic), and
-    // the token is built in the same arm.
+    // the token is built in the same arm; the rest of the wire is what the
+    // pattern leaves (taking it by offset would be an indexing call).
     #[inline(always)]
     fn step(&mut self) -> Step {
         const TRUNCATED: &str = "truncated record";
-        let at = self.at;
+        let record: &[u8] = self.rest;
+        // Where the record starts, for messages.
+        macro_rules! at {
+            () => {
+                self.size - record.len()
+            };
+        }
         macro_rules! u32_of {
             ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
                 *$b0 as u32 | (*$b1 as u32) << 8 | (*$b2 as u32) << 16 | (*$b3 as u32) << 24
@@ -109,80 +118,81 @@ impl Cursor<'_> {
                 }
             }};
         }
-        // The text of the length in `l0..l3` at the start of `rest`.
+        // The text of the length in `l0..l3` at the start of `rest`, and
+        // what follows it.
         macro_rules! text_of {
             ($rest:expr, $l0:expr, $l1:expr, $l2:expr, $l3:expr) => {{
                 let (rest, len): (&[u8], usize) = ($rest, u32_of!($l0, $l1, $l2, $l3) as usize);
                 if rest.len() < len {
-                    return self.fail(malformed(at, TRUNCATED));
+                    return self.fail(malformed(at!(), TRUNCATED));
                 }
                 if len == 0 {
-                    return self.fail(malformed(at, "empty token text"));
+                    return self.fail(malformed(at!(), "empty token text"));
                 }
+                // Two index operations: split_at costs several calls more
+                // unoptimised.
                 match std::str::from_utf8(&rest[..len]) {
-                    Ok(text) => text,
-                    Err(_) => return self.fail(malformed(at, "token text is not UTF-8")),
+                    Ok(text) => (text, &rest[len..]),
+                    Err(_) => return self.fail(malformed(at!(), "token text is not UTF-8")),
                 }
             }};
         }
-        if at >= self.bytes.len() {
-            return Step::End;
-        }
-        match &self.bytes[at..] {
-            [b'p', ch, spacing, s0, s1, s2, s3, ..] => {
+        match record {
+            [] => Step::End,
+            [b'p', ch, spacing, s0, s1, s2, s3, after @ ..] => {
                 let spacing = match *spacing {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
-                    _ => return self.fail(malformed(at, "invalid spacing")),
+                    _ => return self.fail(malformed(at!(), "invalid spacing")),
                 };
                 if !wire::is_punct_char(*ch) {
-                    return self.fail(malformed(at, "invalid punctuation character"));
+                    return self.fail(malformed(at!(), "invalid punctuation character"));
                 }
                 let mut punct = Punct::new(*ch as char, spacing);
                 punct.set_span(span_of!(s0, s1, s2, s3));
-                self.at = at + 7;
+                self.rest = after;
                 Step::Tree(TokenTree::Punct(punct))
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
-                let text = text_of!(rest, l0, l1, l2, l3);
+                let (text, after) = text_of!(rest, l0, l1, l2, l3);
                 let span = span_of!(s0, s1, s2, s3);
                 let ident = match *flags {
                     0 => Ident::new(text, span),
                     1 => Ident::new_raw(text, span),
-                    _ => return self.fail(malformed(at, "unknown identifier flags")),
+                    _ => return self.fail(malformed(at!(), "unknown identifier flags")),
                 };
-                self.at = at + 10 + text.len();
+                self.rest = after;
                 Step::Tree(TokenTree::Ident(ident))
             }
-            [b'g', delimiter, s0, s1, s2, s3, ..] => {
+            [b'g', delimiter, s0, s1, s2, s3, after @ ..] => {
                 let delimiter = match *delimiter {
                     wire::PARENTHESIS => Delimiter::Parenthesis,
                     wire::BRACE => Delimiter::Brace,
                     wire::BRACKET => Delimiter::Bracket,
                     wire::NONE => Delimiter::None,
-                    _ => return self.fail(malformed(at, "unknown delimiter")),
+                    _ => return self.fail(malformed(at!(), "unknown delimiter")),
                 };
                 let span = span_of!(s0, s1, s2, s3);
-                self.at = at + 6;
+                self.rest = after;
                 Step::Open(delimiter, span)
             }
-            [b'e', ..] => {
-                self.at = at + 1;
+            [b'e', after @ ..] => {
+                self.rest = after;
                 Step::Close
             }
             // Rare: a call of its own.
             [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
-                let text = text_of!(rest, l0, l1, l2, l3);
+                let (text, after) = text_of!(rest, l0, l1, l2, l3);
                 match literal(text, span_of!(s0, s1, s2, s3)) {
                     Ok(literal) => {
-                        self.at = at + 9 + text.len();
+                        self.rest = after;
                         Step::Tree(TokenTree::Literal(literal))
                     }
                     Err(fault) => self.fail(fault),
                 }
             }
-            [b'p' | b'i' | b'l' | b'g', ..] => self.fail(malformed(at, TRUNCATED)),
-            _ => self.fail(malformed(at, "unknown tag")),
+            [b'p' | b'i' | b'l' | b'g', ..] => self.fail(malformed(at!(), TRUNCATED)),
+            _ => self.fail(malformed(at!(), "unknown tag")),
         }
     }
 
