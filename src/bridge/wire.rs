@@ -41,14 +41,26 @@ impl Default for Writer {
     }
 }
 
-/// Stores `v` little-endian at `b[at..at + 4]`.
+/// Stores `v` little-endian in the four bytes `b0..b3` (`&mut u8`s bound by
+/// a slice pattern: unoptimised, indexing each byte would check its bounds and
+/// offset arithmetic).
+macro_rules! store32 {
+    ($b0:expr, $b1:expr, $b2:expr, $b3:expr, $v:expr) => {{
+        let v = $v;
+        *$b0 = v as u8;
+        *$b1 = (v >> 8) as u8;
+        *$b2 = (v >> 16) as u8;
+        *$b3 = (v >> 24) as u8;
+    }};
+}
+
+/// Stores `v` little-endian at `b[at..at + 4]`, which the caller made room for.
 macro_rules! put32 {
     ($b:expr, $at:expr, $v:expr) => {{
-        let (at, v) = ($at, $v);
-        $b[at] = v as u8;
-        $b[at + 1] = (v >> 8) as u8;
-        $b[at + 2] = (v >> 16) as u8;
-        $b[at + 3] = (v >> 24) as u8;
+        match &mut $b[$at..] {
+            [b0, b1, b2, b3, ..] => store32!(b0, b1, b2, b3, $v),
+            _ => unreachable!("no room for a u32 the record's size counted"),
+        }
     }};
 }
 
@@ -70,9 +82,16 @@ impl Writer {
     /// and a leading `r#` becomes the raw flag.
     #[inline(always)]
     pub(crate) fn ident_displayed(&mut self, span: u32, ident: &dyn fmt::Display) {
-        let at = self.header(b'i', 10);
-        self.buf[at + 1] = 0;
-        put32!(self.buf, at + 2, span);
+        let at = self.room(10);
+        match &mut self.buf[at..] {
+            [tag, flags, s0, s1, s2, s3, ..] => {
+                *tag = b'i';
+                *flags = 0;
+                store32!(s0, s1, s2, s3, span);
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        }
+        self.len = at + 10;
         self.displayed(ident);
         let b = &mut self.buf;
         let text = at + 10;
@@ -90,10 +109,17 @@ impl Writer {
 
     #[inline(always)]
     pub(crate) fn punct(&mut self, ch: u8, joint: bool, span: u32) {
-        let at = self.header(b'p', 7);
-        self.buf[at + 1] = ch;
-        self.buf[at + 2] = joint as u8;
-        put32!(self.buf, at + 3, span);
+        let at = self.room(7);
+        match &mut self.buf[at..] {
+            [tag, c, spacing, s0, s1, s2, s3, ..] => {
+                *tag = b'p';
+                *c = ch;
+                *spacing = joint as u8;
+                store32!(s0, s1, s2, s3, span);
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        }
+        self.len = at + 7;
     }
 
     #[cfg(test)]
@@ -113,9 +139,16 @@ impl Writer {
 
     #[inline(always)]
     pub(crate) fn group(&mut self, delimiter: u8, span: u32) {
-        let at = self.header(b'g', 6);
-        self.buf[at + 1] = delimiter;
-        put32!(self.buf, at + 2, span);
+        let at = self.room(6);
+        match &mut self.buf[at..] {
+            [tag, d, s0, s1, s2, s3, ..] => {
+                *tag = b'g';
+                *d = delimiter;
+                store32!(s0, s1, s2, s3, span);
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        }
+        self.len = at + 6;
     }
 
     #[inline(always)]
@@ -129,14 +162,21 @@ impl Writer {
         bytes
     }
 
-    /// Makes room for a record of `size` bytes (a text's length field
-    /// included, the text not) with tag `tag`; returns its offset.
+    /// Makes room for `size` more bytes; returns where they start.
     #[inline(always)]
-    fn header(&mut self, tag: u8, size: usize) -> usize {
+    fn room(&mut self, size: usize) -> usize {
         let at = self.len;
         if self.buf.len() - at < size {
             self.grow(size);
         }
+        at
+    }
+
+    /// Makes room for a record of `size` bytes (a text's length field
+    /// included, the text not) with tag `tag`; returns its offset.
+    #[inline(always)]
+    fn header(&mut self, tag: u8, size: usize) -> usize {
+        let at = self.room(size);
         self.buf[at] = tag;
         self.len = at + size;
         at
