@@ -21,7 +21,10 @@ struct TokenRange {
   friend bool operator!=(TokenRange x, TokenRange y) { return !(x == y); }
 };
 
+// The lists below hold their entries by value, and no entry points into
+// itself, so a list may move them by copying their bytes (kRelocatable).
 struct GenericParam {
+  static constexpr bool kRelocatable = true;
   enum class Kind : uint8_t { Lifetime, Type, Const };
   Kind kind = Kind::Type;
   // The parameter is [attrs.begin, default_value.end or bounds.end): its
@@ -50,6 +53,7 @@ struct GenericParams {
 };
 
 struct FieldDef {
+  static constexpr bool kRelocatable = true;
   TokenRange attrs;
   TokenRange vis;
   Maybe<Ident> name;  // named fields only
@@ -59,11 +63,13 @@ struct FieldDef {
 enum class FieldsKind : uint8_t { Named, Unnamed, Unit };
 
 struct FieldList {
+  static constexpr bool kRelocatable = true;
   FieldsKind kind = FieldsKind::Unit;
   Vec<FieldDef> fields;
 };
 
 struct VariantDef {
+  static constexpr bool kRelocatable = true;
   TokenRange attrs;
   TokenRange vis;
   Ident name;
