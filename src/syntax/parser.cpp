@@ -44,25 +44,27 @@ enum class Cast : uint8_t { None, Start, Path };
 struct Region {
   Mode mode;
   uint8_t stops;
-  const char* expected;  // what a stray `>` or an empty region lacks
+  bool required;         // whether the region may not be empty
+  const char* expected;  // what a stray `>` or a missing region lacks
   const char* inside;    // where an unclosed `<` is
 };
 
-constexpr Region kFieldType{Mode::Type, kComma, "a field type", "a field type"};
-constexpr Region kTypeParamBounds{Mode::Type, kComma | kAngle | kEquals, "type parameter bounds",
-                                  "type parameter bounds"};
-constexpr Region kLifetimeBounds{Mode::Type, kComma | kAngle, "lifetime bounds", "lifetime bounds"};
-constexpr Region kConstType{Mode::Type, kComma | kAngle | kEquals, "the type of a const parameter",
-                            "the type of a const parameter"};
-constexpr Region kDefault{Mode::Type, kComma | kAngle, "a default after `=`",
+constexpr Region kFieldType{Mode::Type, kComma, true, "a field type", "a field type"};
+constexpr Region kTypeParamBounds{Mode::Type, kComma | kAngle | kEquals, false,
+                                  "type parameter bounds", "type parameter bounds"};
+constexpr Region kLifetimeBounds{Mode::Type, kComma | kAngle, false, "lifetime bounds",
+                                 "lifetime bounds"};
+constexpr Region kConstType{Mode::Type, kComma | kAngle | kEquals, true,
+                            "the type of a const parameter", "the type of a const parameter"};
+constexpr Region kDefault{Mode::Type, kComma | kAngle, true, "a default after `=`",
                           "the default of a generic parameter"};
-constexpr Region kWhereClause{Mode::Type, kBody, "a where predicate", "the where clause"};
-constexpr Region kDiscriminant{Mode::Expression, kComma, "an expression after `=`",
+constexpr Region kWhereClause{Mode::Type, kBody, false, "a where predicate", "the where clause"};
+constexpr Region kDiscriminant{Mode::Expression, kComma, true, "an expression after `=`",
                                "an expression"};
 // Inside a bound: `for<…>` and a segment's `<…>`, then a `-> T` return type.
-constexpr Region kForLifetimes{Mode::Type, kAngle, "`>`", "the lifetimes of `for<…>`"};
-constexpr Region kAngleArgs{Mode::Type, kAngle, "`>`", "generic arguments"};
-constexpr Region kReturnType{Mode::Type, 0, "a return type", "a return type"};
+constexpr Region kForLifetimes{Mode::Type, kAngle, false, "`>`", "the lifetimes of `for<…>`"};
+constexpr Region kAngleArgs{Mode::Type, kAngle, false, "`>`", "generic arguments"};
+constexpr Region kReturnType{Mode::Type, 0, true, "a return type", "a return type"};
 
 // Keywords, strict and reserved: none names a macro.
 bool is_keyword(Str s) {
@@ -195,14 +197,8 @@ class Parser {
       bump();
     }
     if (depth != 0) return parse_failure(String("unclosed `<` in ") + Str(r.inside));
+    if (r.required && pos_ == begin) return fail(r.expected);
     return TokenRange{uint32_t(begin), uint32_t(pos_)};
-  }
-
-  // scan() for a region that may not be empty.
-  Outcome<TokenRange> scan_some(const Region& r) {
-    FIELDOPS_TRY(TokenRange range, scan(r));
-    if (range.empty()) return fail(r.expected);
-    return range;
   }
 
  private:
@@ -305,42 +301,34 @@ Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g)
     GenericParam param;
     param.added_bounds = Vec<TokenStream>(ts.arena());
     FIELDOPS_TRY(param.attrs, p.attrs());
-    const auto name_begin = uint32_t(p.pos());
+    auto name = uint32_t(p.pos());  // where the name starts
+    const Region* bounds = &kTypeParamBounds;
     if (p.at_lifetime() || p.at_captured_lifetime()) {
       param.kind = GenericParam::Kind::Lifetime;
-      if (p.at_lifetime()) p.bump();
-      p.bump();
-      param.name = TokenRange{name_begin, uint32_t(p.pos())};
-      if (p.at_punct(':')) {
-        p.bump();
-        param.colon = true;
-        FIELDOPS_TRY(param.bounds, p.scan(kLifetimeBounds));
-      }
+      bounds = &kLifetimeBounds;
+      if (p.at_lifetime()) p.bump();  // the quote; its identifier follows
     } else if (p.at_ident("const")) {
       param.kind = GenericParam::Kind::Const;
-      p.bump();
-      FIELDOPS_TRY(size_t name, p.expect_ident("the name of a const parameter"));
-      param.name = TokenRange{uint32_t(name), uint32_t(name + 1)};
-      FIELDOPS_CHECK_OK(p.expect_punct(':', "`:` and the type of a const parameter"));
-      param.colon = true;
-      FIELDOPS_TRY(param.bounds, p.scan_some(kConstType));
-    } else if (p.at_any_ident()) {
-      param.kind = GenericParam::Kind::Type;
-      p.bump();
-      param.name = TokenRange{name_begin, name_begin + 1};
-      if (p.at_punct(':')) {
-        p.bump();
-        param.colon = true;
-        FIELDOPS_TRY(param.bounds, p.scan(kTypeParamBounds));
-      }
-    } else {
+      bounds = &kConstType;
+      name = uint32_t(p.bump() + 1);
+      if (!p.at_any_ident()) return p.fail("the name of a const parameter");
+    } else if (!p.at_any_ident()) {
       return p.fail("a generic parameter (a lifetime, a type parameter or `const`)");
     }
-    if (!param.colon) param.bounds = TokenRange{param.name.end, param.name.end};
+    p.bump();  // the name's last tree
+    param.name = TokenRange{name, uint32_t(p.pos())};
+    if (param.kind == GenericParam::Kind::Const && !p.at_punct(':'))
+      return p.fail("`:` and the type of a const parameter");
+    param.bounds = TokenRange{param.name.end, param.name.end};
+    if (p.at_punct(':')) {
+      p.bump();
+      param.colon = true;
+      FIELDOPS_TRY(param.bounds, p.scan(*bounds));
+    }
     if (p.at_punct('=')) {
       if (param.kind == GenericParam::Kind::Lifetime) return p.fail("`,` or `>`");
       p.bump();
-      FIELDOPS_TRY(param.default_value, p.scan_some(kDefault));
+      FIELDOPS_TRY(param.default_value, p.scan(kDefault));
     }
     g.params.push_back(moved(param));
     if (p.at_punct(',')) {
@@ -353,9 +341,10 @@ Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g)
   return Done{};
 }
 
-// `where` and its predicates, up to the item's body or the ";" after a tuple
-// struct's fields.
+// `where` and its predicates, if a where clause starts at p: up to the
+// item's body or the ";" after a tuple struct's fields.
 Outcome<Done> where_clause(Parser& p, GenericParams& g) {
+  if (!p.at_ident("where")) return Done{};
   auto begin = uint32_t(p.bump());
   FIELDOPS_TRY(TokenRange predicates, p.scan(kWhereClause));
   g.where_clause = TokenRange{begin, predicates.end};
@@ -377,7 +366,7 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
       f.name = ident_at(ts, name);
       FIELDOPS_CHECK_OK(p.expect_punct(':', "`:` after a field name"));
     }
-    FIELDOPS_TRY(f.ty, p.scan_some(kFieldType));
+    FIELDOPS_TRY(f.ty, p.scan(kFieldType));
     list.fields.push_back(moved(f));
     if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', "`,` after a field"));
   }
@@ -400,18 +389,12 @@ Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out)
     }
     if (p.at_punct('=')) {
       p.bump();
-      FIELDOPS_TRY(v.discriminant, p.scan_some(kDiscriminant));
+      FIELDOPS_TRY(v.discriminant, p.scan(kDiscriminant));
     }
     out.push_back(moved(v));
     if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', "`,` after a variant"));
   }
   return Done{};
-}
-
-// The where clause, if one starts at p.
-Outcome<Done> maybe_where_clause(Parser& p, GenericParams& g) {
-  if (!p.at_ident("where")) return Done{};
-  return where_clause(p, g);
 }
 
 Outcome<Done> parse_into(TypeDefinition& def) {
@@ -445,11 +428,11 @@ Outcome<Done> parse_into(TypeDefinition& def) {
     case BodyKind::Struct:
       if (p.at_group(Delimiter::Parenthesis)) {
         FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Unnamed, def.body.fields));
-        FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
+        FIELDOPS_CHECK_OK(where_clause(p, g));
         FIELDOPS_CHECK_OK(p.expect_punct(';', "`;` after the fields of a tuple struct"));
         break;
       }
-      FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
+      FIELDOPS_CHECK_OK(where_clause(p, g));
       if (p.at_group(Delimiter::Brace)) {
         FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, def.body.fields));
       } else if (p.at_punct(';')) {
@@ -460,12 +443,12 @@ Outcome<Done> parse_into(TypeDefinition& def) {
       }
       break;
     case BodyKind::Enum:
-      FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
+      FIELDOPS_CHECK_OK(where_clause(p, g));
       if (!p.at_group(Delimiter::Brace)) return p.fail("`{` and the variants of the enum");
       FIELDOPS_CHECK_OK(variants(ts, p.bump(), def.body.variants));
       break;
     case BodyKind::Union:
-      FIELDOPS_CHECK_OK(maybe_where_clause(p, g));
+      FIELDOPS_CHECK_OK(where_clause(p, g));
       if (!p.at_group(Delimiter::Brace)) return p.fail("`{` and the fields of the union");
       FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, def.body.fields));
       break;
@@ -499,7 +482,7 @@ Outcome<Done> trait_path(Parser& p) {
       if (p.at_punct('-')) {
         p.bump();
         FIELDOPS_CHECK_OK(p.expect_punct('>', "`->`"));
-        FIELDOPS_CHECK_OK(p.scan_some(kReturnType));
+        FIELDOPS_CHECK_OK(p.scan(kReturnType));
       }
     }
     if (!sep) return Done{};
