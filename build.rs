@@ -258,7 +258,7 @@ impl Compiler {
         let file = dir.join("fieldops_probe.cpp");
         fs::write(&file, toolchain::PROBE_SOURCE).map_err(|e| format!("cannot write {}: {e}", file.display()))?;
         let host = &platform.triple;
-        let flags_fix = format!("set {} (empty is fine) to give the host build flags of its own", toolchain::host_vars("CXXFLAGS", host));
+        let flags_fix = self.flags_fix();
         let probe = match self.run_probe(dir, true)? {
             Ok(probe) => probe,
             Err(stderr) => {
@@ -331,8 +331,21 @@ impl Compiler {
         if output.status.success() {
             Ok(())
         } else {
-            Err(format!("fieldops: {} failed on {source} ({}); its messages are above", self.origin, output.status))
+            let mut message = format!("fieldops: {} failed on {source} ({}); its messages are above.", self.origin, output.status);
+            if !self.flags_origin.is_empty() {
+                message.push_str(&format!(
+                    "\nIt had the flags {}: if they are for a cross target, {}.",
+                    self.flags_origin,
+                    self.flags_fix()
+                ));
+            }
+            Err(message)
         }
+    }
+
+    /// What to do about flags meant for another machine.
+    fn flags_fix(&self) -> String {
+        format!("set {} (empty is fine) to give the host build flags of its own", toolchain::host_vars("CXXFLAGS", &self.host))
     }
 }
 

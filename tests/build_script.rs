@@ -118,6 +118,19 @@ fn archive_members(archive: &[u8]) -> Vec<(String, Vec<u8>)> {
     members
 }
 
+fn copy_tree(from: &Path, to: &Path) {
+    fs::create_dir_all(to).expect("create a directory of the copy");
+    for entry in fs::read_dir(from).expect("list the crate's sources") {
+        let path = entry.expect("entry").path();
+        let target = to.join(path.file_name().expect("a name"));
+        if path.is_dir() {
+            copy_tree(&path, &target);
+        } else {
+            fs::copy(&path, &target).expect("copy a source");
+        }
+    }
+}
+
 #[test]
 fn the_engine_builds_with_every_compiler_family() {
     let root = support::scratch("build_script_families");
@@ -157,25 +170,34 @@ fn the_engine_builds_with_every_compiler_family() {
 }
 
 #[test]
-fn the_archive_is_the_same_bytes_for_any_job_count_and_output_directory() {
+fn the_archive_is_the_same_bytes_for_any_job_count_output_directory_and_crate_directory() {
     if !have("g++", "reproducible") {
         return;
     }
     let root = support::scratch("build_script_reproducible");
     let script = build_script(&root);
+    // The crate's files also in a directory whose name has a quote and spaces.
+    let copy = root.join("a \"quoted\" crate dir");
+    fs::create_dir_all(&copy).expect("create the copy");
+    fs::copy(Path::new(REPO).join("engine_sources.txt"), copy.join("engine_sources.txt")).expect("copy the list");
+    copy_tree(&Path::new(REPO).join("src"), &copy.join("src"));
+    let copy_text = copy.display().to_string();
     let mut archives = Vec::new();
     // Debug info on, so that the directories would show if they were recorded.
-    for (jobs, dir) in [("1", "a"), ("3", "much/longer/output/directory"), ("16", "b")] {
+    for (jobs, dir, crate_dir) in
+        [("1", "a", REPO), ("3", "much/longer/output/directory", REPO), ("16", "b", REPO), ("2", "c", copy_text.as_str())]
+    {
         let out = root.join(dir);
-        let output = run(&script, "x86_64-unknown-linux-gnu", &out, &[("CXX", "g++"), ("NUM_JOBS", jobs), ("DEBUG", "true")]);
+        let vars = [("CXX", "g++"), ("NUM_JOBS", jobs), ("DEBUG", "true"), ("CARGO_MANIFEST_DIR", crate_dir)];
+        let output = run(&script, "x86_64-unknown-linux-gnu", &out, &vars);
         assert!(output.status.success(), "{}", text(&output));
         let archive = fs::read(out.join("libfieldops_engine.a")).expect("the archive");
-        let out_text = out.display().to_string();
-        assert!(!archive.windows(out_text.len()).any(|w| w == out_text.as_bytes()), "OUT_DIR is recorded in the archive");
-        assert!(!archive.windows(REPO.len()).any(|w| w == REPO.as_bytes()), "the crate's directory is recorded in the archive");
+        for recorded in [out.display().to_string().as_str(), crate_dir] {
+            assert!(!archive.windows(recorded.len()).any(|w| w == recorded.as_bytes()), "{recorded} is recorded in the archive");
+        }
         archives.push(archive);
     }
-    assert!(archives[0] == archives[1] && archives[1] == archives[2], "the archives differ");
+    assert!(archives.iter().all(|a| *a == archives[0]), "the archives differ");
 }
 
 #[test]
@@ -185,7 +207,7 @@ fn failures_end_in_a_message_that_names_the_fix() {
     let linux = "x86_64-unknown-linux-gnu";
     // (case, compiler needed, variables, what the message's last lines say)
     type Case<'a> = (&'a str, &'a str, &'a [(&'a str, &'a str)], &'a [&'a str]);
-    let cases: [Case; 6] = [
+    let cases: [Case; 7] = [
         (
             "no compiler",
             "",
@@ -217,6 +239,12 @@ fn failures_end_in_a_message_that_names_the_fix() {
             &["rejects the flags CXXFLAGS=-march=armv8-a", "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu"],
         ),
         ("not a compiler", "", &[("CXX", "true")], &["CXX=true is not a C++ compiler", "none of GCC, Clang, MSVC cl and clang-cl"]),
+        (
+            "a cross target's sysroot",
+            "g++",
+            &[("CXX", "g++"), ("CXXFLAGS", "--sysroot=/nonexistent/aarch64-sysroot")],
+            &["g++ failed on fieldops_unit0.cpp", "flags CXXFLAGS=--sysroot=", "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu"],
+        ),
     ];
     for (k, (case, needs, vars, needles)) in cases.iter().enumerate() {
         if !needs.is_empty() && !have(needs, case) {
