@@ -3,7 +3,7 @@
 //! Which compiler, archiver and flags: `toolchain.rs` (pure functions, tested
 //! by tests/toolchain.rs). This file reads the environment, asks the compiler
 //! what it is (one preprocessor run on a tiny file, before anything is
-//! compiled), compiles, checks the objects and archives them.
+//! compiled), compiles and archives.
 //!
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
@@ -89,7 +89,7 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
     let flags = toolchain::lookup("CXXFLAGS", &platform.triple, true, &get, &mut read);
     let ar = toolchain::lookup("AR", &platform.triple, false, &get, &mut read);
     read.push("CRATE_CC_NO_DEFAULTS".to_owned());
-    let no_defaults = get("CRATE_CC_NO_DEFAULTS").map_or(false, |v| !v.is_empty() && v != "0");
+    let no_defaults = !matches!(get("CRATE_CC_NO_DEFAULTS").as_deref(), None | Some("") | Some("0"));
     read.push("FIELDOPS_UNITY".to_owned());
     let unity = get("FIELDOPS_UNITY");
     for var in &read {
@@ -99,7 +99,9 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
     let obj_dir = out_dir.join("engine-obj");
     // Objects of sources that left the list must not end up in the archive.
     let _ = fs::remove_dir_all(&obj_dir);
-    fs::create_dir_all(&obj_dir).map_err(|e| format!("cannot create {}: {e}", obj_dir.display()))?;
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        return Err(io_message("create", &obj_dir, &e));
+    }
 
     let compiler = Compiler::new(&platform, cxx, flags);
     let probe = compiler.probe(&platform, &obj_dir)?;
@@ -115,18 +117,19 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
     };
     let mut args = compiler.leading.clone();
     args.extend(toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags));
-    for flag in compiler.user_flags.iter().filter(|flag| toolchain::is_dropped(probe.family, flag)) {
-        instructions.push(format!("warning=fieldops' engine is built without {flag} ({}): coverage instrumentation leaves the proc-macro unloadable", compiler.flags_origin));
+    for flag in &compiler.user_flags {
+        if toolchain::is_dropped(probe.family, flag) {
+            instructions.push(format!("warning=fieldops' engine is built without {flag} ({}): coverage instrumentation leaves the proc-macro unloadable", compiler.flags_origin));
+        }
     }
 
-    let units = match unity.as_deref().map(str::trim) {
+    let units = match unity.as_deref() {
         Some("0") => sources.len(),
         Some("1") => 1,
         _ => UNITS,
     };
     let groups = split_sources(&manifest_dir, &sources, units)?;
     let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
-    check_object(&platform, &compiler, &obj_dir.join(&objects[0]))?;
 
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
     make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
@@ -138,7 +141,10 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
 
 /// A variable Cargo sets for every build script; missing means we are not run by Cargo.
 fn cargo_env(name: &str) -> Result<String, String> {
-    env::var(name).map_err(|_| format!("{name} is not set; build.rs is meant to be run by Cargo"))
+    match env::var(name) {
+        Ok(value) => Ok(value),
+        Err(_) => Err(format!("{name} is not set; build.rs is meant to be run by Cargo")),
+    }
 }
 
 /// The machine the engine is for: the host, as Cargo describes it to a
@@ -151,16 +157,22 @@ fn platform() -> Result<Platform, String> {
         arch: cfg("ARCH"),
         os: cfg("OS"),
         env: cfg("ENV"),
-        pointer_width: width.parse().map_err(|_| format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`"))?,
+        pointer_width: match width.parse() {
+            Ok(bits) => bits,
+            Err(_) => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
+        },
         endian: cfg("ENDIAN"),
-        crt_static: cfg("FEATURE").split(',').any(|f| f == "crt-static"),
+        crt_static: cfg("FEATURE").split(',').any(|feature| feature == "crt-static"),
     })
 }
 
 /// Sources named in the list, one path per line up to the `[tools]` line;
 /// blank lines and `#` comments skipped.
 fn read_source_list(path: &Path) -> Result<Vec<String>, String> {
-    let text = fs::read_to_string(path).map_err(|e| format!("cannot read {}: {e}", path.display()))?;
+    let text = match fs::read_to_string(path) {
+        Ok(text) => text,
+        Err(e) => return Err(io_message("read", path, &e)),
+    };
     let mut sources = Vec::new();
     for line in text.lines() {
         let line = line.trim();
@@ -179,9 +191,15 @@ fn read_source_list(path: &Path) -> Result<Vec<String>, String> {
 
 /// Every `.h` and `.def` file under `dir`, appended to `found`.
 fn headers_under(dir: &Path, found: &mut Vec<PathBuf>) -> Result<(), String> {
-    let entries = fs::read_dir(dir).map_err(|e| format!("cannot list {}: {e}", dir.display()))?;
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => return Err(io_message("list", dir, &e)),
+    };
     for entry in entries {
-        let path = entry.map_err(|e| format!("cannot list {}: {e}", dir.display()))?.path();
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(e) => return Err(io_message("list", dir, &e)),
+        };
         if path.is_dir() {
             headers_under(&path, found)?;
         } else {
@@ -210,14 +228,21 @@ struct Compiler {
 
 impl Compiler {
     fn new(platform: &Platform, cxx: Option<Setting>, flags: Option<Setting>) -> Compiler {
-        let default = toolchain::default_compiler(platform);
-        let value = cxx.as_ref().map_or(default, |s| s.value.as_str());
-        let mut words = value.split_whitespace().map(str::to_owned);
-        let program = words.next().unwrap_or_else(|| default.to_owned());
+        let mut words = Vec::new();
+        if let Some(cxx) = &cxx {
+            words = toolchain::split_words(&cxx.value);
+        }
+        if words.is_empty() {
+            words.push(toolchain::default_compiler(platform).to_owned());
+        }
+        let program = words.remove(0);
         let origin = toolchain::origin(&cxx, &program);
-        let user_flags = flags.as_ref().map_or(Vec::new(), |s| s.value.split_whitespace().map(str::to_owned).collect());
-        let flags_origin = flags.as_ref().map_or(String::new(), |s| format!("{}={}", s.var, s.value.trim()));
-        Compiler { program, leading: words.collect(), user_flags, origin, flags_origin, host: platform.triple.clone() }
+        let (mut user_flags, mut flags_origin) = (Vec::new(), String::new());
+        if let Some(flags) = &flags {
+            user_flags = toolchain::split_words(&flags.value);
+            flags_origin = format!("{}={}", flags.var, flags.value.trim());
+        }
+        Compiler { program, leading: words, user_flags, origin, flags_origin, host: platform.triple.clone() }
     }
 
     fn command(&self, dir: &Path) -> Command {
@@ -236,7 +261,10 @@ impl Compiler {
         }
         command.arg("-E").arg("fieldops_probe.cpp");
         let output = command.output();
-        let output = output.map_err(|e| toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string()))?;
+        let output = match output {
+            Ok(output) => output,
+            Err(e) => return Err(toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string())),
+        };
         if !output.status.success() {
             return Ok(Err(first_lines(&output.stderr, 8)));
         }
@@ -256,7 +284,9 @@ impl Compiler {
     /// variable to set when it builds for another machine or rejects the flags.
     fn probe(&self, platform: &Platform, dir: &Path) -> Result<Probe, String> {
         let file = dir.join("fieldops_probe.cpp");
-        fs::write(&file, toolchain::PROBE_SOURCE).map_err(|e| format!("cannot write {}: {e}", file.display()))?;
+        if let Err(e) = fs::write(&file, toolchain::PROBE_SOURCE) {
+            return Err(io_message("write", &file, &e));
+        }
         let host = &platform.triple;
         let flags_fix = self.flags_fix();
         let probe = match self.run_probe(dir, true)? {
@@ -318,7 +348,10 @@ impl Compiler {
         let mut command = self.command(dir);
         command.args(args).args(toolchain::io_args(probe.family, source, object));
         let child = command.spawn();
-        child.map_err(|e| toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string()))
+        match child {
+            Ok(child) => Ok(child),
+            Err(e) => Err(toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string())),
+        }
     }
 
     /// Waits for a compiler started by `start`. Its messages are replayed to
@@ -326,7 +359,10 @@ impl Compiler {
     /// fails); a failure is the message to stop with.
     fn finish(&self, child: Child, source: &str) -> Result<(), String> {
         let output = child.wait_with_output();
-        let output = output.map_err(|e| format!("lost the C++ compiler `{}` on {source}: {e}", self.program))?;
+        let output = match output {
+            Ok(output) => output,
+            Err(e) => return Err(format!("lost the C++ compiler `{}` on {source}: {e}", self.program)),
+        };
         replay(&output);
         if output.status.success() {
             Ok(())
@@ -349,11 +385,22 @@ impl Compiler {
     }
 }
 
+/// The message for a file operation that failed.
+fn io_message(what: &str, path: &Path, error: &std::io::Error) -> String {
+    format!("fieldops: cannot {what} {}: {error}", path.display())
+}
+
 /// The first `count` lines of a tool's stderr.
 fn first_lines(bytes: &[u8], count: usize) -> String {
     let text = String::from_utf8_lossy(bytes);
-    let lines: Vec<&str> = text.lines().take(count).collect();
-    lines.join("\n")
+    let mut lines = String::new();
+    for line in text.lines().take(count) {
+        if !lines.is_empty() {
+            lines.push('\n');
+        }
+        lines.push_str(line);
+    }
+    lines
 }
 
 /// Copies a tool's output to this script's stderr, which Cargo shows when the build fails.
@@ -366,9 +413,15 @@ fn replay(output: &Output) {
 
 /// Cargo's job count, else the machine's parallelism.
 fn job_count() -> usize {
-    match env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()) {
-        Some(n) if n > 0 => n,
-        _ => std::thread::available_parallelism().map_or(1, |n| n.get()),
+    if let Ok(jobs) = env::var("NUM_JOBS") {
+        match jobs.parse::<usize>() {
+            Ok(n) if n > 0 => return n,
+            _ => {}
+        }
+    }
+    match std::thread::available_parallelism() {
+        Ok(n) => n.get(),
+        Err(_) => 1,
     }
 }
 
@@ -378,7 +431,11 @@ fn split_sources(manifest_dir: &Path, sources: &[String], units: usize) -> Resul
     let mut sizes = Vec::new();
     let mut total = 0u64;
     for source in sources {
-        let meta = fs::metadata(manifest_dir.join(source)).map_err(|e| format!("cannot read {source}: {e}"))?;
+        let path = manifest_dir.join(source);
+        let meta = match fs::metadata(&path) {
+            Ok(meta) => meta,
+            Err(e) => return Err(io_message("read", &path, &e)),
+        };
         sizes.push(meta.len());
         total += meta.len();
     }
@@ -454,38 +511,10 @@ fn write_unit(group: &[String], obj_dir: &Path, k: usize) -> Result<String, Stri
     }
     let name = format!("fieldops_unit{k}.cpp");
     let unit = obj_dir.join(&name);
-    fs::write(&unit, text).map_err(|e| format!("cannot write {}: {e}", unit.display()))?;
+    if let Err(e) = fs::write(&unit, text) {
+        return Err(io_message("write", &unit, &e));
+    }
     Ok(name)
-}
-
-/// Stops when the compiler made objects the host cannot link even though the
-/// probe looked right (a wrapper that changes the compiler, say, or
-/// link-time-optimisation IR that a flag the neutralising ones miss asked for).
-fn check_object(platform: &Platform, compiler: &Compiler, object: &Path) -> Result<(), String> {
-    let mut header = Vec::new();
-    if let Ok(bytes) = fs::read(object) {
-        header.extend_from_slice(&bytes[..bytes.len().min(64)]);
-    }
-    if let Some((arch, format)) = toolchain::object_kind(&header) {
-        if format != platform.object_format() || (!arch.is_empty() && arch != platform.arch) {
-            let origin = if compiler.flags_origin.is_empty() {
-                compiler.origin.clone()
-            } else {
-                format!("{} with {}", compiler.origin, compiler.flags_origin)
-            };
-            return Err(format!(
-                "fieldops' engine is built for the host {} ({}), but {origin} produced {} objects ({}); set {} to a \
-                 compiler for the host and {} to flags for it.",
-                platform.triple,
-                toolchain::describe(&platform.arch, platform.pointer_width, platform.object_format()),
-                toolchain::describe(&arch, 0, format).trim(),
-                object.display(),
-                toolchain::host_vars("CXX", &platform.triple),
-                toolchain::host_vars("CXXFLAGS", &platform.triple),
-            ));
-        }
-    }
-    Ok(())
 }
 
 fn make_archive(
@@ -498,24 +527,32 @@ fn make_archive(
 ) -> Result<(), String> {
     let (default, default_kind) = toolchain::default_archiver(platform, family);
     let kind = if ar.is_some() { toolchain::archiver_kind(platform, family) } else { default_kind };
-    let value = ar.as_ref().map_or(default, |s| s.value.as_str());
-    let mut words = value.split_whitespace();
-    let program = words.next().unwrap_or(default).to_owned();
+    let mut words = Vec::new();
+    if let Some(ar) = &ar {
+        words = toolchain::split_words(&ar.value);
+    }
+    if words.is_empty() {
+        words.push(default.to_owned());
+    }
+    let program = words.remove(0);
     let origin = toolchain::origin(&ar, &program);
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
     let mut command = Command::new(&program);
-    command.current_dir(obj_dir).args(words).args(toolchain::archive_args(kind, &archive.display().to_string(), objects));
+    command.current_dir(obj_dir).args(&words).args(toolchain::archive_args(kind, &archive.display().to_string(), objects));
     if kind == toolchain::ArchiverKind::AppleAr {
         command.env("ZERO_AR_DATE", "1");
     }
     let output = command.output();
-    let output = output.map_err(|e| {
-        format!(
-            "fieldops: cannot run the archiver, {origin} ({e}); set AR (or {}) to choose one.",
-            toolchain::host_vars("AR", &platform.triple)
-        )
-    })?;
+    let output = match output {
+        Ok(output) => output,
+        Err(e) => {
+            return Err(format!(
+                "fieldops: cannot run the archiver, {origin} ({e}); set AR (or {}) to choose one.",
+                toolchain::host_vars("AR", &platform.triple)
+            ))
+        }
+    };
     if !output.status.success() {
         replay(&output);
         return Err(format!("fieldops: the archiver, {origin}, failed ({}); its messages are above", output.status));

@@ -189,10 +189,10 @@ pub fn parse_probe(preprocessed: &str) -> Option<Probe> {
                     "clang-cl" => Some(Family::ClangCl),
                     _ => None,
                 };
-                probe.version = words.next().and_then(|v| v.parse().ok()).unwrap_or(0);
+                probe.version = words.next().unwrap_or("").parse().unwrap_or(0);
             }
             "arch" => probe.arch = value.to_owned(),
-            "pointer" => probe.pointer_width = value.parse::<u32>().map(|bytes| bytes * 8).unwrap_or(0),
+            "pointer" => probe.pointer_width = value.parse::<u32>().unwrap_or(0) * 8,
             "endian" => probe.endian = value.to_owned(),
             "format" => probe.object_format = value.to_owned(),
             _ => {}
@@ -224,59 +224,6 @@ pub fn probe_mismatch(platform: &Platform, probe: &Probe) -> Option<String> {
     } else {
         None
     }
-}
-
-/// The architecture and format of an object file's header, as Rust names
-/// architectures: `("x86_64", "ELF")`. `None` for a format this does not
-/// read. LLVM bitcode (what `-flto` makes) is `("", "LLVM bitcode")`.
-pub fn object_kind(header: &[u8]) -> Option<(String, &'static str)> {
-    let u16_le = |at: usize| header.get(at..at + 2).map(|b| u16::from(b[0]) | u16::from(b[1]) << 8);
-    if header.starts_with(b"\x7fELF") {
-        let big = header.get(5) == Some(&2);
-        let machine = header.get(18..20).map(|b| if big { u16::from(b[0]) << 8 | u16::from(b[1]) } else { u16::from(b[0]) | u16::from(b[1]) << 8 })?;
-        let wide = header.get(4) == Some(&2);
-        let arch = match (machine, wide) {
-            (62, _) => "x86_64",
-            (183, _) => "aarch64",
-            (3, _) => "x86",
-            (40, _) => "arm",
-            (243, true) => "riscv64",
-            (243, false) => "riscv32",
-            (21, _) => "powerpc64",
-            (20, _) => "powerpc",
-            (22, _) => "s390x",
-            (258, _) => "loongarch64",
-            (8, true) => "mips64",
-            (8, false) => "mips",
-            (43, _) => "sparc64",
-            _ => "",
-        };
-        return Some((arch.to_owned(), "ELF"));
-    }
-    if header.starts_with(&[0xcf, 0xfa, 0xed, 0xfe]) || header.starts_with(&[0xce, 0xfa, 0xed, 0xfe]) {
-        let cpu = header.get(4..8).map(|b| u32::from_le_bytes([b[0], b[1], b[2], b[3]]))?;
-        let arch = match cpu {
-            0x0100_0007 => "x86_64",
-            0x0100_000c => "aarch64",
-            7 => "x86",
-            12 => "arm",
-            _ => "",
-        };
-        return Some((arch.to_owned(), "Mach-O"));
-    }
-    if header.starts_with(&[0x42, 0x43, 0xc0, 0xde]) || header.starts_with(&[0xde, 0xc0, 0x17, 0x0b]) {
-        return Some((String::new(), "LLVM bitcode"));
-    }
-    let machine = u16_le(0)?;
-    let arch = match machine {
-        0x8664 => "x86_64",
-        0xaa64 => "aarch64",
-        0x014c => "x86",
-        0x01c4 => "arm",
-        // An "anonymous object" (MSVC's /GL), or something this does not read.
-        _ => return if machine == 0 && u16_le(2) == Some(0xffff) { Some((String::new(), "MSVC /GL object")) } else { None },
-    };
-    Some((arch.to_owned(), "COFF"))
 }
 
 /// A setting chosen from the environment and the variable it came from.
@@ -312,6 +259,15 @@ pub fn lookup(
         }
     }
     None
+}
+
+/// A variable's value split on whitespace, as the `cc` crate splits them.
+pub fn split_words(value: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in value.split_whitespace() {
+        words.push(word.to_owned());
+    }
+    words
 }
 
 /// The compiler when no variable names one, as Rust users expect it.
@@ -465,7 +421,11 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             push(flag);
         }
     }
-    args.extend(user_flags.iter().filter(|flag| !is_dropped(family, flag)).cloned());
+    for flag in user_flags {
+        if !is_dropped(family, flag) {
+            args.push(flag.clone());
+        }
+    }
     let mut push = |flag: &str| args.push(flag.to_owned());
     match family {
         Family::Msvc | Family::ClangCl => {

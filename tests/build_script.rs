@@ -17,9 +17,6 @@ use std::io::Write as _;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
-#[path = "../toolchain.rs"]
-mod toolchain;
-
 const REPO: &str = env!("CARGO_MANIFEST_DIR");
 /// The C headers that clang-cl finds in place of the Windows SDK's.
 const MSVC_HEADERS: &str = concat!("/imsvc", env!("CARGO_MANIFEST_DIR"), "/tests/msvc_headers");
@@ -131,6 +128,15 @@ fn copy_tree(from: &Path, to: &Path) {
     }
 }
 
+/// The machine and format of an x86-64 object: ELF's e_machine 62, or
+/// COFF's machine 0x8664; `None` for anything else.
+fn object_kind(header: &[u8]) -> Option<(&'static str, &'static str)> {
+    if header.starts_with(b"\x7fELF") {
+        return (header.get(18..20) == Some(&[62, 0][..])).then_some(("x86_64", "ELF"));
+    }
+    (header.get(0..2) == Some(&[0x64, 0x86][..])).then_some(("x86_64", "COFF"))
+}
+
 #[test]
 fn the_engine_builds_with_every_compiler_family() {
     let root = support::scratch("build_script_families");
@@ -162,8 +168,7 @@ fn the_engine_builds_with_every_compiler_family() {
         let members = archive_members(&bytes);
         assert_eq!(members.len(), 3, "{case}: three units in {archive}");
         for (name, header) in members {
-            let found = toolchain::object_kind(&header);
-            assert_eq!(found.as_ref().map(|(a, f)| (a.as_str(), *f)), Some(*kind), "{case}: {name}");
+            assert_eq!(object_kind(&header), Some(*kind), "{case}: {name}");
         }
     }
     assert!(failures.is_empty(), "\n{}", failures.join("\n\n"));

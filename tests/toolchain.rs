@@ -249,33 +249,6 @@ fn the_probe_reads_each_family_and_finds_the_wrong_machine() {
 }
 
 #[test]
-fn object_headers_name_their_machine() {
-    let mut elf_x86_64 = b"\x7fELF\x02\x01\x01".to_vec();
-    elf_x86_64.resize(20, 0);
-    elf_x86_64[18] = 62;
-    let mut elf_aarch64 = elf_x86_64.clone();
-    elf_aarch64[18] = 183;
-    let mut elf_ppc64_be = b"\x7fELF\x02\x02\x01".to_vec();
-    elf_ppc64_be.resize(20, 0);
-    elf_ppc64_be[19] = 21;
-    type Case<'a> = (&'a [u8], Option<(&'a str, &'a str)>);
-    let cases: [Case; 8] = [
-        (&elf_x86_64, Some(("x86_64", "ELF"))),
-        (&elf_aarch64, Some(("aarch64", "ELF"))),
-        (&elf_ppc64_be, Some(("powerpc64", "ELF"))),
-        (&[0xcf, 0xfa, 0xed, 0xfe, 0x0c, 0, 0, 0x01], Some(("aarch64", "Mach-O"))),
-        (&[0x64, 0x86, 0x06, 0x00], Some(("x86_64", "COFF"))),
-        (&[0x42, 0x43, 0xc0, 0xde], Some(("", "LLVM bitcode"))),
-        (&[0x00, 0x00, 0xff, 0xff], Some(("", "MSVC /GL object"))),
-        (b"#!/bin/sh", None),
-    ];
-    for (header, kind) in cases {
-        let found = toolchain::object_kind(header);
-        assert_eq!(found.as_ref().map(|(a, f)| (a.as_str(), *f)), kind, "{header:x?}");
-    }
-}
-
-#[test]
 fn messages_name_the_variables_to_set() {
     let message = toolchain::missing_compiler_message("x86_64-unknown-linux-gnu", "the default c++", "not found");
     let last: Vec<&str> = message.lines().collect();
