@@ -104,7 +104,7 @@ Outcome<TokenStream> struct_content(const Ident& name, const Vec<const FieldDef*
 
 Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& variants,
                                   const Ident& method, Arena* arena) {
-  const String unit_text = format1("Cannot {}() unit variants", method.text);
+  const String unit_text = format1("Cannot {}() unit variants", method.text, arena);
   Vec<TokenStream> arms(arena);
   arms.reserve(variants.size() + 1);
   for (const VariantDef& v : variants) {
@@ -148,7 +148,7 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
   if (variants.size() > 1) {
     Quote arm(arena);
     arm.code("_ => ::core::result::Result::Err").paren([&](Quote& q) {
-      q.str_lit(format1("Trying to {} mismatched enum variants", method.text));
+      q.str_lit(format1("Trying to {} mismatched enum variants", method.text, arena));
     });
     FIELDOPS_TRY(TokenStream done, arm.take());
     arms.push_back(moved(done));

@@ -9,11 +9,6 @@ namespace {
 
 size_t round16(size_t n) { return (n + 15) & ~size_t(15); }
 
-// The largest block the engine asks for, in an arena or on the heap: no
-// machine has that much, and the arena's arithmetic stays far from
-// overflowing.
-constexpr size_t kMaxBlock = size_t(-1) / 4;
-
 // The smallest chunk, and the size of the first one when the caller's is smaller.
 constexpr size_t kMinChunk = 4096;
 
@@ -41,43 +36,28 @@ Arena::~Arena() {
   }
 }
 
-void* Arena::allocate(size_t bytes) {
+void* Arena::allocate_in_new_chunk(size_t bytes) {
   if (bytes > kMaxBlock) allocation_failed(bytes);
   const size_t need = round16(bytes);
-  if (size_t(end_ - cur_) < need) {
-    size_t size = next_chunk_ < need ? need : next_chunk_;
-    constexpr size_t header = (sizeof(Chunk) + 15) & ~size_t(15);
-    auto* c = static_cast<Chunk*>(malloc(header + size));
-    if (!c) allocation_failed(header + size);
-    c->prev = chunk_;
-    c->size = size;
-    chunk_ = c;
-    cur_ = reinterpret_cast<char*>(c) + header;
-    end_ = cur_ + size;
-    next_chunk_ = size <= kMaxBlock / 2 ? size * 2 : size;
-  }
+  size_t size = next_chunk_ < need ? need : next_chunk_;
+  constexpr size_t header = (sizeof(Chunk) + 15) & ~size_t(15);
+  auto* c = static_cast<Chunk*>(malloc(header + size));
+  if (!c) allocation_failed(header + size);
+  c->prev = chunk_;
+  c->size = size;
+  chunk_ = c;
+  cur_ = reinterpret_cast<char*>(c) + header;
+  end_ = cur_ + size;
+  next_chunk_ = size <= kMaxBlock / 2 ? size * 2 : size;
   last_ = cur_;
   cur_ += need;
   return last_;
 }
 
-void* Arena::grow(void* p, size_t old_bytes, size_t bytes) {
-  if (!p) return allocate(bytes);
-  if (bytes > kMaxBlock) allocation_failed(bytes);
-  if (p == last_ && round16(bytes) <= size_t(end_ - static_cast<char*>(p))) {
-    cur_ = static_cast<char*>(p) + round16(bytes);  // the newest block grows in place
-    return p;
-  }
+void* Arena::move_block(void* p, size_t old_bytes, size_t bytes) {
   void* q = allocate(bytes);
-  memcpy(q, p, old_bytes < bytes ? old_bytes : bytes);
+  if (p) memcpy(q, p, old_bytes < bytes ? old_bytes : bytes);
   return q;
-}
-
-void Arena::release(void* p) {
-  if (p && p == last_) {
-    cur_ = static_cast<char*>(p);
-    last_ = nullptr;
-  }
 }
 
 size_t Arena::chunk_count() const {
@@ -86,29 +66,21 @@ size_t Arena::chunk_count() const {
   return n;
 }
 
-void* mem_allocate(Arena* arena, size_t bytes) {
-  if (arena) return arena->allocate(bytes);
-  if (bytes > kMaxBlock) allocation_failed(bytes);
+void* heap_allocate(size_t bytes) {
+  if (bytes > Arena::kMaxBlock) allocation_failed(bytes);
   void* p = malloc(bytes ? bytes : 1);
   if (!p) allocation_failed(bytes);
   return p;
 }
 
-void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes) {
-  if (arena) return arena->grow(p, old_bytes, bytes);
-  if (bytes > kMaxBlock) allocation_failed(bytes);
+void* heap_grow(void* p, size_t bytes) {
+  if (bytes > Arena::kMaxBlock) allocation_failed(bytes);
   void* q = realloc(p, bytes ? bytes : 1);
   if (!q) allocation_failed(bytes);
   return q;
 }
 
-void mem_release(Arena* arena, void* p) {
-  if (arena) {
-    arena->release(p);
-  } else {
-    free(p);
-  }
-}
+void heap_release(void* p) { free(p); }
 
 size_t grown_capacity(size_t elem, size_t cap, size_t need) {
   // At least 256 bytes: a call's many small streams then rarely grow.
@@ -169,8 +141,8 @@ String operator+(Str a, Str b) {
   return out;
 }
 
-String format1(Str pattern, Str arg) {
-  String out;
+String format1(Str pattern, Str arg, Arena* arena) {
+  String out(arena);
   out.reserve(pattern.size() + arg.size());
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {

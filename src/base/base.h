@@ -75,16 +75,41 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  void* allocate(size_t bytes);
+  // The largest block anyone may ask for: no machine has that much, and the
+  // arena's arithmetic stays far from overflowing.
+  static constexpr size_t kMaxBlock = size_t(-1) / 4;
+
+  FIELDOPS_INLINE void* allocate(size_t bytes) {
+    const size_t need = (bytes + 15) & ~size_t(15);
+    if (bytes > kMaxBlock || need > size_t(end_ - cur_)) return allocate_in_new_chunk(bytes);
+    last_ = cur_;
+    cur_ += need;
+    return last_;
+  }
   // A block of `old_bytes` at p, now `bytes` long; the newest grows in place.
-  void* grow(void* p, size_t old_bytes, size_t bytes);
+  FIELDOPS_INLINE void* grow(void* p, size_t old_bytes, size_t bytes) {
+    if (p && p == last_ && bytes <= kMaxBlock &&
+        ((bytes + 15) & ~size_t(15)) <= size_t(end_ - static_cast<char*>(p))) {
+      cur_ = static_cast<char*>(p) + ((bytes + 15) & ~size_t(15));
+      return p;
+    }
+    return move_block(p, old_bytes, bytes);
+  }
   // Gives back the newest block; others stay until the arena goes.
-  void release(void* p);
+  FIELDOPS_INLINE void release(void* p) {
+    if (p && p == last_) {
+      cur_ = static_cast<char*>(p);
+      last_ = nullptr;
+    }
+  }
   // The chunks malloc'd so far.
   size_t chunk_count() const;
 
  private:
   struct Chunk;
+  void* allocate_in_new_chunk(size_t bytes);
+  void* move_block(void* p, size_t old_bytes, size_t bytes);
+
   Chunk* chunk_ = nullptr;  // the newest chunk; each links to the one before
   size_t next_chunk_;       // the size of the chunk after that one
   char* cur_ = nullptr;     // free space of the newest chunk: [cur_, end_)
@@ -92,10 +117,25 @@ class Arena {
   void* last_ = nullptr;  // the newest block: it may grow or be given back in place
 };
 
+// Heap blocks, for a null arena.
+void* heap_allocate(size_t bytes);
+void* heap_grow(void* p, size_t bytes);
+void heap_release(void* p);
+
 // Blocks of `arena`, or of the heap when it is null.
-void* mem_allocate(Arena* arena, size_t bytes);
-void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes);
-void mem_release(Arena* arena, void* p);
+FIELDOPS_INLINE void* mem_allocate(Arena* arena, size_t bytes) {
+  return arena ? arena->allocate(bytes) : heap_allocate(bytes);
+}
+FIELDOPS_INLINE void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes) {
+  return arena ? arena->grow(p, old_bytes, bytes) : heap_grow(p, bytes);
+}
+FIELDOPS_INLINE void mem_release(Arena* arena, void* p) {
+  if (arena) {
+    arena->release(p);
+  } else {
+    heap_release(p);
+  }
+}
 
 // A view of bytes, usually UTF-8 text; converts from string literals.
 class Str {
@@ -171,6 +211,13 @@ class String {
   void reserve(size_t n);
   // Shrinks, or grows with zero bytes.
   void resize(size_t n);
+  // Grows by `n` bytes left for the caller to write; returns where they start.
+  char* append_unwritten(size_t n) {
+    reserve(n_ + n);
+    char* at = p_ + n_;
+    n_ += n;
+    return at;
+  }
   void clear() { n_ = 0; }
   String& append(Str s);
   String& append(const char* p, size_t n) { return append(Str(p, n)); }
@@ -215,9 +262,9 @@ class Digits {
 // The decimal digits of n, on the heap.
 String decimal(size_t n);
 
-// `pattern` with every "{}" replaced by `arg`, on the heap: the failures'
-// messages.
-String format1(Str pattern, Str arg);
+// `pattern` with every "{}" replaced by `arg`, in `arena` (null, for the
+// failures' messages: the heap).
+String format1(Str pattern, Str arg, Arena* arena = nullptr);
 
 // Whether a Vec may move T by copying its bytes: true for trivially copyable
 // types and for those that declare `static constexpr bool kRelocatable =

@@ -21,9 +21,11 @@ Expander find_expander(Str derive) {
 }
 
 // The first chunk of a call's arena: room for the decoded input, the parsed
-// definition and the expansion, each a small multiple of the wire's size, so
-// that a call mallocs it alone.
-size_t first_chunk(size_t input_len) { return 16 * 1024 + 16 * input_len; }
+// definition and the expansion, so that a call mallocs it and the answer
+// alone. 64 bytes per wire byte hold the structs and generics of
+// benches/engine_bench.cpp; the 64-variant enum, whose expansion is seven
+// times its input, takes one more chunk. Pages it does not touch cost nothing.
+size_t first_chunk(size_t input_len) { return 16 * 1024 + 64 * input_len; }
 
 // The generated tokens' encoding, appended to `out` (on the heap: it outlives
 // the arena and goes to the caller).

@@ -1,13 +1,6 @@
 #include "tokens/token_stream.h"
 
 namespace fieldops {
-namespace {
-
-// Entry indices and text offsets are 32 bits, and so are the wire's lengths.
-constexpr size_t kMaxEntries = 0xFFFFFFF0u;
-constexpr size_t kMaxText = 0xFFFFFFF0u;
-
-}  // namespace
 
 bool TokenStream::add_text(Str s, uint32_t& offset) {
   if (text_.size() + s.size() >= kMaxText) {
@@ -19,8 +12,7 @@ bool TokenStream::add_text(Str s, uint32_t& offset) {
   return true;
 }
 
-bool TokenStream::room_for(size_t more) {
-  if (tokens_.size() + more < kMaxEntries) return true;
+bool TokenStream::too_many_entries() {
   set_broken("token stream exceeds 2^32 entries");
   return false;
 }

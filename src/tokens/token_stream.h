@@ -185,7 +185,14 @@ class TokenStream {
   // Adds `s` to the text; false (and the stream broken) past 4 GiB.
   bool add_text(Str s, uint32_t& offset);
   // False (and the stream broken) when `more` entries would pass 2^32.
-  bool room_for(size_t more);
+  FIELDOPS_INLINE bool room_for(size_t more) {
+    return tokens_.size() + more < kMaxEntries || too_many_entries();
+  }
+  bool too_many_entries();
+
+  // Entry indices and text offsets are 32 bits, and so are the wire's lengths.
+  static constexpr size_t kMaxEntries = 0xFFFFFFF0u;
+  static constexpr size_t kMaxText = 0xFFFFFFF0u;
 
   Vec<Token> tokens_;
   String text_;

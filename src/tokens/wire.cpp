@@ -152,10 +152,8 @@ size_t wire_size(const TokenStream& ts) {
 Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
   FIELDOPS_CHECK_OK(ts.check());
   // One pass writing in place into room of exactly the encoding's size.
-  const size_t start = out.size();
   const size_t size = wire_size(ts);
-  out.resize(start + size);
-  char* const first = out.data() + start;
+  char* const first = out.append_unwritten(size);
   char* p = first;
   auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
     p[0] = char(v & 0xFF);
