@@ -361,8 +361,12 @@ pub struct Options {
 
 /// Optimisation for Cargo's opt-level. With g++ 12, -Og compiles the engine
 /// in about 60% of the instructions of -O1 and runs an expansion at most a
-/// third slower (BENCHMARKS.md), so opt-level 0, the default for proc-macros
-/// in every profile, gets -Og rather than -O0; clang treats -Og as -O1.
+/// third slower (BENCHMARKS.md). -O0 would compile it only about 15% faster
+/// (three units side by side) but run the derive calls in 2.4 times the
+/// instructions (callgrind over the ffi fuzz seeds: 198 M against 82 M),
+/// and the calls come back on every incremental build while the engine is
+/// compiled once. So opt-level 0, the default for proc-macros in every
+/// profile, gets -Og; clang treats -Og as -O1.
 /// cl.exe has no such level: /O1 for 0, 1, s and z, /O2 above.
 fn optimisation(family: Family, version: u32, opt_level: &str) -> &'static str {
     if family.msvc_syntax() {
