@@ -42,12 +42,12 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   Quote q(arena);
   utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
-    q.code("#").bracket([](Quote& q) { q.code("inline"); });
-    q.code("fn").ident(method).paren([&](Quote& q) {
-      q.code("& mut self , rhs :").ident(name).stream(g.type_generics);
+    q.code(FIELDOPS_CODE("#")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
+    q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
+      q.code(FIELDOPS_CODE("& mut self , rhs :")).ident(name).stream(g.type_generics);
     });
     q.brace([&](Quote& q) {
-      for (const TokenStream& s : statements) q.stream(s).code(";");
+      for (const TokenStream& s : statements) q.stream(s).code(FIELDOPS_CODE(";"));
     });
   });
   return q.take();

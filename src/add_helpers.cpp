@@ -10,8 +10,8 @@ Outcome<Vec<TokenStream>> tuple_exprs(const Vec<const FieldDef*>& fields, const 
   out.reserve(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     Quote q(arena);
-    q.code("self .").int_lit(i).code(".").ident(method).paren([&](Quote& q) {
-      q.code("rhs .").int_lit(i);
+    q.code(FIELDOPS_CODE("self .")).int_lit(i).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
+      q.code(FIELDOPS_CODE("rhs .")).int_lit(i);
     });
     FIELDOPS_TRY(TokenStream expr, q.take());
     out.push_back(moved(expr));
@@ -27,8 +27,8 @@ Outcome<Vec<TokenStream>> struct_exprs(const Vec<const FieldDef*>& fields, const
     if (!f->name) return refusal("called `Option::unwrap()` on a `None` value");
     const Ident& field = *f->name;
     Quote q(arena);
-    q.code("self .").ident(field).code(".").ident(method).paren([&](Quote& q) {
-      q.code("rhs .").ident(field);
+    q.code(FIELDOPS_CODE("self .")).ident(field).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
+      q.code(FIELDOPS_CODE("rhs .")).ident(field);
     });
     FIELDOPS_TRY(TokenStream expr, q.take());
     out.push_back(moved(expr));

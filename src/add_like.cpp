@@ -17,7 +17,7 @@ String to_lower(Str s, Arena* arena) {
 
 // NAME :: VARIANT, both as written in the input.
 void variant_path(Quote& q, const Ident& name, const VariantDef& v) {
-  q.ident(name).code("::").ident(v.name);
+  q.ident(name).code(FIELDOPS_CODE("::")).ident(v.name);
 }
 
 // NAME::VARIANT and its field list with item(q, i) in the place of field i:
@@ -29,8 +29,8 @@ void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v,
   const bool named = v.fields.kind == FieldsKind::Named;
   q.group(named ? Delimiter::Brace : Delimiter::Parenthesis, [&](Quote& q) {
     for (size_t i = 0; i < n; ++i) {
-      if (i) q.code(",");
-      if (named) q.ident(field_names[i]).code(":");
+      if (i) q.code(FIELDOPS_CODE(","));
+      if (named) q.ident(field_names[i]).code(FIELDOPS_CODE(":"));
       item(q, i);
     }
   });
@@ -57,7 +57,7 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   if (def.body.kind == BodyKind::Struct) {
     output.ident(name).stream(g.type_generics);
   } else {
-    output.code("::core::result::Result <").ident(name).stream(g.type_generics).code(", & 'static str >");
+    output.code(FIELDOPS_CODE("::core::result::Result <")).ident(name).stream(g.type_generics).code(FIELDOPS_CODE(", & 'static str >"));
   }
   FIELDOPS_TRY(const TokenStream body,
                def.body.kind == BodyKind::Enum ? enum_content(name, def.body.variants, method, arena)
@@ -69,12 +69,12 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   Quote q(arena);
   utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
-    q.code("type Output =").stream(out_type).code(";");
-    q.code("#").bracket([](Quote& q) { q.code("inline"); });
-    q.code("fn").ident(method).paren([&](Quote& q) {
-      q.code("self , rhs :").ident(name).stream(g.type_generics);
+    q.code(FIELDOPS_CODE("type Output =")).stream(out_type).code(FIELDOPS_CODE(";"));
+    q.code(FIELDOPS_CODE("#")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
+    q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
+      q.code(FIELDOPS_CODE("self , rhs :")).ident(name).stream(g.type_generics);
     });
-    q.code("->").stream(out_type).brace([&](Quote& q) { q.stream(body); });
+    q.code(FIELDOPS_CODE("->")).stream(out_type).brace([&](Quote& q) { q.stream(body); });
   });
   return q.take();
 }
@@ -84,7 +84,7 @@ Outcome<TokenStream> tuple_content(const Ident& name, const Vec<const FieldDef*>
   FIELDOPS_TRY(const Vec<TokenStream> exprs, add_helpers::tuple_exprs(fields, method, arena));
   Quote q(arena);
   q.ident(name).paren([&](Quote& q) {
-    q.each(exprs, ",", [](Quote& q, const TokenStream& e) { q.stream(e); });
+    q.each(exprs, FIELDOPS_CODE(","), [](Quote& q, const TokenStream& e) { q.stream(e); });
   });
   return q.take();
 }
@@ -95,8 +95,8 @@ Outcome<TokenStream> struct_content(const Ident& name, const Vec<const FieldDef*
   FIELDOPS_TRY(const Vec<Ident> names, utils::field_idents(fields, arena));
   Quote q(arena);
   q.ident(name).brace([&](Quote& q) {
-    q.each2(names, exprs, ",", [](Quote& q, const Ident& f, const TokenStream& e) {
-      q.ident(f).code(":").stream(e);
+    q.each2(names, exprs, FIELDOPS_CODE(","), [](Quote& q, const Ident& f, const TokenStream& e) {
+      q.ident(f).code(FIELDOPS_CODE(":")).stream(e);
     });
   });
   return q.take();
@@ -113,10 +113,10 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
     if (fl.kind == FieldsKind::Unit) {
       arm.paren([&](Quote& q) {
         variant_path(q, name, v);
-        q.code(",");
+        q.code(FIELDOPS_CODE(","));
         variant_path(q, name, v);
       });
-      arm.code("=> ::core::result::Result::Err").paren([&](Quote& q) { q.str_lit(unit_text); });
+      arm.code(FIELDOPS_CODE("=> ::core::result::Result::Err")).paren([&](Quote& q) { q.str_lit(unit_text); });
       FIELDOPS_TRY(TokenStream done, arm.take());
       arms.push_back(moved(done));
       continue;
@@ -132,13 +132,13 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
     };
     arm.paren([&](Quote& q) {
       with_fields(q, [&](Quote& q, size_t i) { q.ident(l[i]); });
-      q.code(",");
+      q.code(FIELDOPS_CODE(","));
       with_fields(q, [&](Quote& q, size_t i) { q.ident(r[i]); });
     });
-    arm.code("=>").brace([&](Quote& q) {
-      q.code("::core::result::Result::Ok").paren([&](Quote& q) {
+    arm.code(FIELDOPS_CODE("=>")).brace([&](Quote& q) {
+      q.code(FIELDOPS_CODE("::core::result::Result::Ok")).paren([&](Quote& q) {
         with_fields(q, [&](Quote& q, size_t i) {
-          q.ident(l[i]).code(".").ident(method).paren([&](Quote& q) { q.ident(r[i]); });
+          q.ident(l[i]).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) { q.ident(r[i]); });
         });
       });
     });
@@ -147,7 +147,7 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
   }
   if (variants.size() > 1) {
     Quote arm(arena);
-    arm.code("_ => ::core::result::Result::Err").paren([&](Quote& q) {
+    arm.code(FIELDOPS_CODE("_ => ::core::result::Result::Err")).paren([&](Quote& q) {
       q.str_lit(format1("Trying to {} mismatched enum variants", method.text, arena));
     });
     FIELDOPS_TRY(TokenStream done, arm.take());
@@ -155,9 +155,9 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
   }
 
   Quote q(arena);
-  q.code("match").paren([](Quote& q) { q.code("self , rhs"); });
+  q.code(FIELDOPS_CODE("match")).paren([](Quote& q) { q.code(FIELDOPS_CODE("self , rhs")); });
   q.brace([&](Quote& q) {
-    q.each(arms, ",", [](Quote& q, const TokenStream& a) { q.stream(a); });
+    q.each(arms, FIELDOPS_CODE(","), [](Quote& q, const TokenStream& a) { q.stream(a); });
   });
   return q.take();
 }

@@ -68,7 +68,7 @@ Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
 Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics,
                                                    const Ident& trait) {
   Quote bound(generics.tokens ? generics.tokens->arena() : nullptr);
-  bound.code("::core::ops::").ident(trait);
+  bound.code(FIELDOPS_CODE("::core::ops::")).ident(trait);
   FIELDOPS_TRY(TokenStream tokens, bound.take());
   return add_extra_ty_param_bound(generics, tokens);
 }
@@ -80,7 +80,7 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
     if (p.kind != GenericParam::Kind::Type) continue;
     Quote bound(generics.tokens->arena());
     const Ident param = ident_at(*generics.tokens, p.name.begin);
-    bound.code("::core::ops::").ident(trait).code("< Output =").ident(param).code(">");
+    bound.code(FIELDOPS_CODE("::core::ops::")).ident(trait).code(FIELDOPS_CODE("< Output =")).ident(param).code(FIELDOPS_CODE(">"));
     FIELDOPS_TRY(TokenStream tokens, bound.take());
     FIELDOPS_TRY(TokenStream parsed, parse_bound(tokens));
     append_bound(p, moved(parsed));
@@ -89,8 +89,8 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
 }
 
 void impl_header(Quote& q, const SplitGenerics& g, const Ident& trait, const Ident& name) {
-  q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait);
-  q.code("for").ident(name).stream(g.type_generics).stream(g.where_clause);
+  q.code(FIELDOPS_CODE("impl")).stream(g.impl_generics).code(FIELDOPS_CODE("::core::ops::")).ident(trait);
+  q.code(FIELDOPS_CODE("for")).ident(name).stream(g.type_generics).stream(g.where_clause);
 }
 
 }  // namespace fieldops::utils

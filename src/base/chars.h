@@ -6,11 +6,30 @@
 namespace fieldops {
 
 // The punctuation characters a proc-macro token may hold.
-FIELDOPS_INLINE bool is_punct_char(char c) {
+FIELDOPS_INLINE constexpr bool is_punct_char(char c) {
   switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
-    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
-    case '#': case '$': case '?': case '\'':
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
+    case '\'':
       return true;
     default:
       return false;
@@ -19,7 +38,7 @@ FIELDOPS_INLINE bool is_punct_char(char c) {
 
 // A byte an identifier may hold: an ASCII letter, digit or `_`, or any byte of
 // a non-ASCII character (the text is checked to be UTF-8 as a whole).
-FIELDOPS_INLINE bool is_ident_byte(char c) {
+FIELDOPS_INLINE constexpr bool is_ident_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          uint8_t(c) >= 0x80;
 }

@@ -1,57 +1,14 @@
 #include "quote/quote.h"
 
-#include "base/chars.h"
-
 namespace fieldops {
 
-Quote& Quote::code(Str t) {
-  size_t i = 0;
-  while (i < t.size()) {
-    char c = t[i];
-    if (c == ' ') {
-      ++i;
-    } else if (c == '\'') {
-      // A lifetime: the quote joined to the identifier after it.
-      size_t j = i + 1;
-      while (j < t.size() && is_ident_byte(t[j])) ++j;
-      if (j == i + 1) {
-        out_.set_broken("template lifetime without a name");
-        return *this;
-      }
-      out_.push_punct('\'', Spacing::Joint, kCallSite);
-      out_.push_ident(t.substr(i + 1, j - i - 1), kCallSite);
-      i = j;
-    } else if (is_ident_byte(c)) {
-      size_t j = i;
-      while (j < t.size() && is_ident_byte(t[j])) ++j;
-      // Templates are the expanders' own literals, every expansion of which
-      // the tests compare token by token: no identifier check per call.
-      if (t[i] >= '0' && t[i] <= '9') {
-        out_.set_broken("template identifier starts with a digit");
-        return *this;
-      }
-      out_.push_ident(t.substr(i, j - i), kCallSite);
-      i = j;
+Quote& Quote::code(TemplateView t) {
+  for (const TemplateToken* k = t.tokens; k != t.tokens + t.size; ++k) {
+    if (k->kind == TemplateToken::Kind::Ident) {
+      out_.push_ident(Str(k->text, k->size), kCallSite);
     } else {
-      if (!is_punct_char(c)) {
-        out_.set_broken("template holds a character that is no token");
-        return *this;
-      }
-      size_t j = i;
-      while (j < t.size() && is_punct_char(t[j]) && t[j] != '\'') ++j;
-      for (size_t k = i; k < j; ++k)
-        out_.push_punct(t[k], k + 1 < j ? Spacing::Joint : Spacing::Alone, kCallSite);
-      i = j;
+      out_.push_punct(k->ch, k->joint ? Spacing::Joint : Spacing::Alone, kCallSite);
     }
-  }
-  return *this;
-}
-
-Quote& Quote::ident(Str text) {
-  if (is_ident_text(text)) {
-    out_.push_ident(text, kCallSite);
-  } else {
-    out_.set_broken("an identifier text that is no identifier");
   }
   return *this;
 }

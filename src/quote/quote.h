@@ -3,21 +3,21 @@
 // Expanders write the code they generate in order:
 //
 //   Quote q(arena);
-//   q.code("impl").stream(g.impl_generics).code("::core::ops::").ident(trait)
-//    .code("for").ident(name).stream(g.type_generics)
+//   q.code(FIELDOPS_CODE("impl")).stream(g.impl_generics)
+//    .code(FIELDOPS_CODE("::core::ops::")).ident(trait)
+//    .code(FIELDOPS_CODE("for")).ident(name).stream(g.type_generics)
 //    .brace([&](Quote& q) { ... });
 //
-// code() takes a small template text: identifiers, punctuation and the
-// lifetime 'static, separated by spaces. Punctuation written together is one
-// run, every character but the last joint ("::", "->", "=>"). Everything
-// created carries the call-site span; identifiers and streams appended from
-// the input keep theirs.
+// code() takes a template the compiler has tokenized (quote/template.h):
+// FIELDOPS_CODE("impl ::core::ops::"). Everything created carries the
+// call-site span; identifiers and streams appended from the input keep theirs.
 //
-// A template or identifier text that is no token, or a stream that is
-// broken, leaves the output broken (TokenStream::check), and take() answers
-// with that internal failure: the builder's steps chain, one Outcome at the end.
+// A stream that is broken leaves the output broken (TokenStream::check), and
+// take() answers with that internal failure: the builder's steps chain, one
+// Outcome at the end.
 #pragma once
 
+#include "quote/template.h"
 #include "tokens/ident.h"
 #include "tokens/token_stream.h"
 
@@ -29,12 +29,11 @@ class Quote {
   explicit Quote(Arena* arena = nullptr) : out_(arena) {}
 
   Arena* arena() const { return out_.arena(); }
-  Quote& code(Str text);
+  Quote& code(TemplateView t);
   Quote& ident(const Ident& id) {
     push_ident(out_, id);
     return *this;
   }
-  Quote& ident(Str text);  // checked (a failure when no identifier), call-site span
   Quote& punct(char c, Spacing s = Spacing::Alone) {
     out_.push_punct(c, s, kCallSite);
     return *this;
@@ -62,7 +61,7 @@ class Quote {
 
   // body(q, item) for each item, with the template `sep` between neighbours.
   template <class List, class F>
-  Quote& each(const List& list, Str sep, F&& body) {
+  Quote& each(const List& list, TemplateView sep, F&& body) {
     bool first = true;
     for (const auto& item : list) {
       if (!first) code(sep);
@@ -74,7 +73,7 @@ class Quote {
 
   // body(q, a[i], b[i]) in lockstep, stopping at the end of the shorter list.
   template <class ListA, class ListB, class F>
-  Quote& each2(const ListA& a, const ListB& b, Str sep, F&& body) {
+  Quote& each2(const ListA& a, const ListB& b, TemplateView sep, F&& body) {
     size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
       if (i) code(sep);

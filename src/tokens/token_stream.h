@@ -158,10 +158,6 @@ class TokenStream {
   // Broken (see above), or finished with a group still open: an internal failure.
   Outcome<Done> check() const;
   bool broken() const { return broken_ != nullptr; }
-  // Marks the stream broken for a reason the builder found; the first one stays.
-  void set_broken(const char* why) {
-    if (!broken_) broken_ = why;
-  }
 
   // Bytes of text the entries point into: at least the sum of their text lengths.
   size_t text_bytes() const { return text_.size(); }
@@ -182,6 +178,10 @@ class TokenStream {
   friend bool operator!=(const TokenStream& x, const TokenStream& y) { return !(x == y); }
 
  private:
+  // Marks the stream broken; the first reason stays.
+  void set_broken(const char* why) {
+    if (!broken_) broken_ = why;
+  }
   // Adds `s` to the text; false (and the stream broken) past 4 GiB.
   bool add_text(Str s, uint32_t& offset);
   // False (and the stream broken) when `more` entries would pass 2^32.

@@ -382,7 +382,7 @@ TEST(Helpers, NamesAndBindings) {
 
 TEST(Quote, TemplatesAndLiterals) {
   Quote q;
-  q.code("::core::ops:: -> => & 'static").str_lit("a\"b\\c\n\x01");
+  q.code(FIELDOPS_CODE("::core::ops:: -> => & 'static")).str_lit("a\"b\\c\n\x01");
   const TokenStream& ts = q.tokens();
   EXPECT_TRUE(ts[0].joint() && !ts[1].joint());
   EXPECT_EQ(print(ts), ":: core :: ops :: -> => & 'static \"a\\\"b\\\\c\\n\\u{1}\"");
