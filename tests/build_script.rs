@@ -143,11 +143,21 @@ fn the_engine_builds_with_every_compiler_family() {
     let script = build_script(&root);
     // (case, triple, compiler, extra variables, archive, object kind)
     type Case<'a> = (&'a str, &'a str, &'a str, &'a [(&'a str, &'a str)], &'a str, (&'a str, &'a str));
-    let cases: [Case; 4] = [
+    let cases: [Case; 5] = [
         ("g++ for Linux", "x86_64-unknown-linux-gnu", "g++", &[], "libfieldops_engine.a", ("x86_64", "ELF")),
         ("clang++ for Linux", "x86_64-unknown-linux-gnu", "clang++", &[], "libfieldops_engine.a", ("x86_64", "ELF")),
         ("clang-cl for Windows/MSVC", "x86_64-pc-windows-msvc", "clang-cl-14", &[("CXXFLAGS", MSVC_HEADERS)], "fieldops_engine.lib", ("x86_64", "COFF")),
         ("MinGW-w64 g++ for Windows/GNU", "x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++", &[("AR", "x86_64-w64-mingw32-ar")], "libfieldops_engine.a", ("x86_64", "COFF")),
+        // A cross build's CXX and CXXFLAGS stay for the target: the host's
+        // variables win, an empty HOST_CXXFLAGS included.
+        (
+            "HOST_CXX and an empty HOST_CXXFLAGS over a cross CXX",
+            "x86_64-unknown-linux-gnu",
+            "g++",
+            &[("CXX", "clang++ --target=aarch64-linux-gnu"), ("CXXFLAGS", "-m32"), ("HOST_CXX", "g++"), ("HOST_CXXFLAGS", "")],
+            "libfieldops_engine.a",
+            ("x86_64", "ELF"),
+        ),
     ];
     let mut failures = Vec::new();
     for (k, (case, triple, compiler, extra, archive, kind)) in cases.iter().enumerate() {
