@@ -971,7 +971,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_OK,
                       d + " failed on a valid definition: " + describe(reply) + "\n" + item);
-  TokenStream out = check_expansion(derive, reply, span_count);
+  TokenStream out = check_expansion(derive, wire, reply, span_count);
   // Up to its body, the impl is what the generator knows it must be: the
   // parameters as written up to their bounds, the added bound, the names,
   // the where clause when it has predicates.

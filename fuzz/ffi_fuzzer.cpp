@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             reply.bytes);
     return 0;
   }
-  check_answer(derive, reply, span_count, false);
+  check_answer(derive, wire, reply, span_count, false);
   return 0;
 }

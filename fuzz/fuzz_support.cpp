@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,8 +87,43 @@ bool is_documented_refusal(std::string_view derive, std::string_view message) {
   return message == "Only structs and enums can use derive(" + d + ")";
 }
 
-TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_t span_count,
-                            bool through_text) {
+namespace {
+
+// Whether rustc surely reads `text` as the same tokens on one line of their
+// own: ASCII only (the engine takes any non-ASCII letter for an identifier's,
+// rustc does not), no line break, nothing rustc would read as a comment, and
+// every `'` a lifetime's, a character literal's or inside a string. What
+// rustc cannot lex would end its reading of the whole file.
+bool stays_on_its_line(const std::string& text) {
+  if (text.find("//") != std::string::npos || text.find("/*") != std::string::npos) return false;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = text[i];
+    if (c >= 0x80 || c == '\n' || c == '\r') return false;
+    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
+    if (c == '\'' && !in_string) {
+      const unsigned char next = i + 1 < text.size() ? text[i + 1] : ' ';
+      if (!(std::isalnum(next) || next == '_' || next == '\\')) return false;
+    }
+  }
+  return true;
+}
+
+// The input and its expansion as `fieldops_impl_of! { INPUT` and, on the
+// next line, `=> IMPL }`, when both stay on their lines.
+void print_pair(std::string_view wire, uint32_t span_count, const std::string& impl) {
+  Outcome<TokenStream> in = decode_wire(wire, span_count);
+  FIELDOPS_FUZZ_CHECK(in.ok(), "the input is no valid wire: " + message_of(in));
+  const std::string input = print(*in);
+  if (!stays_on_its_line(input) || !stays_on_its_line(impl)) return;
+  const std::string pair = "fieldops_impl_of! { " + input + "\n=> " + impl + " }\n";
+  std::fwrite(pair.data(), 1, pair.size(), stdout);
+}
+
+}  // namespace
+
+TokenStream check_expansion(std::string_view derive, std::string_view wire, const Reply& reply,
+                            uint32_t span_count, bool through_text) {
   FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_OK, "expansion failed: " + describe(reply));
   Outcome<TokenStream> out = decode_wire(reply.bytes, span_count);
   FIELDOPS_FUZZ_CHECK(out.ok(), "the engine's output is no valid wire: " + message_of(out));
@@ -106,13 +142,15 @@ TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_
   std::string shape = check_impl_item(*checked);
   FIELDOPS_FUZZ_CHECK(shape.empty(), std::string(derive) + " output is no impl item: " + shape + "\n" + text);
   if (std::getenv("FIELDOPS_FUZZ_PRINT_IMPLS")) std::printf("%s\n\n", text.c_str());
+  if (std::getenv("FIELDOPS_FUZZ_PRINT_PAIRS")) print_pair(wire, span_count, text);
   return std::move(*out);
 }
 
-void check_answer(std::string_view derive, const Reply& reply, uint32_t span_count, bool through_text) {
+void check_answer(std::string_view derive, std::string_view wire, const Reply& reply,
+                  uint32_t span_count, bool through_text) {
   switch (reply.status) {
     case FIELDOPS_OK:
-      check_expansion(derive, reply, span_count, through_text);
+      check_expansion(derive, wire, reply, span_count, through_text);
       break;
     case FIELDOPS_PARSE_ERROR:
       parse_error_messages(reply.bytes);

@@ -48,15 +48,20 @@ bool is_documented_refusal(std::string_view derive, std::string_view message);
 // the reply is valid wire whose span ids are the input's or the call site,
 // and it is one impl item. With `through_text` (for input that came from
 // text, whose spacing text can show), printing it and lexing the text back
-// gives the same tokens too, and those are checked. With FIELDOPS_FUZZ_PRINT_IMPLS
-// set in the environment, the printed expansion goes to stdout, so that rustc
-// can parse every impl a replay produced. Returns the decoded output.
-TokenStream check_expansion(std::string_view derive, const Reply& reply, uint32_t span_count,
-                            bool through_text = true);
+// gives the same tokens too, and those are checked. For rustc to judge the
+// impls (fuzz/CMakeLists.txt): with FIELDOPS_FUZZ_PRINT_IMPLS set in the
+// environment, the printed expansion goes to stdout; with
+// FIELDOPS_FUZZ_PRINT_PAIRS, the input (`wire`, what the engine was handed)
+// and the expansion go there as `fieldops_impl_of! { INPUT` and, on the next
+// line, `=> IMPL }`, unless rustc might not read either as one line of tokens.
+// Returns the decoded output.
+TokenStream check_expansion(std::string_view derive, std::string_view wire, const Reply& reply,
+                            uint32_t span_count, bool through_text = true);
 
 // Any answer to a decodable input: an expansion that passes check_expansion,
 // well-formed parse-error messages, or one of the documented refusals.
-void check_answer(std::string_view derive, const Reply& reply, uint32_t span_count, bool through_text);
+void check_answer(std::string_view derive, std::string_view wire, const Reply& reply,
+                  uint32_t span_count, bool through_text);
 
 // What check_impl_item found.
 struct ImplShape {

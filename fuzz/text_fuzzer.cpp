@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view derives[] = {names[size % 5], names[5 + size % 5]};
   for (std::string_view derive : derives) {
     Reply reply = expand(derive, wire, span_count);
-    check_answer(derive, reply, span_count, true);
+    check_answer(derive, wire, reply, span_count, true);
   }
   return 0;
 }
