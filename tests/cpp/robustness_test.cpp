@@ -180,7 +180,7 @@ TEST(PartialCode, GivesTheParseErrorForEveryFamily) {
 }
 
 // Every prefix of valid items, cut after any token at any depth with the open
-// groups closed. No cut crashes or panics with anything but the item's own
+// groups closed. No cut crashes or fails with anything but the item's own
 // refusal; a cut before the item's field list always is a parse error.
 TEST(PartialCode, EveryTruncationIsAParseErrorOrAnExpansion) {
   struct Case {
@@ -472,8 +472,8 @@ TEST(Depth, TheEngineRunsDeepInputOnASmallStack) {
 #endif
 
 // ---------------------------------------------------------------------------
-// Buffers the decoder refuses come back through the C ABI as a panic that
-// names the byte where the buffer went wrong.
+// Buffers the decoder refuses come back through the C ABI as an internal
+// error that names the byte where the buffer went wrong.
 TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
   const std::string punct = std::string("p+\x00", 3) + std::string("\x00\x00\x00\x00", 4);  // 7 bytes
   struct Case {

@@ -60,6 +60,7 @@ TEST(Wire, RoundTripPreservesEveryToken) {
     ASSERT_TRUE(lexed.ok()) << src << ": " << message_of(lexed);
     std::string bytes;
     EXPECT_TRUE(encode_wire(lexed->tokens, bytes).ok());
+    EXPECT_EQ(wire_size(lexed->tokens), bytes.size()) << src;  // the size written is known before
     Outcome<TokenStream> back = decode_wire(bytes, span_count(lexed->tokens));
     ASSERT_TRUE(back.ok()) << src << ": " << message_of(back);
     EXPECT_EQ((*back), lexed->tokens) << src;
