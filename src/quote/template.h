@@ -94,10 +94,9 @@ constexpr Template<N> make_template(const char* t) {
 
 // The template `text`, a string literal, as a TemplateView of a table the
 // compiler builds; an empty template is no template.
-#define FIELDOPS_CODE(text)                                                                      \
-  ([]() -> ::fieldops::TemplateView {                                                            \
-    static constexpr auto table =                                                                \
-        ::fieldops::detail::make_template< ::fieldops::detail::scan_template(text, nullptr)>(    \
-            text);                                                                               \
-    return ::fieldops::TemplateView{table.tokens, sizeof table.tokens / sizeof table.tokens[0]}; \
+#define FIELDOPS_CODE(text)                                                          \
+  ([]() -> ::fieldops::TemplateView {                                                \
+    static constexpr size_t size = ::fieldops::detail::scan_template(text, nullptr); \
+    static constexpr auto table = ::fieldops::detail::make_template<size>(text);     \
+    return ::fieldops::TemplateView{table.tokens, size};                             \
   }())
