@@ -47,6 +47,7 @@ const SOURCE_LIST: &str = "engine_sources.txt";
 const TOOLS_MARKER: &str = "[tools]";
 /// How many translation units the engine is split into.
 const UNITS: usize = 3;
+
 fn main() {
     let mut instructions = Vec::new();
     match build(&mut instructions) {
@@ -300,7 +301,7 @@ impl Compiler {
                         self.origin, self.flags_origin
                     )
                 } else {
-                    format!("{stderr}\nfieldops: {} fails on a one-line test file; its messages are above.", self.origin)
+                    format!("{stderr}\nfieldops: {} fails on a small test file that includes nothing; its messages are above.", self.origin)
                 });
             }
         };

@@ -202,7 +202,7 @@ pub fn parse_probe(preprocessed: &str) -> Option<Probe> {
     Some(probe)
 }
 
-/// What a compiler or an object builds for, in words for a message.
+/// What a compiler builds for, in words for a message: `aarch64 ELF`.
 pub fn describe(arch: &str, pointer_width: u32, object_format: &str) -> String {
     let arch = if arch.is_empty() { format!("{pointer_width}-bit") } else { arch.to_owned() };
     format!("{arch} {object_format}")
@@ -287,9 +287,11 @@ pub enum ArchiverKind {
     /// `ar crsD`: GNU ar and llvm-ar, deterministic (zero dates and ids).
     Ar,
     /// `ar crs` with `ZERO_AR_DATE=1` in its environment: Apple's ar has no
-    /// `D` modifier and takes the variable instead (llvm-ar ignores it).
+    /// `D` modifier and takes the variable instead (llvm-ar is deterministic
+    /// without it).
     AppleAr,
-    /// `lib.exe /OUT:` and `llvm-lib /OUT:` (deterministic: no dates).
+    /// `lib.exe /OUT:` and `llvm-lib /OUT:` (llvm-lib writes no dates;
+    /// lib.exe is not run anywhere this is tested).
     Lib,
 }
 
@@ -467,7 +469,7 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
         }
     }
     args.push(if family.msvc_syntax() { format!("/I{}", options.include_dir) } else { format!("-I{}", options.include_dir) });
-    if let Some(map) = prefix_map_flag(family, probe.version) {
+    if let Some(map) = prefix_map_flag(platform, family, probe.version) {
         for (from, to) in &options.prefix_maps {
             // A `=` in the directory would be read as the end of the prefix.
             if !from.contains('=') {
@@ -486,13 +488,15 @@ pub fn is_dropped(family: Family, flag: &str) -> bool {
 }
 
 /// The flag that rewrites path prefixes in debug info and `__FILE__`:
-/// GCC 8 and Clang 10 on have `-ffile-prefix-map`, older ones only the debug
+/// GCC 8 and Clang 10 on have `-ffile-prefix-map` (Apple's clang from its
+/// version 12, whose numbers run ahead of LLVM's), older ones only the debug
 /// info's `-fdebug-prefix-map`; clang-cl takes the Clang flag through
 /// `/clang:`. cl.exe has no documented equivalent.
-fn prefix_map_flag(family: Family, version: u32) -> Option<&'static str> {
+fn prefix_map_flag(platform: &Platform, family: Family, version: u32) -> Option<&'static str> {
+    let clang_has_file_map = version >= if platform.is_apple() { 12 } else { 10 };
     match family {
         Family::Gnu if version >= 8 => Some("-ffile-prefix-map="),
-        Family::Clang if version >= 10 => Some("-ffile-prefix-map="),
+        Family::Clang if clang_has_file_map => Some("-ffile-prefix-map="),
         Family::Gnu | Family::Clang => Some("-fdebug-prefix-map="),
         Family::ClangCl => Some("/clang:-ffile-prefix-map="),
         Family::Msvc => None,

@@ -145,6 +145,16 @@ fn command_lines_for_every_family() {
              -ffile-prefix-map=/crate=.",
         ),
         (
+            "aarch64-apple-darwin",
+            Family::Clang,
+            11,
+            "s",
+            "false",
+            "-Os USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
+             -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
+             -fdebug-prefix-map=/crate=.",
+        ),
+        (
             "x86_64-unknown-freebsd",
             Family::Clang,
             16,
