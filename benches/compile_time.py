@@ -310,6 +310,20 @@ def library_share(per_ob, per_fn, prefix):
     return inside, functions
 
 
+def kind_of(function):
+    """Which part of the library a function (callgrind's demangled name) is:
+    the C++ engine (its names carry parameter lists), the Rust bridge, the
+    proc_macro client compiled into the library, or other Rust code (std
+    generics instantiated for the bridge and the client)."""
+    if "(" in function.split("{{")[0] and not function.startswith("<"):
+        return "engine (C++)"
+    if function.startswith(("fieldops::bridge", "<fieldops::bridge")):
+        return "bridge (Rust)"
+    if "proc_macro::" in function.split("<")[0] or function.startswith("<proc_macro::"):
+        return "proc_macro client"
+    return "other Rust (std generics, entry points)"
+
+
 def expand_seconds(crate, target, env):
     """rustc's own time for macro expansion of the crate, from -Ztime-passes."""
     (crate / "src" / "lib.rs").touch()
@@ -437,6 +451,11 @@ def main():
                     row[f"{flavour}_library_instructions"] = inside
                     row[f"{flavour}_library_per_call"] = inside / calls
                     row[f"{flavour}_top"] = [(f, cost / calls) for cost, f in functions[:args.top]]
+                    if flavour == "derive":
+                        kinds = collections.Counter()
+                        for cost, f in functions:
+                            kinds[kind_of(f)] += cost
+                        row["derive_parts_per_call"] = {k: v / calls for k, v in kinds.most_common()}
             hand = counts["hand"]
             line = f"N={n:5} calls={calls:6} instructions (rustc checking the crate, callgrind):"
             for flavour in flavours:
@@ -447,6 +466,9 @@ def main():
                 if flavour in LIBRARY:
                     line += (f"  inside {LIBRARY[flavour]}*.so {row[f'{flavour}_library_instructions'] / 1e9:.3f} G"
                              f" = {row[f'{flavour}_library_per_call'] / 1e3:.1f}k per call")
+            if "derive_parts_per_call" in row:
+                line += "\n  inside libfieldops-*.so per call: " + ", ".join(
+                    f"{k} {v / 1e3:.1f}k" for k, v in row["derive_parts_per_call"].items())
             for flavour in flavours:
                 if flavour in LIBRARY:
                     line += f"\n  top {args.top} functions inside {LIBRARY[flavour]}*.so, self instructions per call:"
