@@ -170,9 +170,11 @@ def snapshot(dest):
     if dest.exists():
         shutil.rmtree(dest)
     dest.mkdir(parents=True)
-    for name in ("Cargo.toml", "build.rs", "engine_sources.txt", "README.md"):
-        if (REPO / name).exists():
-            shutil.copy2(REPO / name, dest / name)
+    # The manifest, the build script and the modules and lists it reads, the
+    # README and licences: the files at the top, and src/.
+    for path in REPO.iterdir():
+        if path.is_file() and (path.suffix in (".rs", ".toml", ".txt", ".md") or path.name.startswith("LICENSE")):
+            shutil.copy2(path, dest / path.name)
     shutil.copytree(REPO / "src", dest / "src")
     return dest
 
