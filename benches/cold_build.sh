@@ -14,9 +14,13 @@
 #   fieldops a copy of this checkout's crate (taken at the start), built as
 #            build.rs builds it by default (three translation units side by
 #            side), as fieldops-unity with FIELDOPS_UNITY=1 (one unit) and as
-#            fieldops-parallel with FIELDOPS_UNITY=0 (one per source).
+#            fieldops-parallel with FIELDOPS_UNITY=0 (one per source);
+#   fieldops-before  with FIELDOPS_BEFORE=DIR, the crate of another checkout
+#            (an earlier commit, say) built by default, beside this one in
+#            the same runs.
 #
 # Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
+# PROFILES="dev" measures the dev profile only (default "dev release").
 # Needs hyperfine and the three Debian packages (apt-get install hyperfine
 # librust-syn-dev librust-quote-dev librust-proc-macro2-dev). Each profile is
 # one hyperfine call in which the variants alternate run by run (--runs 1 per
@@ -39,10 +43,18 @@ done
 work=$(mktemp -d /tmp/fieldops-cold-build.XXXXXX)
 export CARGO_INCREMENTAL=0
 
-# fieldops, as a user's build would see it: the crate's files only.
-mkdir -p "$work/fieldops"
-cp -r "$repo/Cargo.toml" "$repo/build.rs" "$repo/toolchain.rs" "$repo/engine_sources.txt" "$repo/src" "$work/fieldops/"
-[ -f "$repo/README.md" ] && cp "$repo/README.md" "$work/fieldops/"
+# fieldops, as a user's build would see it: the crate's files only (the
+# manifest, the build script and the modules and lists it reads, the README
+# and licences at the top, and src/).
+copy_crate() { # from to
+  mkdir -p "$2"
+  for f in "$1"/*.rs "$1"/*.toml "$1"/*.txt "$1"/*.md "$1"/LICENSE*; do
+    [ -f "$f" ] && cp "$f" "$2/"
+  done
+  cp -r "$1/src" "$2/"
+}
+copy_crate "$repo" "$work/fieldops"
+[ -n "${FIELDOPS_BEFORE:-}" ] && copy_crate "$FIELDOPS_BEFORE" "$work/fieldops-before"
 
 # The floor: a proc-macro crate with one derive and nothing else.
 mkdir -p "$work/empty/src"
@@ -108,7 +120,8 @@ EOF
 (cd "$work/syn" && cargo generate-lockfile --offline -q)
 
 variants=(empty syn fieldops fieldops-unity fieldops-parallel)
-dir_of() { case $1 in fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
+[ -n "${FIELDOPS_BEFORE:-}" ] && variants+=(fieldops-before)
+dir_of() { case $1 in fieldops-before) echo "$work/$1" ;; fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
 target_of() { echo "$work/target-$1"; }
 build_cmd() { # variant profile
   local env=""
@@ -121,7 +134,7 @@ build_cmd() { # variant profile
 
 summary="$work/summary.tsv"
 printf 'profile\tvariant\twall_s\tcpu_s\twall_vs_syn\tcpu_vs_syn\n' > "$summary"
-for profile in dev release; do
+for profile in ${PROFILES:-dev release}; do
   for v in "${variants[@]}"; do # warm-up: sources and compilers in the page cache
     rm -rf "$(target_of "$v")"
     bash -c "$(build_cmd "$v" "$profile")"

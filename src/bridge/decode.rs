@@ -32,8 +32,8 @@ impl Output for Expansion {
 }
 
 /// Groups nested deeper than this are built by the explicit stack. Each level
-/// above it takes a few frames of the compiler thread's stack (this iterator's
-/// and the bridge's `from_iter`), a few hundred bytes unoptimised.
+/// above it takes a few frames of the compiler thread's stack (this
+/// iterator's and the bridge's `from_iter`).
 const NESTED_ITERATORS: usize = 64;
 
 /// `"malformed token buffer at byte AT: WHAT"`.
