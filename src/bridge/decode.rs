@@ -43,7 +43,8 @@ fn malformed(at: usize, what: &str) -> String {
 }
 
 fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
-    let mut cursor = Cursor { rest: bytes, size: bytes.len(), spans, call_site: Span::call_site(), fault: None };
+    let mut cursor =
+        Cursor { rest: bytes, size: bytes.len(), spans, call_site: Span::call_site(), fault: None, event: Event::End };
     let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0 });
     match cursor.fault {
         Some(fault) => Err(fault),
@@ -51,10 +52,12 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
     }
 }
 
-/// What one record is.
-enum Step {
-    Tree(TokenTree),
+/// Why the last `Cursor::step` gave no tree.
+#[derive(Clone, Copy)]
+enum Event {
+    /// A group opened, when the caller builds groups itself.
     Open(Delimiter, Span),
+    /// The group's end.
     Close,
     /// No more records.
     End,
@@ -72,26 +75,40 @@ struct Cursor<'a> {
     spans: &'a [Span],
     call_site: Span,
     fault: Option<String>,
+    event: Event,
 }
 
 impl Cursor<'_> {
     #[cold]
-    fn fail(&mut self, fault: String) -> Step {
+    fn fail(&mut self, fault: String) -> Option<TokenTree> {
         if self.fault.is_none() {
             self.fault = Some(fault);
         }
-        Step::Fault
+        self.event = Event::Fault;
+        None
     }
 
-    // The next record, checked and built. It runs for every token of every
-    // expansion, and a proc-macro is built unoptimised in a dev build, where
-    // every helper, iterator or `Result` is a call and a copy: so one slice
-    // pattern takes a record's fixed fields after a single length check
-    // (indexing would check every byte's bounds and offset arithmetic), and
-    // the token is built in the same arm; the rest of the wire is what the
-    // pattern leaves (taking it by offset would be an indexing call).
+    /// `None`, after noting why.
+    fn none(&mut self, event: Event) -> Option<TokenTree> {
+        self.event = event;
+        None
+    }
+
+    // The next tree of the group being read at `depth`, checked and built;
+    // `None` at the group's end, at a fault, or (if not `nest`) at a group's
+    // start, with `event` saying which. With `nest`, a group's trees are read
+    // by a nested iterator, down to NESTED_ITERATORS levels, and the group
+    // comes back as one tree.
+    //
+    // It runs for every token of every expansion, and a proc-macro is built
+    // unoptimised in a dev build, where every helper, iterator or `Result`
+    // is a call and a copy: so one slice pattern takes a record's fixed
+    // fields after a single length check (indexing would check every byte's
+    // bounds and offset arithmetic), the token is built in the same arm and
+    // returned as it is, and the rest of the wire is what the pattern leaves
+    // (taking it by offset would be an indexing call).
     #[inline(always)]
-    fn step(&mut self) -> Step {
+    fn step(&mut self, depth: usize, nest: bool) -> Option<TokenTree> {
         const TRUNCATED: &str = "truncated record";
         let record: &[u8] = self.rest;
         // Where the record starts, for messages.
@@ -138,7 +155,12 @@ impl Cursor<'_> {
             }};
         }
         match record {
-            [] => Step::End,
+            [] => {
+                if depth > 0 {
+                    return self.fail(format!("the engine's output leaves {depth} group(s) open"));
+                }
+                self.none(Event::End)
+            }
             [b'p', ch, spacing, s0, s1, s2, s3, after @ ..] => {
                 let spacing = match *spacing {
                     0 => Spacing::Alone,
@@ -151,7 +173,7 @@ impl Cursor<'_> {
                 let mut punct = Punct::new(*ch as char, spacing);
                 punct.set_span(span_of!(s0, s1, s2, s3));
                 self.rest = after;
-                Step::Tree(TokenTree::Punct(punct))
+                Some(TokenTree::Punct(punct))
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
                 let (text, after) = text_of!(rest, l0, l1, l2, l3);
@@ -162,7 +184,7 @@ impl Cursor<'_> {
                     _ => return self.fail(malformed(at!(), "unknown identifier flags")),
                 };
                 self.rest = after;
-                Step::Tree(TokenTree::Ident(ident))
+                Some(TokenTree::Ident(ident))
             }
             [b'g', delimiter, s0, s1, s2, s3, after @ ..] => {
                 let delimiter = match *delimiter {
@@ -174,11 +196,20 @@ impl Cursor<'_> {
                 };
                 let span = span_of!(s0, s1, s2, s3);
                 self.rest = after;
-                Step::Open(delimiter, span)
+                if !nest {
+                    return self.none(Event::Open(delimiter, span));
+                }
+                let stream = self.group_stream(depth + 1);
+                let mut group = Group::new(delimiter, stream);
+                group.set_span(span);
+                Some(TokenTree::Group(group))
             }
             [b'e', after @ ..] => {
                 self.rest = after;
-                Step::Close
+                if depth == 0 {
+                    return self.fail("the engine's output closes a group it never opened".to_owned());
+                }
+                self.none(Event::Close)
             }
             // Rare: a call of its own.
             [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
@@ -186,7 +217,7 @@ impl Cursor<'_> {
                 match literal(text, span_of!(s0, s1, s2, s3)) {
                     Ok(literal) => {
                         self.rest = after;
-                        Step::Tree(TokenTree::Literal(literal))
+                        Some(TokenTree::Literal(literal))
                     }
                     Err(fault) => self.fail(fault),
                 }
@@ -219,10 +250,13 @@ impl Cursor<'_> {
         let mut trees: Vec<TokenTree> = Vec::new();
         let mut open: Vec<Open> = Vec::new();
         loop {
-            match self.step() {
-                Step::Tree(tree) => trees.push(tree),
-                Step::Open(delimiter, span) => open.push(Open { delimiter, span, start: trees.len() }),
-                Step::Close => match open.pop() {
+            if let Some(tree) = self.step(depth + open.len(), false) {
+                trees.push(tree);
+                continue;
+            }
+            match self.event {
+                Event::Open(delimiter, span) => open.push(Open { delimiter, span, start: trees.len() }),
+                Event::Close => match open.pop() {
                     Some(done) => {
                         let mut group = Group::new(done.delimiter, TokenStream::from_iter(trees.split_off(done.start)));
                         group.set_span(done.span);
@@ -230,12 +264,8 @@ impl Cursor<'_> {
                     }
                     None => return TokenStream::from_iter(trees),
                 },
-                Step::End => {
-                    let left = depth + open.len();
-                    self.fail(format!("the engine's output leaves {left} group(s) open"));
-                    return TokenStream::new();
-                }
-                Step::Fault => return TokenStream::new(),
+                // The fault, the group left open included, is noted.
+                Event::End | Event::Fault => return TokenStream::new(),
             }
         }
     }
@@ -252,29 +282,7 @@ impl Iterator for Level<'_, '_> {
     type Item = TokenTree;
 
     fn next(&mut self) -> Option<TokenTree> {
-        match self.cursor.step() {
-            Step::Tree(tree) => Some(tree),
-            Step::Open(delimiter, span) => {
-                let stream = self.cursor.group_stream(self.depth + 1);
-                let mut group = Group::new(delimiter, stream);
-                group.set_span(span);
-                Some(TokenTree::Group(group))
-            }
-            Step::Close => {
-                if self.depth == 0 {
-                    self.cursor.fail("the engine's output closes a group it never opened".to_owned());
-                }
-                None
-            }
-            Step::End => {
-                if self.depth > 0 {
-                    let depth = self.depth;
-                    self.cursor.fail(format!("the engine's output leaves {depth} group(s) open"));
-                }
-                None
-            }
-            Step::Fault => None,
-        }
+        self.cursor.step(self.depth, true)
     }
 }
 
