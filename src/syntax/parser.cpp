@@ -13,8 +13,10 @@
 //   head of `->` or `=>`, never a bracket. In a type every `<` opens generic
 //   arguments (or a qualified path, or `for<…>`) and its `>` closes them. In
 //   an expression a `<` opens them only after `::`, at the start of an
-//   operand, or after a path segment of the type that follows `as`; anywhere
-//   else it is an operator, and so is a `>` outside generic arguments.
+//   operand, or in a type written there (after `as`, a closure parameter's
+//   `:` or a closure's `->`); anywhere else it is an operator, and so is a
+//   `>` outside generic arguments. A closure's parameters, from a `|` where
+//   an operand starts to the next `|`, nest too.
 // - Macros. A `!` right after a path segment (an identifier that is no
 //   keyword and no lifetime's name) starts a macro call, and the tree after
 //   it is the call's arguments, which must be a group. (`!=` is an operator.)
@@ -36,10 +38,11 @@ enum Stop : uint8_t {
 
 enum class Mode : uint8_t { Type, Expression };
 
-// In an expression, where the type after an `as` stands: at its start (after
-// `as`, `&`, `*` or a lifetime's quote), inside its path (segments and `::`),
-// or nowhere.
-enum class Cast : uint8_t { None, Start, Path };
+// In an expression, where a type written in it stands (the type after `as`,
+// after a closure parameter's lone `:`, after a closure's `->`): at its start
+// (or after `&`, `*` or a lifetime's quote there), inside its path (segments
+// and `::`), or nowhere.
+enum class InType : uint8_t { None, Start, Path };
 
 struct Region {
   Mode mode;
@@ -168,22 +171,25 @@ class Parser {
     const size_t begin = pos_;
     size_t depth = 0;  // open generic-argument lists
     // In an expression, outside generic arguments: does the tree before end
-    // an operand, and where does the type after an `as` stand?
+    // an operand, where does a type written in it stand, and is this inside
+    // a closure's parameters?
     bool operand_end = false;
-    Cast cast = Cast::None;
+    InType in_type = InType::None;
+    bool params = false;
+    bool bar_operator = false;  // the last `|` was an operator's, `|` or `||`
     while (!done()) {
       const Token& t = tok();
-      if (depth == 0 && ends(r, t)) break;
+      if (depth == 0 && !params && ends(r, t)) break;
       if (is_macro_bang(begin)) {
         bump();
         if (done() || !tok().is_open()) return fail("`(`, `[` or `{` after `!`");
         bump();
         operand_end = true;
-        cast = Cast::None;
+        in_type = InType::None;
         continue;
       }
       const bool expression = r.mode == Mode::Expression && depth == 0;
-      if (t.is_punct('<') && (!expression || opens_arguments(begin, operand_end, cast != Cast::None))) {
+      if (t.is_punct('<') && (!expression || opens_arguments(begin, operand_end, in_type != InType::None))) {
         ++depth;
         operand_end = false;
       } else if (t.is_punct('>') && !is_arrow_head(pos_) && (depth > 0 || !expression)) {
@@ -191,12 +197,21 @@ class Parser {
         --depth;
         operand_end = true;
       } else if (expression) {
-        cast = cast_after(t, cast);
+        // A closure's parameters open with a `|` where an operand starts,
+        // and end at the next `|`; any other `|` is an operator's, and so is
+        // one joined to it (`||`).
+        if (t.is_punct('|')) {
+          const bool second = bar_operator && ts_[pos_ - 1].is_punct('|') && ts_[pos_ - 1].joint();
+          bar_operator = second || !(params || !operand_end);
+          if (!bar_operator) params = !params;
+        }
+        in_type = in_type_after(t, in_type);
         operand_end = ends_operand(t);
       }
       bump();
     }
     if (depth != 0) return parse_failure(String("unclosed `<` in ") + Str(r.inside));
+    if (params) return parse_failure(String("unclosed `|` in ") + Str(r.inside));
     if (r.required && pos_ == begin) return fail(r.expected);
     return TokenRange{uint32_t(begin), uint32_t(pos_)};
   }
@@ -260,9 +275,9 @@ class Parser {
 
   // In an expression outside generic arguments, does the `<` here open them?
   // After `::` (a turbofish), at the start of an operand (a qualified path,
-  // `<T as Tr>::N`), or in the type a cast names (`x as Alias<A, B>`).
-  bool opens_arguments(size_t begin, bool operand_end, bool in_cast) const {
-    if (in_cast) return true;
+  // `<T as Tr>::N`), or in a type (`x as Alias<A, B>`, `|x: Vec<A, B>| …`).
+  bool opens_arguments(size_t begin, bool operand_end, bool in_type) const {
+    if (in_type) return true;
     bool after_path_sep = pos_ >= begin + 2 && ts_[pos_ - 1].is_punct(':') &&
                           ts_[pos_ - 2].is_punct(':') && ts_[pos_ - 2].joint();
     // The second `<` of a shift, `<<` or `<<=`, the only operators in which
@@ -271,20 +286,31 @@ class Parser {
     return after_path_sep || (!operand_end && !shift);
   }
 
-  // Does tree t end an operand? Identifiers (but `as`), literals and groups do.
+  // Does tree t end an operand? Identifiers (but `as` and a closure's
+  // `move`), literals and groups do.
   bool ends_operand(const Token& t) const {
-    return t.kind() != TokenKind::Punct && !ts_.is_ident(pos_, "as");
+    return t.kind() != TokenKind::Punct && !ts_.is_ident(pos_, "as") && !ts_.is_ident(pos_, "move");
   }
 
-  // Where the type after `as` stands once tree t is read.
-  Cast cast_after(const Token& t, Cast cast) const {
-    if (ts_.is_ident(pos_, "as")) return Cast::Start;
-    if (t.is_ident()) return cast == Cast::None ? Cast::None : Cast::Path;
-    if (t.kind() != TokenKind::Punct) return Cast::None;
+  // Where a type written in an expression stands once tree t is read.
+  InType in_type_after(const Token& t, InType in_type) const {
+    if (ts_.is_ident(pos_, "as")) return InType::Start;
+    if (t.is_ident()) return in_type == InType::None ? InType::None : InType::Path;
+    if (t.kind() != TokenKind::Punct) return InType::None;
     const char c = t.punct_char();
-    if (cast == Cast::Start && (c == '&' || c == '*' || c == '\'')) return Cast::Start;
-    if (cast != Cast::None && c == ':') return Cast::Path;
-    return Cast::None;
+    // A lone `:` (a closure parameter's; a label's is followed by no type)
+    // and a closure's `->` come before a type.
+    if (c == ':' && !is_path_sep_char(pos_)) return InType::Start;
+    if (c == '>' && ts_[pos_ - 1].is_punct('-') && ts_[pos_ - 1].joint()) return InType::Start;
+    if (in_type == InType::Start && (c == '&' || c == '*' || c == '\'')) return InType::Start;
+    if (in_type != InType::None && c == ':') return InType::Path;
+    return InType::None;
+  }
+
+  // Is the `:` at i one of the two of `::`?
+  bool is_path_sep_char(size_t i) const {
+    return (ts_[i].joint() && i + 1 < end_ && ts_[i + 1].is_punct(':')) ||
+           (i > 0 && ts_[i - 1].is_punct(':') && ts_[i - 1].joint());
   }
 
   const TokenStream& ts_;

@@ -85,8 +85,13 @@ TEST(Parser, ScannerRules) {
       "-<Vec<u8, u16> as Tr<A, B>>::N",
       "1 << <T as Tr<A, B>>::N",
       "f::<A, B>() < g::<C, D>()",
-      // In the type after `as`, a segment's `<` opens its arguments.
+      // In a type (after `as`, a closure parameter's `:`, a closure's `->`),
+      // a segment's `<` opens its arguments.
       "x as *const Alias<A, B> as usize",
+      "|x: Vec<A, B>, y: &'a Map<C, D>| x < y",
+      "move |(a, b): (u8, u8), c| a | b || c",
+      "|| -> Vec<A, B> { 0 }",
+      "'a: loop { break 'a 1 } < 2",
       // `!` after a name calls a macro; `!=` is an operator.
       "m![1, 2][0] != n!{ 3, 4 }",
   };
@@ -187,6 +192,7 @@ TEST(Parser, RejectsWithMessages) {
       {"struct S<T: Tr<m!>>(T);", "expected `(`, `[` or `{` after `!`, found `>`"},
       {"enum E { A = m!, B }", "expected `(`, `[` or `{` after `!`, found `,`"},
       {"enum E { A = f::<u8, B }", "unclosed `<` in an expression"},
+      {"enum E { A = |x, B }", "unclosed `|` in an expression"},
       {"enum E", "expected `{` and the variants of the enum, found end of input"},
       {"enum E { A = }", "expected an expression after `=`, found end of input"},
       {"union U(u8);", "expected `{` and the fields of the union, found `(`"},
