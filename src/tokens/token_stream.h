@@ -32,10 +32,11 @@ class TokenStream;
 
 // One 16-byte entry, built only by TokenStream. The predicates (is_punct,
 // joint, is_open, is_group, …) answer for any kind; the other accessors name
-// the kinds they apply to and assert it (FIELDOPS_ASSERT: on in the tests, fuzzers and
-// sanitizer builds, free in the proc-macro). A wrong-kind read in a build
-// without assertions still stays inside the entry: the fields a kind does not
-// use are zero, so it reads index 0, an empty text or an alone '\0'.
+// the kinds they apply to and assert it (FIELDOPS_ASSERT: on in the tests,
+// fuzz targets and sanitizer builds, where every path of the engine runs;
+// free in the proc-macro, where they sit on every token's path). Without
+// the assertions a wrong-kind read returns what the entry holds there: zero
+// where the kind uses no such field, else the field of the other meaning.
 class Token {
  public:
   // Any kind.
