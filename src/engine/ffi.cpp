@@ -25,7 +25,11 @@ Expander find_expander(Str derive) {
 // alone. 64 bytes per wire byte hold the structs and generics of
 // benches/engine_bench.cpp; the 64-variant enum, whose expansion is seven
 // times its input, takes one more chunk. Pages it does not touch cost nothing.
-size_t first_chunk(size_t input_len) { return 16 * 1024 + 64 * input_len; }
+// At most 64 MiB: a larger call grows chunk by chunk, each twice the last.
+size_t first_chunk(size_t input_len) {
+  constexpr size_t kMax = size_t(64) << 20;
+  return input_len < (kMax - 16 * 1024) / 64 ? 16 * 1024 + 64 * input_len : kMax;
+}
 
 // The generated tokens' encoding, appended to `out` (on the heap: it outlives
 // the arena and goes to the caller).
