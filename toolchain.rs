@@ -529,14 +529,23 @@ pub fn origin(setting: &Option<Setting>, program: &str) -> String {
 
 /// The closing lines when no C++ compiler could be run.
 pub fn missing_compiler_message(host: &str, chosen: &str, error: &str) -> String {
-    format!(
+    let mut message = format!(
         "fieldops needs a C++17 compiler to build its engine, and {chosen} could not be run ({error}).\n\
          Install one:\n  \
          Debian/Ubuntu: sudo apt-get install g++\n  \
          Fedora:        sudo dnf install gcc-c++\n  \
          macOS:         xcode-select --install (the Xcode command line tools)\n  \
-         Windows:       the Visual Studio Build Tools, with \"Desktop development with C++\"\n\
-         or pick one with CXX=<compiler> (or {}, which only the host build reads).",
+         Windows:       the Visual Studio Build Tools, with \"Desktop development with C++\"\n"
+    );
+    if host.ends_with("-msvc") {
+        message.push_str(
+            "cl.exe is looked for on PATH: build from a Developer Command Prompt (or after vcvars64.bat), which \
+             also sets the INCLUDE paths it needs,\n",
+        );
+    }
+    message.push_str(&format!(
+        "or pick one with CXX=<compiler> (or {}, which only the host build reads).",
         host_vars("CXX", host)
-    )
+    ));
+    message
 }

@@ -266,6 +266,9 @@ fn messages_name_the_variables_to_set() {
     for needle in ["apt-get install g++", "gcc-c++", "Xcode command line tools", "Visual Studio Build Tools", "CXX=", "HOST_CXX or CXX_x86_64_unknown_linux_gnu"] {
         assert!(message.contains(needle), "{needle} in {message}");
     }
+    assert!(!message.contains("Developer Command Prompt"), "{message}");
+    let msvc = toolchain::missing_compiler_message("x86_64-pc-windows-msvc", "the default cl.exe", "not found");
+    assert!(msvc.contains("Developer Command Prompt") && msvc.ends_with("HOST_CXX or CXX_x86_64_pc_windows_msvc, which only the host build reads)."), "{msvc}");
     let setting = Some(toolchain::Setting { var: "CXX".to_owned(), value: "aarch64-linux-gnu-g++ ".to_owned() });
     assert_eq!(toolchain::origin(&setting, "aarch64-linux-gnu-g++"), "CXX=aarch64-linux-gnu-g++");
     assert_eq!(toolchain::origin(&None, "c++"), "the default c++");
