@@ -154,7 +154,7 @@ fn literals_come_back_as_the_token_their_text_names() {
     assert_eq!(printed.lines().collect::<Vec<_>>(), texts);
 }
 
-/// Groups nested deeper than the decoder builds with nested iterators (64)
+/// Groups nested deeper than the decoder builds with nested iterators (16)
 /// come back as the same tokens as the same source text (compared as
 /// `stringify!` prints them, without the spaces its layout puts in): each
 /// level holds a token before and after its inner group.

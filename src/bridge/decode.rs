@@ -33,8 +33,9 @@ impl Output for Expansion {
 
 /// Groups nested deeper than this are built by the explicit stack. Each level
 /// above it takes a few frames of the compiler thread's stack (this
-/// iterator's and the bridge's `from_iter`).
-const NESTED_ITERATORS: usize = 64;
+/// iterator's, 2 KiB unoptimised, and the bridge's `from_iter`); the impls
+/// of benches/compile_time.py's crates nest 7 deep at most.
+const NESTED_ITERATORS: usize = 16;
 
 /// `"malformed token buffer at byte AT: WHAT"`.
 #[cold]
