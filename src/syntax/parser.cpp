@@ -202,7 +202,7 @@ class Parser {
         // one joined to it (`||`).
         if (t.is_punct('|')) {
           const bool second = bar_operator && ts_[pos_ - 1].is_punct('|') && ts_[pos_ - 1].joint();
-          bar_operator = second || !(params || !operand_end);
+          bar_operator = second || (!params && operand_end);
           if (!bar_operator) params = !params;
         }
         in_type = in_type_after(t, in_type);
