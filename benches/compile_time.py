@@ -565,6 +565,7 @@ set key top left
 set grid
 set xrange [0:*]
 set yrange [0:*]
+set offsets 0, graph 0.05, 0, 0
 {"".join(panels)}
 unset multiplot
 """
