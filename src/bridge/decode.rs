@@ -285,6 +285,16 @@ impl Iterator for Level<'_, '_> {
     fn next(&mut self) -> Option<TokenTree> {
         self.cursor.step(self.depth, true)
     }
+
+    // The bridge's `from_iter` takes the trees by `for_each`, which folds:
+    // stepping here saves a call of `next` and a copy of its answer per tree.
+    fn fold<B, F: FnMut(B, TokenTree) -> B>(self, init: B, mut f: F) -> B {
+        let mut acc = init;
+        while let Some(tree) = self.cursor.step(self.depth, true) {
+            acc = f(acc, tree);
+        }
+        acc
+    }
 }
 
 /// A literal from its source text. The two kinds the expanders make, a plain
