@@ -6,6 +6,8 @@
 //   per_token     time per input token (seconds, printed with an SI prefix: 12n = 12 ns)
 //   allocs        malloc and realloc calls per derive call, the buffer
 //                 of the answer included
+//   alloc_bytes   the bytes those calls ask for, per derive call: an upper
+//                 bound of the call's peak (pages never touched cost nothing)
 //   in_tokens     input token entries (group open and close count one each)
 //
 // Built by CMake with -DFIELDOPS_BENCHMARKS=ON, run by hand:
@@ -25,16 +27,19 @@
 // grows a buffer counts as one allocation.
 namespace {
 std::atomic<size_t> g_allocations{0};
+std::atomic<size_t> g_allocated_bytes{0};
 }  // namespace
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void* malloc(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_allocated_bytes.fetch_add(n, std::memory_order_relaxed);
   return __libc_malloc(n);
 }
 extern "C" void* realloc(void* p, size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_allocated_bytes.fetch_add(n, std::memory_order_relaxed);
   return __libc_realloc(p, n);
 }
 
@@ -114,9 +119,10 @@ Input prepare(const std::string& source) {
 void run(benchmark::State& state, const char* derive, const std::string& source) {
   const Input in = prepare(source);
   const std::string d = derive;
-  size_t allocations = 0, out_bytes = 0;
+  size_t allocations = 0, allocated_bytes = 0, out_bytes = 0;
   for (auto _ : state) {
     size_t before = g_allocations.load(std::memory_order_relaxed);
+    size_t bytes_before = g_allocated_bytes.load(std::memory_order_relaxed);
     FieldopsBuffer out{};
     uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(d.data()), d.size(),
                                       reinterpret_cast<const uint8_t*>(in.wire.data()),
@@ -130,11 +136,13 @@ void run(benchmark::State& state, const char* derive, const std::string& source)
     out_bytes = out.len;
     fieldops_free(out);
     allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocated_bytes += g_allocated_bytes.load(std::memory_order_relaxed) - bytes_before;
   }
   using benchmark::Counter;
   state.counters["per_token"] =
       Counter(double(in.tokens), Counter::kIsIterationInvariantRate | Counter::kInvert);
   state.counters["allocs"] = Counter(double(allocations), Counter::kAvgIterations);
+  state.counters["alloc_bytes"] = Counter(double(allocated_bytes), Counter::kAvgIterations);
   state.counters["in_tokens"] = double(in.tokens);
   state.counters["out_bytes"] = double(out_bytes);
 }
