@@ -28,11 +28,22 @@ void allocation_failed(size_t bytes) {
 Arena::Arena(size_t first_chunk_bytes)
     : next_chunk_(first_chunk_bytes < kMinChunk ? kMinChunk : round16(first_chunk_bytes)) {}
 
-Arena::~Arena() {
-  while (chunk_) {
-    Chunk* prev = chunk_->prev;
-    free(chunk_);
-    chunk_ = prev;
+Arena::~Arena() { free_chunks(chunk_); }
+
+void* Arena::take_chunks() {
+  Chunk* chunks = chunk_;
+  chunk_ = nullptr;
+  cur_ = end_ = nullptr;
+  last_ = nullptr;
+  return chunks;
+}
+
+void Arena::free_chunks(void* chunks) {
+  auto* c = static_cast<Chunk*>(chunks);
+  while (c) {
+    Chunk* prev = c->prev;
+    free(c);
+    c = prev;
   }
 }
 

@@ -66,7 +66,9 @@ FIELDOPS_INLINE T&& moved(T& x) noexcept {
 // others stay until the arena goes, with everything in it. The caller owns
 // the arena (the C ABI shim holds one per call, on its stack) and every
 // string, vector and stream built in it holds a pointer to it: a block
-// always grows and is freed in the arena it came from. A null arena means
+// always grows and is freed in the arena it came from. The owner may instead
+// take the chunks out and free them later (the C ABI shim hands them to its
+// caller with the answer written in them). A null arena means
 // the heap, block by block, for code that outlives no call (tests, tools).
 class Arena {
  public:
@@ -104,6 +106,14 @@ class Arena {
   }
   // The chunks malloc'd so far.
   size_t chunk_count() const;
+
+  // Hands every chunk to the caller, with the blocks in them: they stay
+  // valid until free_chunks(chunks), and the arena is left empty, as if new
+  // (a block of it that grows or is given back afterwards is not its newest;
+  // one that grows moves to a new chunk). Null when it has no chunk.
+  void* take_chunks();
+  // Frees the chunks take_chunks() returned; null frees nothing.
+  static void free_chunks(void* chunks);
 
  private:
   struct Chunk;

@@ -198,6 +198,36 @@ TEST(Base, ArenasCarveBlocksFromFewChunks) {
   EXPECT_EQ(strings[99], "a string of some length");
 }
 
+// Chunks taken out of an arena outlive it with their blocks, every chunk of
+// them; the arena, left empty, hands no block of theirs out again, and its
+// blocks that grow afterwards move out with their bytes.
+TEST(Base, TakenChunksOutliveTheirArena) {
+  void* chunks = nullptr;
+  const char* kept = nullptr;
+  {
+    Arena arena(4096);
+    String small(&arena, "in the first chunk");
+    String big(&arena);
+    big.resize(64 * 1024);  // beyond the first chunk: a second one
+    big[big.size() - 1] = 'z';
+    kept = big.data();
+    ASSERT_EQ(arena.chunk_count(), 2u);
+    chunks = arena.take_chunks();
+    EXPECT_EQ(arena.chunk_count(), 0u);
+    small.append(", then moved");  // it was the newest block before the take
+    String after(&arena, "after the take");
+    EXPECT_EQ(arena.chunk_count(), 1u);
+    EXPECT_EQ(small, "in the first chunk, then moved");
+    EXPECT_EQ(after, "after the take");
+  }
+  // Read after the arena is gone (a sanitizer build sees a freed chunk).
+  EXPECT_EQ(kept[64 * 1024 - 1], 'z');
+  Arena::free_chunks(chunks);
+  Arena::free_chunks(nullptr);
+  Arena unused(4096);
+  EXPECT_EQ(unused.take_chunks(), nullptr);
+}
+
 // Memory that cannot be had ends the process with Rust's own message. (The
 // pattern is one that both of GoogleTest's regular expression syntaxes read:
 // POSIX's on Linux, its own simple one, which has no [...], on Windows.)
