@@ -10,7 +10,8 @@
 // decoder's message or the name, a refusal of a decoded item is one of the
 // documented ones, parse errors are well-formed messages, an expansion is
 // valid wire holding one impl item whose span ids all come from the input or
-// the call site, and the same call gives the same bytes twice.
+// the call site, and the same call gives the same bytes twice, the first
+// answer unchanged while the second call runs.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,10 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t span_count = data[1] < 0x80 ? uint32_t(data[1]) * 8 : 0xFFFFFFFFu;
   std::string_view wire(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  Reply reply = expand(derive, wire, span_count);
+  // The first answer is held, unfreed, while the same call runs again: each
+  // lives in its own call's memory, so it must read the same before and after.
+  FieldopsBuffer held{};
+  const uint32_t held_status = fieldops_expand(
+      reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+      reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), span_count, &held);
+  FIELDOPS_FUZZ_CHECK(held.len == 0 || held.ptr != nullptr, "a non-empty reply without a buffer");
+  const Reply reply{held_status, std::string(reinterpret_cast<const char*>(held.ptr), held.len)};
   Reply again = expand(derive, wire, span_count);
   FIELDOPS_FUZZ_CHECK(reply.status == again.status && reply.bytes == again.bytes,
                       "two identical calls answer differently");
+  FIELDOPS_FUZZ_CHECK(
+      std::string_view(reinterpret_cast<const char*>(held.ptr), held.len) == reply.bytes,
+      "an answer changed while another call ran");
+  fieldops_free(held);
 
   if (pick == names.size()) {
     FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == "unknown derive `Mul`",

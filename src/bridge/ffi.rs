@@ -1,16 +1,19 @@
 //! The engine's C ABI (src/engine/fieldops.h). The only `unsafe` in the crate.
 //!
-//! The engine allocates its answer and frees it itself: [`EngineBuffer`] holds
-//! the pointer and hands it back to `fieldops_free` when dropped. Nothing
+//! The engine writes its answer into the memory the call allocated and frees
+//! that memory itself: [`EngineBuffer`] holds the answer and the memory's
+//! owner and hands both back to `fieldops_free` when dropped. Nothing
 //! unwinds across the boundary: the engine throws nothing and returns a
 //! status, and Rust panics only after the call has returned.
 
+use std::ffi::c_void;
 use std::slice;
 
 #[repr(C)]
 struct FieldopsBuffer {
-    ptr: *mut u8,
+    ptr: *const u8,
     len: usize,
+    owner: *mut c_void,
 }
 
 extern "C" {
@@ -46,39 +49,39 @@ pub(crate) enum Status {
     Unknown(u32),
 }
 
-/// The engine's answer, released by the engine when dropped.
+/// The engine's answer, released by the engine when dropped, with all the
+/// memory of the call it came from.
 pub(crate) struct EngineBuffer {
-    ptr: *mut u8,
-    len: usize,
+    buffer: FieldopsBuffer,
 }
 
 impl EngineBuffer {
     pub(crate) fn as_bytes(&self) -> &[u8] {
-        if self.len == 0 {
+        let FieldopsBuffer { ptr, len, .. } = self.buffer;
+        if len == 0 {
             return &[];
         }
-        assert!(
-            !self.ptr.is_null(),
-            "fieldops internal error: the engine returned a null buffer of {} bytes",
-            self.len
-        );
+        assert!(!ptr.is_null(), "fieldops internal error: the engine returned a null buffer of {len} bytes");
         // SAFETY: the engine hands over `len` initialised bytes at `ptr`, which
         // stay valid and unchanged until `fieldops_free`, called only in `drop`.
-        unsafe { slice::from_raw_parts(self.ptr, self.len) }
+        unsafe { slice::from_raw_parts(ptr, len) }
     }
 }
 
 impl Drop for EngineBuffer {
     fn drop(&mut self) {
-        // SAFETY: the pointer came from fieldops_expand and is released once.
-        unsafe { fieldops_free(FieldopsBuffer { ptr: self.ptr, len: self.len }) }
+        // SAFETY: the buffer came from fieldops_expand (or holds no owner) and
+        // is released once.
+        unsafe {
+            fieldops_free(FieldopsBuffer { ptr: self.buffer.ptr, len: self.buffer.len, owner: self.buffer.owner })
+        }
     }
 }
 
 /// Runs the engine: derive `derive` on the wire-encoded `input`, whose span ids
 /// index a table of `span_count` spans.
 pub(crate) fn expand(derive: &str, input: &[u8], span_count: u32) -> (Status, EngineBuffer) {
-    let mut out = FieldopsBuffer { ptr: std::ptr::null_mut(), len: 0 };
+    let mut out = FieldopsBuffer { ptr: std::ptr::null(), len: 0, owner: std::ptr::null_mut() };
     // SAFETY: both inputs are live slices for the duration of the call, and
     // `out` is a valid place for the engine to write its answer into.
     let code = unsafe {
@@ -91,7 +94,7 @@ pub(crate) fn expand(derive: &str, input: &[u8], span_count: u32) -> (Status, En
         FIELDOPS_INTERNAL_ERROR => Status::Internal,
         other => Status::Unknown(other),
     };
-    (status, EngineBuffer { ptr: out.ptr, len: out.len })
+    (status, EngineBuffer { buffer: out })
 }
 
 #[cfg(test)]
@@ -175,7 +178,24 @@ mod tests {
 
     #[test]
     fn empty_buffer_is_an_empty_slice() {
-        let buffer = EngineBuffer { ptr: std::ptr::null_mut(), len: 0 };
+        let buffer =
+            EngineBuffer { buffer: FieldopsBuffer { ptr: std::ptr::null(), len: 0, owner: std::ptr::null_mut() } };
         assert!(buffer.as_bytes().is_empty());
+    }
+
+    // Each answer lives in the memory of its own call: answers held together
+    // keep their bytes while later calls run and earlier ones are dropped.
+    #[test]
+    fn answers_held_together_keep_their_bytes() {
+        let (input, spans) = struct_s();
+        let derives = ["Add", "SubAssign", "NoSuchDerive", "BitXor"];
+        let expected: Vec<Vec<u8>> = derives.iter().map(|d| expand(d, &input, spans).1.as_bytes().to_vec()).collect();
+        let mut held: Vec<_> = derives.iter().map(|d| expand(d, &input, spans).1).collect();
+        held.remove(1);
+        let later = expand("BitOr", &input, spans);
+        assert_eq!(later.0, Status::Ok);
+        for (buffer, want) in held.iter().zip([&expected[0], &expected[2], &expected[3]]) {
+            assert_eq!(buffer.as_bytes(), &want[..]);
+        }
     }
 }

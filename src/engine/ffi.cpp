@@ -1,7 +1,5 @@
 // The C ABI shim: decode, parse, expand, encode, and answer with the status
 // the outcome's kind names.
-#include <stdlib.h>
-
 #include "add_assign_like.h"
 #include "add_like.h"
 #include "engine/fieldops.h"
@@ -21,8 +19,8 @@ Expander find_expander(Str derive) {
 }
 
 // The first chunk of a call's arena: room for the decoded input, the parsed
-// definition and the expansion, so that a call mallocs it and the answer
-// alone. 64 bytes per wire byte hold the structs and generics of
+// definition, the expansion and the answer's encoding, so that a call mallocs
+// it alone. 64 bytes per wire byte hold the structs and generics of
 // benches/engine_bench.cpp; the 64-variant enum, whose expansion is seven
 // times its input, takes one more chunk. Pages it does not touch cost nothing.
 // At most 64 MiB: a larger call grows chunk by chunk, each twice the last.
@@ -31,8 +29,7 @@ size_t first_chunk(size_t input_len) {
   return input_len < (kMax - 16 * 1024) / 64 ? 16 * 1024 + 64 * input_len : kMax;
 }
 
-// The generated tokens' encoding, appended to `out` (on the heap: it outlives
-// the arena and goes to the caller).
+// The generated tokens' encoding, appended to `out`.
 Outcome<Done> run(Str derive, Str input, uint32_t span_count, Arena& arena, String& out) {
   Expander expander = find_expander(derive);
   if (!expander) return internal_failure(format1("unknown derive `{}`", derive));
@@ -51,12 +48,6 @@ uint32_t status_of(FailureKind kind) {
   return FIELDOPS_INTERNAL_ERROR;
 }
 
-// Hands `bytes` to the caller: the heap buffer itself, released by fieldops_free.
-void give(String& bytes, FieldopsBuffer* out) {
-  out->len = bytes.size();
-  out->ptr = reinterpret_cast<uint8_t*>(bytes.release());
-}
-
 }  // namespace
 }  // namespace fieldops
 
@@ -67,14 +58,18 @@ extern "C" uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, co
   if (!out) return FIELDOPS_INTERNAL_ERROR;
   out->ptr = nullptr;
   out->len = 0;
-  String answer;  // on the heap, so that it outlives the arena
+  out->owner = nullptr;
   if ((!derive && derive_len) || (!input && input_len)) {
-    answer.append("null buffer");
-    give(answer, out);
+    // A constant: there is nothing to free.
+    static constexpr char kNullBuffer[] = "null buffer";
+    out->ptr = reinterpret_cast<const uint8_t*>(kNullBuffer);
+    out->len = sizeof kNullBuffer - 1;
     return FIELDOPS_INTERNAL_ERROR;
   }
-  // Everything else the call allocates lives in this arena, freed on return.
+  // Everything the call allocates lives in this arena, the answer too; its
+  // chunks go to the caller with the answer, and fieldops_free frees them.
   Arena arena(first_chunk(input_len));
+  String answer(&arena);
   Str d(reinterpret_cast<const char*>(derive), derive_len);
   Str in(reinterpret_cast<const char*>(input), input_len);
   Outcome<Done> done = run(d, in, span_count, arena, answer);
@@ -87,8 +82,14 @@ extern "C" uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, co
     if (f.kind == FailureKind::Parse) append_u32(answer, uint32_t(f.message.size()));
     answer.append(f.message);
   }
-  give(answer, out);
+  out->ptr = reinterpret_cast<const uint8_t*>(answer.data());
+  out->len = answer.size();
+  // From here the arena frees nothing: `answer` and `done` go out of scope
+  // with their blocks in chunks that are no longer the arena's.
+  out->owner = arena.take_chunks();
   return status;
 }
 
-extern "C" void fieldops_free(FieldopsBuffer buffer) noexcept { free(buffer.ptr); }
+extern "C" void fieldops_free(FieldopsBuffer buffer) noexcept {
+  fieldops::Arena::free_chunks(buffer.owner);
+}

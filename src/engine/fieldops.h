@@ -16,11 +16,14 @@ extern "C" {
 #define FIELDOPS_NOEXCEPT
 #endif
 
-/* Result of fieldops_expand. `ptr` is owned by the engine and released with
- * fieldops_free; it may be null when `len` is 0. */
+/* Result of fieldops_expand: `len` bytes at `ptr`, for the caller to read
+ * (`ptr` may be null when `len` is 0). They live in the memory the call
+ * allocated, which `owner` holds (null when the call allocated none): all of
+ * it stays valid until the buffer is passed to fieldops_free, once. */
 typedef struct FieldopsBuffer {
-  uint8_t* ptr;
+  const uint8_t* ptr;
   size_t len;
+  void* owner;
 } FieldopsBuffer;
 
 enum {
@@ -43,6 +46,7 @@ enum {
 uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input,
                          size_t input_len, uint32_t span_count, FieldopsBuffer* out) FIELDOPS_NOEXCEPT;
 
+/* Releases the memory of the call that filled `buffer`, its bytes included. */
 void fieldops_free(FieldopsBuffer buffer) FIELDOPS_NOEXCEPT;
 
 #ifdef __cplusplus

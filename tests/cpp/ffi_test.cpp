@@ -1,8 +1,10 @@
 // The C ABI: what the Rust layer sees.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/fieldops.h"
@@ -79,6 +81,56 @@ TEST(Ffi, FailuresComeBackWithTheStatusOfTheirKind) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.ptr), out.len), "null buffer");
   fieldops_free(out);
   EXPECT_EQ(fieldops_expand(nullptr, 0, nullptr, 0, 0, nullptr), uint32_t(FIELDOPS_INTERNAL_ERROR));
+}
+
+// An answer lives in the memory of its own call, which fieldops_free
+// releases: answers held together keep their bytes while other calls run and
+// while the others are freed, in any order, also the large enum's, whose call
+// outgrows its first chunk (a sanitizer build sees a block read after its
+// free, or a leak).
+TEST(Ffi, AnswersLiveUntilFreedInAnyOrder) {
+  std::string large = "enum L {";
+  for (int i = 0; i < 300; ++i) large += " V" + std::to_string(i) + "(u8, u16, u32),";
+  large += " }";
+  const std::pair<const char*, std::string> calls[] = {
+      {"Add", "struct P { x: i32, y: i64 }"},
+      {"SubAssign", "struct S;"},
+      {"BitOr", large},
+      {"Add", "struct S { a: }"},
+      {"Mul", "struct S(u8);"},
+  };
+  std::vector<std::string> wires;
+  std::vector<uint32_t> spans;
+  std::vector<Reply> expected;
+  for (const auto& [derive, src] : calls) {
+    Outcome<Lexed> lexed = lex(src);
+    ASSERT_TRUE(lexed.ok());
+    wires.emplace_back();
+    ASSERT_TRUE(encode_wire(lexed->tokens, wires.back()).ok());
+    spans.push_back(uint32_t(lexed->tokens.size()));
+    expected.push_back(call(derive, wires.back(), spans.back()));
+  }
+  ASSERT_EQ(expected[2].status, uint32_t(FIELDOPS_OK));
+  std::vector<FieldopsBuffer> held(std::size(calls));
+  std::vector<bool> freed(held.size(), false);
+  for (size_t i = 0; i < held.size(); ++i) {
+    const std::string d = calls[i].first;
+    EXPECT_EQ(fieldops_expand(reinterpret_cast<const uint8_t*>(d.data()), d.size(),
+                              reinterpret_cast<const uint8_t*>(wires[i].data()), wires[i].size(),
+                              spans[i], &held[i]),
+              expected[i].status);
+  }
+  const size_t order[] = {3, 0, 4, 2, 1};
+  for (size_t i : order) {
+    for (size_t j = 0; j < held.size(); ++j) {
+      if (freed[j]) continue;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(held[j].ptr), held[j].len),
+                expected[j].bytes)
+          << calls[j].first << " " << calls[j].second.substr(0, 20);
+    }
+    fieldops_free(held[i]);
+    freed[i] = true;
+  }
 }
 
 // Calls share nothing: many threads expanding at once agree byte for byte.
