@@ -17,8 +17,8 @@
 #include <atomic>
 #include <string>
 
-#include "support/std_interop.h"
 #include "engine/fieldops.h"
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/wire.h"
 
@@ -90,11 +90,11 @@ std::string generic_struct(int groups) {
     std::string a = "'a" + n, t = "T" + n, u = "U" + n, c = "N" + n;
     params += a + ", " + t + ": Copy + Default + ::core::fmt::Debug, " + u +
               ": ?Sized + Clone = Vec<" + t + ">, const " + c + ": usize = 4, ";
-    fields += "    pub x" + n + ": " + t + ",\n    pub y" + n + ": ::core::marker::PhantomData<&" + a +
-              " " + u + ">,\n    pub z" + n + ": [" + t + "; " + c + "],\n";
-    where += "    " + t + ": for<'b> ::core::ops::Add<&'b " + t + ", Output = " + t + "> + 'static,\n    " +
-             u + ": Iterator<Item = (" + t + ", Option<Box<dyn Fn(&" + a + " " + t + ") -> " + t +
-             " + Send>>)>,\n";
+    fields += "    pub x" + n + ": " + t + ",\n    pub y" + n + ": ::core::marker::PhantomData<&" +
+              a + " " + u + ">,\n    pub z" + n + ": [" + t + "; " + c + "],\n";
+    where += "    " + t + ": for<'b> ::core::ops::Add<&'b " + t + ", Output = " + t +
+             "> + 'static,\n    " + u + ": Iterator<Item = (" + t + ", Option<Box<dyn Fn(&" + a +
+             " " + t + ") -> " + t + " + Send>>)>,\n";
   }
   return "pub struct Generic<" + params + "> where\n" + where + "{\n" + fields + "}\n";
 }

@@ -223,7 +223,8 @@ class Generator {
     out += " " + trait + " for " + name_;
     if (!impl_params_.empty()) {
       out += " <";
-      for (size_t i = 0; i < impl_params_.size(); ++i) out += (i ? " , " : " ") + impl_params_[i].name;
+      for (size_t i = 0; i < impl_params_.size(); ++i)
+        out += (i ? " , " : " ") + impl_params_[i].name;
       out += " >";
     }
     if (!where_.empty()) out += " " + where_;
@@ -234,36 +235,51 @@ class Generator {
   // Where the text has come to, and the text written since `start` (up to
   // `end`): the lexed text, whose invisible-group markers decide spacing too.
   size_t mark() const { return w_.lexed().size(); }
-  std::string since(size_t start, size_t end) const { return w_.lexed().substr(start, end - start); }
+  std::string since(size_t start, size_t end) const {
+    return w_.lexed().substr(start, end - start);
+  }
 
   static constexpr int kMaxDepth = 4;
 
-  std::string numbered(std::string_view stem) { return std::string(stem) + std::to_string(counter_++); }
+  std::string numbered(std::string_view stem) {
+    return std::string(stem) + std::to_string(counter_++);
+  }
 
   std::string type_name() {
     switch (in_.below(6)) {
-      case 1: return "r#" + numbered("Raw");
-      case 2: return "r#enum";
-      case 3: return numbered("Ünïcode");
-      case 4: return numbered("_Under");
-      default: return numbered("S");
+      case 1:
+        return "r#" + numbered("Raw");
+      case 2:
+        return "r#enum";
+      case 3:
+        return numbered("Ünïcode");
+      case 4:
+        return numbered("_Under");
+      default:
+        return numbered("S");
     }
   }
 
   std::string field_name() {
     switch (in_.below(8)) {
-      case 1: return "r#type";
-      case 2: return "r#" + numbered("raw");
-      case 3: return numbered("ñame");
-      case 4: return "add";  // a field named like an operator method
-      case 5: return numbered("_");
-      default: return numbered("f");
+      case 1:
+        return "r#type";
+      case 2:
+        return "r#" + numbered("raw");
+      case 3:
+        return numbered("ñame");
+      case 4:
+        return "add";  // a field named like an operator method
+      case 5:
+        return numbered("_");
+      default:
+        return numbered("f");
     }
   }
 
   void put_string_literal() {
-    static const char* const kLiterals[] = {"\"text\"", "\"with \\\"escapes\\\" \\n\"", "r#\"raw\"#",
-                                            "\"naïve\""};
+    static const char* const kLiterals[] = {"\"text\"", "\"with \\\"escapes\\\" \\n\"",
+                                            "r#\"raw\"#", "\"naïve\""};
     w_.put(kLiterals[in_.below(4)]);
   }
 
@@ -274,14 +290,40 @@ class Generator {
 
   void attribute() {
     switch (in_.below(10)) {
-      case 0: w_.put("#"); w_.put("[repr(C)]"); return;
-      case 1: w_.put("#"); w_.put("["); w_.put("doc"); w_.put("="); put_string_literal(); w_.put("]"); return;
-      case 2: w_.put("/// a doc comment\n"); return;
-      case 3: w_.put("/** a block doc comment */"); return;
-      case 4: w_.put("#"); w_.put("[cfg_attr(all(), allow(dead_code))]"); return;
-      case 5: w_.put("#"); w_.put("[a::b(c = 1, d, \"e\", f(g))]"); return;
-      case 6: w_.put("#"); w_.put("[rustfmt::skip]"); return;
-      case 7: w_.put("#"); w_.put("[x = 1]"); return;
+      case 0:
+        w_.put("#");
+        w_.put("[repr(C)]");
+        return;
+      case 1:
+        w_.put("#");
+        w_.put("[");
+        w_.put("doc");
+        w_.put("=");
+        put_string_literal();
+        w_.put("]");
+        return;
+      case 2:
+        w_.put("/// a doc comment\n");
+        return;
+      case 3:
+        w_.put("/** a block doc comment */");
+        return;
+      case 4:
+        w_.put("#");
+        w_.put("[cfg_attr(all(), allow(dead_code))]");
+        return;
+      case 5:
+        w_.put("#");
+        w_.put("[a::b(c = 1, d, \"e\", f(g))]");
+        return;
+      case 6:
+        w_.put("#");
+        w_.put("[rustfmt::skip]");
+        return;
+      case 7:
+        w_.put("#");
+        w_.put("[x = 1]");
+        return;
       case 8:
         // `#[$m]` with `$m:meta`.
         w_.put("#");
@@ -291,25 +333,41 @@ class Generator {
         w_.marker_close();
         w_.put("]");
         return;
-      default: w_.put("#"); w_.put("[allow(non_camel_case_types, non_snake_case)]"); return;
+      default:
+        w_.put("#");
+        w_.put("[allow(non_camel_case_types, non_snake_case)]");
+        return;
     }
   }
 
   void visibility() {
     switch (in_.below(10)) {
-      case 1: w_.put("pub"); return;
-      case 2: w_.put("pub(crate)"); return;
-      case 3: w_.put("pub(self)"); return;
-      case 4: w_.put("pub(super)"); return;
-      case 5: w_.put("pub(in crate::a::b)"); return;
-      case 6: w_.put("pub(in self)"); return;
+      case 1:
+        w_.put("pub");
+        return;
+      case 2:
+        w_.put("pub(crate)");
+        return;
+      case 3:
+        w_.put("pub(self)");
+        return;
+      case 4:
+        w_.put("pub(super)");
+        return;
+      case 5:
+        w_.put("pub(in crate::a::b)");
+        return;
+      case 6:
+        w_.put("pub(in self)");
+        return;
       case 7:
         // `$vis` with `$vis:vis`, empty or not.
         w_.marker_open();
         if (in_.below(2)) w_.put("pub(crate)");
         w_.marker_close();
         return;
-      default: return;
+      default:
+        return;
     }
   }
 
@@ -374,10 +432,23 @@ class Generator {
         if (in_.one_in(3)) {
           w_.put("=");
           switch (in_.below(4)) {
-            case 0: w_.put("3"); break;
-            case 1: w_.put("{"); w_.put("1 + 2"); w_.put("}"); break;
-            case 2: w_.put("-"); w_.put("1"); break;
-            default: w_.put("{"); w_.put("core::mem::size_of::<u8>()"); w_.put("}"); break;
+            case 0:
+              w_.put("3");
+              break;
+            case 1:
+              w_.put("{");
+              w_.put("1 + 2");
+              w_.put("}");
+              break;
+            case 2:
+              w_.put("-");
+              w_.put("1");
+              break;
+            default:
+              w_.put("{");
+              w_.put("core::mem::size_of::<u8>()");
+              w_.put("}");
+              break;
           }
         }
         params_.consts.push_back(name);
@@ -425,8 +496,13 @@ class Generator {
 
   void bound(int depth) {
     switch (in_.below(9)) {
-      case 1: w_.put("?"); w_.put("Sized"); return;
-      case 2: lifetime(); return;
+      case 1:
+        w_.put("?");
+        w_.put("Sized");
+        return;
+      case 2:
+        lifetime();
+        return;
       case 3:
         w_.put("for");
         w_.put("<");
@@ -441,8 +517,14 @@ class Generator {
         w_.put("&'x");
         w_.put("u8");
         return;
-      case 4: w_.put("("); w_.put("Clone"); w_.put(")"); return;
-      case 5: trait_path(depth); return;
+      case 4:
+        w_.put("(");
+        w_.put("Clone");
+        w_.put(")");
+        return;
+      case 5:
+        trait_path(depth);
+        return;
       case 6:
         w_.put("Fn");
         w_.put("(");
@@ -453,15 +535,31 @@ class Generator {
           ty(depth + 1, true);
         }
         return;
-      case 7: w_.put("::core::ops::Add"); w_.put("<"); w_.put("Output"); w_.put("="); ty(depth + 1); w_.put(">"); return;
-      case 8: w_.put("Iterator"); w_.put("<"); w_.put("Item"); w_.put(":"); w_.put("Copy"); w_.put(">"); return;
-      default: w_.put("Copy"); return;
+      case 7:
+        w_.put("::core::ops::Add");
+        w_.put("<");
+        w_.put("Output");
+        w_.put("=");
+        ty(depth + 1);
+        w_.put(">");
+        return;
+      case 8:
+        w_.put("Iterator");
+        w_.put("<");
+        w_.put("Item");
+        w_.put(":");
+        w_.put("Copy");
+        w_.put(">");
+        return;
+      default:
+        w_.put("Copy");
+        return;
     }
   }
 
   void trait_path(int depth) {
-    static const char* const kPaths[] = {"Clone", "core::fmt::Debug", "::std::hash::Hash", "self::Tr",
-                                         "crate::m::Tr", "super::Tr"};
+    static const char* const kPaths[] = {"Clone",    "core::fmt::Debug", "::std::hash::Hash",
+                                         "self::Tr", "crate::m::Tr",     "super::Tr"};
     w_.put(kPaths[in_.below(6)]);
     if (in_.below(2)) generic_args(depth + 1);
   }
@@ -474,13 +572,34 @@ class Generator {
     for (size_t i = 0; i < n; ++i) {
       if (i) w_.put(",");
       switch (depth >= kMaxDepth ? 0 : in_.below(8)) {
-        case 1: lifetime(); break;
-        case 2: w_.put("3"); break;
-        case 3: w_.put("{"); w_.put(params_.consts.empty() ? "1 + 2" : params_.consts[0]); w_.put("}"); break;
-        case 4: w_.put("-"); w_.put("1"); break;
-        case 5: w_.put("Item"); w_.put("="); ty(depth + 1); break;
-        case 6: w_.put("Item"); w_.put(":"); w_.put("Copy"); break;
-        default: ty(depth + 1); break;
+        case 1:
+          lifetime();
+          break;
+        case 2:
+          w_.put("3");
+          break;
+        case 3:
+          w_.put("{");
+          w_.put(params_.consts.empty() ? "1 + 2" : params_.consts[0]);
+          w_.put("}");
+          break;
+        case 4:
+          w_.put("-");
+          w_.put("1");
+          break;
+        case 5:
+          w_.put("Item");
+          w_.put("=");
+          ty(depth + 1);
+          break;
+        case 6:
+          w_.put("Item");
+          w_.put(":");
+          w_.put("Copy");
+          break;
+        default:
+          ty(depth + 1);
+          break;
       }
     }
     if (in_.one_in(4)) w_.put(",");
@@ -505,8 +624,9 @@ class Generator {
         w_.put("bool");
         return;
       case 2: {
-        static const char* const kPaths[] = {"Vec", "Option", "::std::collections::HashMap",
-                                             "crate::a::B", "self::C", "super::D", "r#type"};
+        static const char* const kPaths[] = {
+            "Vec",      "Option", "::std::collections::HashMap", "crate::a::B", "self::C",
+            "super::D", "r#type"};
         w_.put(kPaths[in_.below(7)]);
         if (in_.below(5) == 4) w_.put("::");  // turbofish in a type path
         generic_args(depth);
@@ -566,7 +686,9 @@ class Generator {
         ty(depth + 1);
         w_.put(")");
         return;
-      case 10: fn_pointer(depth); return;
+      case 10:
+        fn_pointer(depth);
+        return;
       case 11:
         if (in_.below(2)) {
           w_.put("Box");
@@ -599,17 +721,33 @@ class Generator {
         w_.put(kMacros[in_.below(4)]);
         return;
       }
-      case 14: w_.put("!"); return;
-      case 15: w_.put("_"); return;
-      case 16: w_.put("Box"); w_.put("<"); w_.put("Self"); w_.put(">"); return;
+      case 14:
+        w_.put("!");
+        return;
+      case 15:
+        w_.put("_");
+        return;
+      case 16:
+        w_.put("Box");
+        w_.put("<");
+        w_.put("Self");
+        w_.put(">");
+        return;
       case 17:
         // `$t` with `$t:ty`.
         w_.marker_open();
         ty(depth + 1, no_bounds);
         w_.marker_close();
         return;
-      case 18: deep(); return;
-      case 19: w_.put("core::marker::PhantomData"); w_.put("<"); ty(depth + 1); w_.put(">"); return;
+      case 18:
+        deep();
+        return;
+      case 19:
+        w_.put("core::marker::PhantomData");
+        w_.put("<");
+        ty(depth + 1);
+        w_.put(">");
+        return;
       case 20:
         if (no_bounds) w_.put("(");
         w_.put("dyn");
@@ -618,7 +756,9 @@ class Generator {
         lifetime();
         if (no_bounds) w_.put(")");
         return;
-      default: w_.put("u8"); return;
+      default:
+        w_.put("u8");
+        return;
     }
   }
 
@@ -633,7 +773,9 @@ class Generator {
 
   void array_length() {
     switch (in_.below(6)) {
-      case 1: w_.put("1 + 2"); return;
+      case 1:
+        w_.put("1 + 2");
+        return;
       case 2:
         if (!params_.consts.empty()) {
           w_.put(params_.consts[0]);
@@ -641,10 +783,20 @@ class Generator {
         }
         w_.put("4");
         return;
-      case 3: w_.put("{"); w_.put("N + 1"); w_.put("}"); return;
-      case 4: w_.put("core::mem::size_of::<(u8, u16)>()"); return;
-      case 5: w_.put("usize::MAX >> 60"); return;
-      default: w_.put("1"); return;
+      case 3:
+        w_.put("{");
+        w_.put("N + 1");
+        w_.put("}");
+        return;
+      case 4:
+        w_.put("core::mem::size_of::<(u8, u16)>()");
+        return;
+      case 5:
+        w_.put("usize::MAX >> 60");
+        return;
+      default:
+        w_.put("1");
+        return;
     }
   }
 
@@ -820,9 +972,14 @@ class Generator {
       if (in_.one_in(12)) w_.put("pub");
       w_.put(in_.one_in(6) ? "r#" + numbered("V") : numbered("V"));
       switch (in_.below(3)) {
-        case 1: fields_unnamed(); break;
-        case 2: fields_named(); break;
-        default: break;
+        case 1:
+          fields_unnamed();
+          break;
+        case 2:
+          fields_named();
+          break;
+        default:
+          break;
       }
       if (in_.below(3) == 2) {
         w_.put("=");
@@ -898,16 +1055,23 @@ TokenStream with_invisible_groups(const TokenStream& in) {
     const Token& t = in[i];
     switch (t.kind()) {
       case TokenKind::Ident:
-        if (in.is_ident(i, from_std(kInvisible)) && i + 1 < in.size() && in[i + 1].is_group(Delimiter::Parenthesis)) {
+        if (in.is_ident(i, from_std(kInvisible)) && i + 1 < in.size() &&
+            in[i + 1].is_group(Delimiter::Parenthesis)) {
           ++i;
           open.push_back(out.open(Delimiter::None, in[i].span()));
         } else {
           out.push_ident(in.text(t), t.span(), t.raw());
         }
         break;
-      case TokenKind::Punct: out.push_punct(t.punct_char(), t.spacing(), t.span()); break;
-      case TokenKind::Literal: out.push_literal(in.text(t), t.span()); break;
-      case TokenKind::Open: open.push_back(out.open(t.delimiter(), t.span())); break;
+      case TokenKind::Punct:
+        out.push_punct(t.punct_char(), t.spacing(), t.span());
+        break;
+      case TokenKind::Literal:
+        out.push_literal(in.text(t), t.span());
+        break;
+      case TokenKind::Open:
+        open.push_back(out.open(t.delimiter(), t.span()));
+        break;
       case TokenKind::Close:
         out.close(open.back());
         open.pop_back();
@@ -942,7 +1106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::getenv("FIELDOPS_FUZZ_PRINT")) std::printf("%s\n\n", w.rust().c_str());
 
   Outcome<Lexed> lexed = lex(w.lexed());
-  FIELDOPS_FUZZ_CHECK(lexed.ok(), "the generated text does not lex: " + message_of(lexed) + "\n" + w.lexed());
+  FIELDOPS_FUZZ_CHECK(lexed.ok(),
+                      "the generated text does not lex: " + message_of(lexed) + "\n" + w.lexed());
   const TokenStream input = with_invisible_groups(lexed->tokens);
   std::string wire;
   FIELDOPS_FUZZ_CHECK(encode_wire(input, wire).ok(), "the input does not encode");
@@ -960,13 +1125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kind == Generator::Kind::UnitStruct) {
     refusal = "Unit structs cannot use derive(" + d + ")";
   } else if (kind == Generator::Kind::Union) {
-    refusal = assign ? "Only structs can use derive(" + d + ")" : "Only structs and enums can use derive(" + d + ")";
+    refusal = assign ? "Only structs can use derive(" + d + ")"
+                     : "Only structs and enums can use derive(" + d + ")";
   } else if (kind == Generator::Kind::Enum && assign) {
     refusal = "Only structs can use derive(" + d + ")";
   }
   if (!refusal.empty()) {
     FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_REFUSAL && reply.bytes == refusal,
-                        d + " on this item must be refused with \"" + refusal + "\", got " + describe(reply) + "\n" + item);
+                        d + " on this item must be refused with \"" + refusal + "\", got " +
+                            describe(reply) + "\n" + item);
     return 0;
   }
   FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_OK,
@@ -977,23 +1144,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the where clause when it has predicates.
   const std::string header = gen.impl_header(derive, assign);
   Outcome<Lexed> lexed_header = lex(header, false);
-  FIELDOPS_FUZZ_CHECK(lexed_header.ok(), "the expected impl header does not lex: " + message_of(lexed_header) + "\n" + header);
+  FIELDOPS_FUZZ_CHECK(lexed_header.ok(), "the expected impl header does not lex: " +
+                                             message_of(lexed_header) + "\n" + header);
   const TokenStream expected = with_invisible_groups(lexed_header->tokens);
   size_t body = 0;
   for (size_t i = 0; i < out.size(); i = out.next(i)) body = i;
   TokenStream head;
   head.append(out, 0, body);
   const std::string diff = compare_tokens(head, expected);
-  FIELDOPS_FUZZ_CHECK(diff.empty(), "the impl's header is not the item's: " + diff + "\n" + item + "\n" +
-                                        print(head) + "\nexpected " + print(expected));
+  FIELDOPS_FUZZ_CHECK(diff.empty(), "the impl's header is not the item's: " + diff + "\n" + item +
+                                        "\n" + print(head) + "\nexpected " + print(expected));
   ImplShape shape;
   check_impl_item(out, &shape);
-  FIELDOPS_FUZZ_CHECK(shape.trait_name == d, "the impl is for trait " + shape.trait_name + "\n" + item);
-  FIELDOPS_FUZZ_CHECK(shape.self_name == gen.name(), "the impl is for type " + shape.self_name + "\n" + item);
+  FIELDOPS_FUZZ_CHECK(shape.trait_name == d,
+                      "the impl is for trait " + shape.trait_name + "\n" + item);
+  FIELDOPS_FUZZ_CHECK(shape.self_name == gen.name(),
+                      "the impl is for type " + shape.self_name + "\n" + item);
   FIELDOPS_FUZZ_CHECK(shape.type_generics == gen.params().count(),
-                      "the type has " + std::to_string(gen.params().count()) + " parameters, the impl names " +
-                          std::to_string(shape.type_generics) + "\n" + item);
-  FIELDOPS_FUZZ_CHECK(shape.fns == 1 && shape.types == (assign ? 0u : 1u), "unexpected impl items\n" + item);
+                      "the type has " + std::to_string(gen.params().count()) +
+                          " parameters, the impl names " + std::to_string(shape.type_generics) +
+                          "\n" + item);
+  FIELDOPS_FUZZ_CHECK(shape.fns == 1 && shape.types == (assign ? 0u : 1u),
+                      "unexpected impl items\n" + item);
   // The method's name appears once in `fn NAME` and once per field call, all
   // with the call-site span (a field named like the method keeps its own).
   const std::string method = method_of(derive);
@@ -1001,7 +1173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < out.size(); ++i)
     if (out.is_ident(i, from_std(method)) && out[i].span() == kCallSite) ++calls;
   FIELDOPS_FUZZ_CHECK(calls == 1 + gen.field_count(),
-                      "the item has " + std::to_string(gen.field_count()) + " fields, the impl calls " + method +
-                          " " + std::to_string(calls - 1) + " times\n" + item + "\n" + print(out));
+                      "the item has " + std::to_string(gen.field_count()) +
+                          " fields, the impl calls " + method + " " + std::to_string(calls - 1) +
+                          " times\n" + item + "\n" + print(out));
   return 0;
 }

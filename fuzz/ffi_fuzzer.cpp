@@ -48,15 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fieldops_free(held);
 
   if (pick == names.size()) {
-    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == "unknown derive `Mul`",
-                        "an unknown derive is not an internal error that names it: " + reply.bytes);
+    FIELDOPS_FUZZ_CHECK(
+        reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == "unknown derive `Mul`",
+        "an unknown derive is not an internal error that names it: " + reply.bytes);
     return 0;
   }
   Outcome<TokenStream> input = decode_wire(wire, span_count);
   if (!input.ok()) {
-    FIELDOPS_FUZZ_CHECK(reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == message_of(input),
-                        "an undecodable buffer is not an internal error with the decoder's message: " +
-                            reply.bytes);
+    FIELDOPS_FUZZ_CHECK(
+        reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == message_of(input),
+        "an undecodable buffer is not an internal error with the decoder's message: " +
+            reply.bytes);
     return 0;
   }
   check_answer(derive, wire, reply, span_count, false);

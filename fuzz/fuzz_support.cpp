@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/chars.h"
 #include "engine/fieldops.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
-#include "base/chars.h"
 #include "tokens/wire.h"
 
 namespace fieldops::fuzz {
@@ -32,9 +32,9 @@ bool is_assign_derive(std::string_view derive) {
 
 Reply expand(std::string_view derive, std::string_view wire, uint32_t span_count) {
   FieldopsBuffer out{};
-  uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                                    reinterpret_cast<const uint8_t*>(wire.data()), wire.size(),
-                                    span_count, &out);
+  uint32_t status =
+      fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                      reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), span_count, &out);
   FIELDOPS_FUZZ_CHECK(out.len == 0 || out.ptr != nullptr, "a non-empty reply without a buffer");
   Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
   fieldops_free(out);
@@ -43,22 +43,28 @@ Reply expand(std::string_view derive, std::string_view wire, uint32_t span_count
 
 std::string describe(const Reply& reply) {
   switch (reply.status) {
-    case FIELDOPS_OK: return "an expansion of " + std::to_string(reply.bytes.size()) + " bytes";
-    case FIELDOPS_REFUSAL: return "refusal: " + reply.bytes;
-    case FIELDOPS_INTERNAL_ERROR: return "internal error: " + reply.bytes;
+    case FIELDOPS_OK:
+      return "an expansion of " + std::to_string(reply.bytes.size()) + " bytes";
+    case FIELDOPS_REFUSAL:
+      return "refusal: " + reply.bytes;
+    case FIELDOPS_INTERNAL_ERROR:
+      return "internal error: " + reply.bytes;
     case FIELDOPS_PARSE_ERROR: {
       std::string out = "parse error:";
       size_t i = 0;
       while (reply.bytes.size() - i >= 4) {
-        uint32_t n = uint32_t(uint8_t(reply.bytes[i])) | uint32_t(uint8_t(reply.bytes[i + 1])) << 8 |
-                     uint32_t(uint8_t(reply.bytes[i + 2])) << 16 | uint32_t(uint8_t(reply.bytes[i + 3])) << 24;
+        uint32_t n = uint32_t(uint8_t(reply.bytes[i])) |
+                     uint32_t(uint8_t(reply.bytes[i + 1])) << 8 |
+                     uint32_t(uint8_t(reply.bytes[i + 2])) << 16 |
+                     uint32_t(uint8_t(reply.bytes[i + 3])) << 24;
         out += " \"" + reply.bytes.substr(i + 4, n) + "\"";
         if (reply.bytes.size() - i - 4 < n) break;
         i += 4 + size_t(n);
       }
       return out;
     }
-    default: return "unknown status " + std::to_string(reply.status);
+    default:
+      return "unknown status " + std::to_string(reply.status);
   }
 }
 
@@ -72,7 +78,8 @@ std::vector<std::string> parse_error_messages(const std::string& bytes) {
     i += 4;
     FIELDOPS_FUZZ_CHECK(bytes.size() - i >= n, "truncated parse-error message");
     std::string m = bytes.substr(i, n);
-    FIELDOPS_FUZZ_CHECK(!m.empty() && is_utf8(from_std(m)), "empty or non-UTF-8 parse-error message");
+    FIELDOPS_FUZZ_CHECK(!m.empty() && is_utf8(from_std(m)),
+                        "empty or non-UTF-8 parse-error message");
     out.push_back(std::move(m));
     i += n;
   }
@@ -134,13 +141,16 @@ TokenStream check_expansion(std::string_view derive, std::string_view wire, cons
   // lexing the text again would read that as LF, so such text is not lexed.
   if (through_text && text.find("\r\n") == std::string::npos) {
     back = lex(text, false);
-    FIELDOPS_FUZZ_CHECK(back.ok(), "the printed output does not lex: " + message_of(back) + "\n" + text);
+    FIELDOPS_FUZZ_CHECK(back.ok(),
+                        "the printed output does not lex: " + message_of(back) + "\n" + text);
     std::string diff = compare_tokens((*out), back->tokens);
-    FIELDOPS_FUZZ_CHECK(diff.empty(), "lexing the printed output changes it: " + diff + "\n" + text);
+    FIELDOPS_FUZZ_CHECK(diff.empty(),
+                        "lexing the printed output changes it: " + diff + "\n" + text);
     checked = &back->tokens;
   }
   std::string shape = check_impl_item(*checked);
-  FIELDOPS_FUZZ_CHECK(shape.empty(), std::string(derive) + " output is no impl item: " + shape + "\n" + text);
+  FIELDOPS_FUZZ_CHECK(shape.empty(),
+                      std::string(derive) + " output is no impl item: " + shape + "\n" + text);
   if (std::getenv("FIELDOPS_FUZZ_PRINT_IMPLS")) std::printf("%s\n\n", text.c_str());
   if (std::getenv("FIELDOPS_FUZZ_PRINT_PAIRS")) print_pair(wire, span_count, text);
   return std::move(*out);
@@ -156,8 +166,9 @@ void check_answer(std::string_view derive, std::string_view wire, const Reply& r
       parse_error_messages(reply.bytes);
       break;
     case FIELDOPS_REFUSAL:
-      FIELDOPS_FUZZ_CHECK(is_documented_refusal(derive, reply.bytes),
-                          std::string(derive) + " panicked with an undocumented message: " + reply.bytes);
+      FIELDOPS_FUZZ_CHECK(
+          is_documented_refusal(derive, reply.bytes),
+          std::string(derive) + " panicked with an undocumented message: " + reply.bytes);
       break;
     default:
       fail("a decodable input gets an expansion, a parse error or a refusal", describe(reply));
@@ -255,12 +266,14 @@ bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::strin
       w.bump();
       size_t begin = w.pos();
       w.skip_to(';');
-      if (w.pos() == begin || w.done()) return why = "an associated type without a type or `;`", false;
+      if (w.pos() == begin || w.done())
+        return why = "an associated type without a type or `;`", false;
       w.bump();
       ++shape.types;
       continue;
     }
-    if (!w.ident("fn")) return why = "expected `type` or `fn` in the body, found " + describe(ts, w), false;
+    if (!w.ident("fn"))
+      return why = "expected `type` or `fn` in the body, found " + describe(ts, w), false;
     w.bump();
     if (!w.any_ident()) return why = "a fn without a name", false;
     w.bump();
@@ -284,7 +297,9 @@ bool impl_items(const TokenStream& ts, size_t open, ImplShape& shape, std::strin
 // From just after `for`: the type's name, its parameter names, then `where`
 // and whatever stands before the body, or the body.
 std::string self_type(const TokenStream& ts, Walk& w, size_t body, ImplShape& shape) {
-  auto expected = [&](const std::string& what) { return "expected " + what + ", found " + describe(ts, w); };
+  auto expected = [&](const std::string& what) {
+    return "expected " + what + ", found " + describe(ts, w);
+  };
   if (!w.any_ident()) return expected("the name of the type");
   shape.self_name = (w.tok().raw() ? "r#" : "") + to_std(ts.text(w.pos()));
   w.bump();
@@ -321,14 +336,17 @@ std::string self_type(const TokenStream& ts, Walk& w, size_t body, ImplShape& sh
 
 std::string check_impl_item(const TokenStream& ts, ImplShape* out) {
   Walk w(ts, 0, ts.size());
-  auto expected = [&](const std::string& what) { return "expected " + what + ", found " + describe(ts, w); };
+  auto expected = [&](const std::string& what) {
+    return "expected " + what + ", found " + describe(ts, w);
+  };
   if (!w.ident("impl")) return expected("`impl`");
   w.bump();
   const size_t generics = w.pos();
   // The body is the last tree.
   size_t body = generics;
   for (Walk b = w; !b.done(); b.bump()) body = b.pos();
-  if (body == generics || !ts[body].is_group(Delimiter::Brace)) return "the last tree is no `{` body";
+  if (body == generics || !ts[body].is_group(Delimiter::Brace))
+    return "the last tree is no `{` body";
   // The trait path: the first place after which the rest reads as an impl's.
   std::string why = "no `::core::ops::TRAIT for` found";
   ImplShape shape;
@@ -393,7 +411,8 @@ std::string compare_tokens(const TokenStream& a, const TokenStream& b) {
     // lifetime's quote excepted): elsewhere a joint one reads back alone.
     size_t after = i + 1;
     skip_invisible(a, after);
-    bool spacing_shows = after < a.size() && a[after].kind() == TokenKind::Punct && !a[after].is_punct('\'');
+    bool spacing_shows =
+        after < a.size() && a[after].kind() == TokenKind::Punct && !a[after].is_punct('\'');
     if (!same_token(a, a[i], b, b[j], spacing_shows))
       return "token " + std::to_string(i) + " differs from token " + std::to_string(j);
     ++i;

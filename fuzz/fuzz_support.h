@@ -20,9 +20,9 @@ namespace fieldops::fuzz {
 
 [[noreturn]] void fail(const char* property, const std::string& detail);
 
-#define FIELDOPS_FUZZ_CHECK(cond, detail)                      \
-  do {                                                         \
-    if (!(cond)) ::fieldops::fuzz::fail(#cond, (detail));       \
+#define FIELDOPS_FUZZ_CHECK(cond, detail)                 \
+  do {                                                    \
+    if (!(cond)) ::fieldops::fuzz::fail(#cond, (detail)); \
   } while (0)
 
 // The ten derive names, in the order of engine/derives.def.

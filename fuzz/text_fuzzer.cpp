@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/std_interop.h"
 #include "engine/fieldops.h"
 #include "fuzz_support.h"
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/wire.h"
@@ -32,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string printed = print(lexed->tokens);
   if (printed.find("\r\n") == std::string::npos) {
     Outcome<Lexed> again = lex(printed, false);
-    FIELDOPS_FUZZ_CHECK(again.ok(), "printed tokens do not lex: " + message_of(again) + "\n" + printed);
+    FIELDOPS_FUZZ_CHECK(again.ok(),
+                        "printed tokens do not lex: " + message_of(again) + "\n" + printed);
     std::string diff = compare_tokens(lexed->tokens, again->tokens);
-    FIELDOPS_FUZZ_CHECK(diff.empty(), "printing and lexing changes the tokens: " + diff + "\n" + printed);
+    FIELDOPS_FUZZ_CHECK(diff.empty(),
+                        "printing and lexing changes the tokens: " + diff + "\n" + printed);
   }
 
   std::string wire;

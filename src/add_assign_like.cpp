@@ -27,17 +27,20 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   FIELDOPS_TRY(const Ident trait, make_ident(trait_name, kCallSite, arena));
   FIELDOPS_TRY(const Ident method, make_ident(method_name(trait_name, arena), kCallSite, arena));
   const Ident& name = def.name;
-  FIELDOPS_TRY(const GenericParams bounded, utils::add_extra_ty_param_bound_op(def.generics, trait));
+  FIELDOPS_TRY(const GenericParams bounded,
+               utils::add_extra_ty_param_bound_op(def.generics, trait));
   const SplitGenerics g = split_for_impl(bounded);
 
   if (def.body.kind != BodyKind::Struct)
     return refusal(format1("Only structs can use derive({})", trait_name));
   const FieldList& fl = def.body.fields;
-  if (fl.kind == FieldsKind::Unit) return refusal(format1("Unit structs cannot use derive({})", trait_name));
-  FIELDOPS_TRY(const Vec<TokenStream> statements,
-               fl.kind == FieldsKind::Named
-                   ? add_helpers::struct_exprs(utils::named_to_vec(fl.fields, arena), method, arena)
-                   : add_helpers::tuple_exprs(utils::unnamed_to_vec(fl.fields, arena), method, arena));
+  if (fl.kind == FieldsKind::Unit)
+    return refusal(format1("Unit structs cannot use derive({})", trait_name));
+  FIELDOPS_TRY(
+      const Vec<TokenStream> statements,
+      fl.kind == FieldsKind::Named
+          ? add_helpers::struct_exprs(utils::named_to_vec(fl.fields, arena), method, arena)
+          : add_helpers::tuple_exprs(utils::unnamed_to_vec(fl.fields, arena), method, arena));
 
   Quote q(arena);
   utils::impl_header(q, g, trait, name);

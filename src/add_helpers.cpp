@@ -10,9 +10,11 @@ Outcome<Vec<TokenStream>> tuple_exprs(const Vec<const FieldDef*>& fields, const 
   out.reserve(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     Quote q(arena);
-    q.code(FIELDOPS_CODE("self .")).int_lit(i).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
-      q.code(FIELDOPS_CODE("rhs .")).int_lit(i);
-    });
+    q.code(FIELDOPS_CODE("self ."))
+        .int_lit(i)
+        .code(FIELDOPS_CODE("."))
+        .ident(method)
+        .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).int_lit(i); });
     FIELDOPS_TRY(TokenStream expr, q.take());
     out.push_back(moved(expr));
   }
@@ -27,9 +29,11 @@ Outcome<Vec<TokenStream>> struct_exprs(const Vec<const FieldDef*>& fields, const
     if (!f->name) return refusal("called `Option::unwrap()` on a `None` value");
     const Ident& field = *f->name;
     Quote q(arena);
-    q.code(FIELDOPS_CODE("self .")).ident(field).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
-      q.code(FIELDOPS_CODE("rhs .")).ident(field);
-    });
+    q.code(FIELDOPS_CODE("self ."))
+        .ident(field)
+        .code(FIELDOPS_CODE("."))
+        .ident(method)
+        .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).ident(field); });
     FIELDOPS_TRY(TokenStream expr, q.take());
     out.push_back(moved(expr));
   }

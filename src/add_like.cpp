@@ -57,10 +57,14 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   if (def.body.kind == BodyKind::Struct) {
     output.ident(name).stream(g.type_generics);
   } else {
-    output.code(FIELDOPS_CODE("::core::result::Result <")).ident(name).stream(g.type_generics).code(FIELDOPS_CODE(", & 'static str >"));
+    output.code(FIELDOPS_CODE("::core::result::Result <"))
+        .ident(name)
+        .stream(g.type_generics)
+        .code(FIELDOPS_CODE(", & 'static str >"));
   }
   FIELDOPS_TRY(const TokenStream body,
-               def.body.kind == BodyKind::Enum ? enum_content(name, def.body.variants, method, arena)
+               def.body.kind == BodyKind::Enum
+                   ? enum_content(name, def.body.variants, method, arena)
                : fl.kind == FieldsKind::Named
                    ? struct_content(name, utils::named_to_vec(fl.fields, arena), method, arena)
                    : tuple_content(name, utils::unnamed_to_vec(fl.fields, arena), method, arena));
@@ -116,7 +120,9 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
         q.code(FIELDOPS_CODE(","));
         variant_path(q, name, v);
       });
-      arm.code(FIELDOPS_CODE("=> ::core::result::Result::Err")).paren([&](Quote& q) { q.str_lit(unit_text); });
+      arm.code(FIELDOPS_CODE("=> ::core::result::Result::Err")).paren([&](Quote& q) {
+        q.str_lit(unit_text);
+      });
       FIELDOPS_TRY(TokenStream done, arm.take());
       arms.push_back(moved(done));
       continue;
@@ -124,7 +130,8 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
     const bool named = fl.kind == FieldsKind::Named;
     const Vec<const FieldDef*> fields =
         named ? utils::named_to_vec(fl.fields, arena) : utils::unnamed_to_vec(fl.fields, arena);
-    FIELDOPS_TRY(const Vec<Ident> f, named ? utils::field_idents(fields, arena) : Outcome<Vec<Ident>>(Vec<Ident>(arena)));
+    FIELDOPS_TRY(const Vec<Ident> f, named ? utils::field_idents(fields, arena)
+                                           : Outcome<Vec<Ident>>(Vec<Ident>(arena)));
     const Vec<Ident> l = utils::numbered_vars(fields.size(), "l_", arena);
     const Vec<Ident> r = utils::numbered_vars(fields.size(), "r_", arena);
     auto with_fields = [&](Quote& q, auto&& item) {
@@ -138,7 +145,9 @@ Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& vari
     arm.code(FIELDOPS_CODE("=>")).brace([&](Quote& q) {
       q.code(FIELDOPS_CODE("::core::result::Result::Ok")).paren([&](Quote& q) {
         with_fields(q, [&](Quote& q, size_t i) {
-          q.ident(l[i]).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) { q.ident(r[i]); });
+          q.ident(l[i]).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
+            q.ident(r[i]);
+          });
         });
       });
     });

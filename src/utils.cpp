@@ -80,7 +80,11 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
     if (p.kind != GenericParam::Kind::Type) continue;
     Quote bound(generics.tokens->arena());
     const Ident param = ident_at(*generics.tokens, p.name.begin);
-    bound.code(FIELDOPS_CODE("::core::ops::")).ident(trait).code(FIELDOPS_CODE("< Output =")).ident(param).code(FIELDOPS_CODE(">"));
+    bound.code(FIELDOPS_CODE("::core::ops::"))
+        .ident(trait)
+        .code(FIELDOPS_CODE("< Output ="))
+        .ident(param)
+        .code(FIELDOPS_CODE(">"));
     FIELDOPS_TRY(TokenStream tokens, bound.take());
     FIELDOPS_TRY(TokenStream parsed, parse_bound(tokens));
     append_bound(p, moved(parsed));
@@ -89,7 +93,10 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
 }
 
 void impl_header(Quote& q, const SplitGenerics& g, const Ident& trait, const Ident& name) {
-  q.code(FIELDOPS_CODE("impl")).stream(g.impl_generics).code(FIELDOPS_CODE("::core::ops::")).ident(trait);
+  q.code(FIELDOPS_CODE("impl"))
+      .stream(g.impl_generics)
+      .code(FIELDOPS_CODE("::core::ops::"))
+      .ident(trait);
   q.code(FIELDOPS_CODE("for")).ident(name).stream(g.type_generics).stream(g.where_clause);
 }
 

@@ -36,7 +36,8 @@ std::vector<DerivePath> derive_paths(const TokenStream& ts, size_t open) {
     size_t k = begin;
     if (k + 1 < i && ts.is_punct(k, ':') && ts.is_punct(k + 1, ':')) k += 2;
     size_t name = i;  // none
-    if (k + 4 == i && ts.is_ident(k, "fieldops") && ts.is_punct(k + 1, ':') && ts.is_punct(k + 2, ':')) {
+    if (k + 4 == i && ts.is_ident(k, "fieldops") && ts.is_punct(k + 1, ':') &&
+        ts.is_punct(k + 2, ':')) {
       name = k + 3;
     } else if (k == begin && begin + 1 == i) {
       name = begin;
@@ -90,7 +91,8 @@ bool item_at(const TokenStream& ts, size_t begin, size_t attrs_end, DeriveItem& 
     ++kw;
     if (kw < ts.size() && ts[kw].is_group(Delimiter::Parenthesis)) kw = ts.next(kw);
   }
-  if (!(ts.is_ident(kw, "struct") || ts.is_ident(kw, "enum") || ts.is_ident(kw, "union"))) return false;
+  if (!(ts.is_ident(kw, "struct") || ts.is_ident(kw, "enum") || ts.is_ident(kw, "union")))
+    return false;
   size_t end = definition_end(ts, kw);
   if (end == 0) return false;
   item = DeriveItem{begin, attrs_end, kw, end, {}};
@@ -189,7 +191,8 @@ Expansion run_derive(std::string_view derive, const TokenStream& input) {
       // The messages, each a u32-LE length and the text.
       for (size_t i = 0; i + 4 <= result.size();) {
         uint32_t n = uint32_t(uint8_t(result[i])) | uint32_t(uint8_t(result[i + 1])) << 8 |
-                     uint32_t(uint8_t(result[i + 2])) << 16 | uint32_t(uint8_t(result[i + 3])) << 24;
+                     uint32_t(uint8_t(result[i + 2])) << 16 |
+                     uint32_t(uint8_t(result[i + 3])) << 24;
         if (n > result.size() - i - 4) break;
         if (!e.message.empty()) e.message += "; ";
         e.message.append(result, i + 4, n);

@@ -35,10 +35,10 @@ std::vector<DerivePath> derive_paths(const TokenStream& ts, size_t open);
 
 // A struct, enum or union whose derive attributes name at least one fieldops derive.
 struct DeriveItem {
-  size_t begin = 0;    // its first outer attribute
-  size_t attrs_end = 0;  // the first token after its attributes (visibility or keyword)
-  size_t keyword = 0;  // `struct`, `enum` or `union`
-  size_t end = 0;      // one past its last token tree
+  size_t begin = 0;                 // its first outer attribute
+  size_t attrs_end = 0;             // the first token after its attributes (visibility or keyword)
+  size_t keyword = 0;               // `struct`, `enum` or `union`
+  size_t end = 0;                   // one past its last token tree
   std::vector<DerivePath> derives;  // the fieldops ones, in attribute order
 };
 
@@ -55,8 +55,9 @@ TokenStream derive_input(const TokenStream& ts, const DeriveItem& item);
 struct Expansion {
   enum class Status { Ok, Refused, ParseError, Broken };
   Status status = Status::Broken;
-  TokenStream tokens;   // Ok: the generated impl
-  std::string message;  // otherwise: the refusal, the parser's messages ("; "-joined), or what broke
+  TokenStream tokens;  // Ok: the generated impl
+  std::string
+      message;  // otherwise: the refusal, the parser's messages ("; "-joined), or what broke
 };
 
 // Runs `derive` on `input` through fieldops_expand, the function the proc-macro calls.

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/std_interop.h"
 #include "derive_items.h"
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/token_stream.h"
@@ -34,7 +34,8 @@ bool expand(const std::string& derive, const TokenStream& item, std::string& out
     return true;
   }
   const char* what = e.status == tools::Expansion::Status::ParseError ? "parse error: " : "";
-  std::fprintf(stderr, "fieldops_expand: derive(%s): %s%s\n", derive.c_str(), what, e.message.c_str());
+  std::fprintf(stderr, "fieldops_expand: derive(%s): %s%s\n", derive.c_str(), what,
+               e.message.c_str());
   return false;
 }
 

@@ -184,7 +184,7 @@ class String {
   String() = default;
   explicit String(Arena* arena) : arena_(arena) {}
   String(Arena* arena, Str s) : arena_(arena) { append(s); }
-  String(Str s) { append(s); }  // NOLINT: implicit, a literal or a view makes a string
+  String(Str s) { append(s); }               // NOLINT: implicit, a literal or a view makes a string
   String(const char* s) { append(Str(s)); }  // NOLINT
   String(const String& o) : arena_(o.arena_) { append(o.view()); }
   String(String&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
@@ -430,8 +430,8 @@ class Maybe {
  public:
   static constexpr bool kRelocatable = ::fieldops::kRelocatable<T>;
   Maybe() {}
-  Maybe(const T& v) : has_(true) { new (Place{&u_.v}) T(v); }         // NOLINT
-  Maybe(T&& v) : has_(true) { new (Place{&u_.v}) T(moved(v)); }       // NOLINT
+  Maybe(const T& v) : has_(true) { new (Place{&u_.v}) T(v); }    // NOLINT
+  Maybe(T&& v) : has_(true) { new (Place{&u_.v}) T(moved(v)); }  // NOLINT
   Maybe(const Maybe& o) : has_(o.has_) {
     if (has_) new (Place{&u_.v}) T(o.u_.v);
   }

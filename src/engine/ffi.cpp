@@ -41,9 +41,12 @@ Outcome<Done> run(Str derive, Str input, uint32_t span_count, Arena& arena, Stri
 
 uint32_t status_of(FailureKind kind) {
   switch (kind) {
-    case FailureKind::Parse: return FIELDOPS_PARSE_ERROR;
-    case FailureKind::Refusal: return FIELDOPS_REFUSAL;
-    case FailureKind::Internal: break;
+    case FailureKind::Parse:
+      return FIELDOPS_PARSE_ERROR;
+    case FailureKind::Refusal:
+      return FIELDOPS_REFUSAL;
+    case FailureKind::Internal:
+      break;
   }
   return FIELDOPS_INTERNAL_ERROR;
 }

@@ -44,7 +44,8 @@ enum {
  * whose tokens are wire-encoded in `input`; `span_count` is the size of the
  * caller's span table. Returns one of the codes above and fills `out`. */
 uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input,
-                         size_t input_len, uint32_t span_count, FieldopsBuffer* out) FIELDOPS_NOEXCEPT;
+                         size_t input_len, uint32_t span_count,
+                         FieldopsBuffer* out) FIELDOPS_NOEXCEPT;
 
 /* Releases the memory of the call that filled `buffer`, its bytes included. */
 void fieldops_free(FieldopsBuffer buffer) FIELDOPS_NOEXCEPT;

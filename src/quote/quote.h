@@ -39,7 +39,7 @@ class Quote {
     return *this;
   }
   Quote& str_lit(Str content);  // a "…" literal with the standard escapes
-  Quote& int_lit(size_t n);                  // unsuffixed decimal
+  Quote& int_lit(size_t n);     // unsuffixed decimal
   Quote& stream(const TokenStream& ts) {
     out_.append(ts);
     return *this;
@@ -53,11 +53,17 @@ class Quote {
     return *this;
   }
   template <class F>
-  Quote& paren(F&& body) { return group(Delimiter::Parenthesis, body); }
+  Quote& paren(F&& body) {
+    return group(Delimiter::Parenthesis, body);
+  }
   template <class F>
-  Quote& brace(F&& body) { return group(Delimiter::Brace, body); }
+  Quote& brace(F&& body) {
+    return group(Delimiter::Brace, body);
+  }
   template <class F>
-  Quote& bracket(F&& body) { return group(Delimiter::Bracket, body); }
+  Quote& bracket(F&& body) {
+    return group(Delimiter::Bracket, body);
+  }
 
   // body(q, item) for each item, with the template `sep` between neighbours.
   template <class List, class F>

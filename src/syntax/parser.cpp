@@ -30,10 +30,10 @@ namespace {
 
 // What ends a region, besides a `;`.
 enum Stop : uint8_t {
-  kComma = 1,  // `,`
-  kAngle = 2,  // `>`
+  kComma = 1,   // `,`
+  kAngle = 2,   // `>`
   kEquals = 4,  // `=`
-  kBody = 8,  // a brace group that is no macro's arguments
+  kBody = 8,    // a brace group that is no macro's arguments
 };
 
 enum class Mode : uint8_t { Type, Expression };
@@ -72,13 +72,12 @@ constexpr Region kReturnType{Mode::Type, 0, true, "a return type", "a return typ
 // Keywords, strict and reserved: none names a macro.
 bool is_keyword(Str s) {
   static constexpr const char* kKeywords[] = {
-      "as",     "async",  "await",   "break",    "const",   "continue", "crate", "dyn",
-      "else",   "enum",   "extern",  "false",    "fn",      "for",      "if",    "impl",
-      "in",     "let",    "loop",    "match",    "mod",     "move",     "mut",   "pub",
-      "ref",    "return", "self",    "Self",     "static",  "struct",   "super", "trait",
-      "true",   "type",   "unsafe",  "use",      "where",   "while",    "abstract", "become",
-      "box",    "do",     "final",   "macro",    "override", "priv",    "typeof", "unsized",
-      "virtual", "yield", "try"};
+      "as",    "async",  "await",    "break",   "const", "continue", "crate", "dyn",    "else",
+      "enum",  "extern", "false",    "fn",      "for",   "if",       "impl",  "in",     "let",
+      "loop",  "match",  "mod",      "move",    "mut",   "pub",      "ref",   "return", "self",
+      "Self",  "static", "struct",   "super",   "trait", "true",     "type",  "unsafe", "use",
+      "where", "while",  "abstract", "become",  "box",   "do",       "final", "macro",  "override",
+      "priv",  "typeof", "unsized",  "virtual", "yield", "try"};
   for (const char* k : kKeywords)
     if (s == Str(k)) return true;
   return false;
@@ -102,8 +101,7 @@ class Parser {
   bool at_group(Delimiter d) const { return !done() && tok().is_group(d); }
   // A lifetime: a joint "'" and the identifier after it.
   bool at_lifetime() const {
-    return at_punct('\'') && tok().joint() && pos_ + 1 < end_ &&
-           ts_[pos_ + 1].is_ident();
+    return at_punct('\'') && tok().joint() && pos_ + 1 < end_ && ts_[pos_ + 1].is_ident();
   }
   // A `$lt:lifetime` capture: an invisible group holding exactly a lifetime.
   bool at_captured_lifetime() const {
@@ -189,7 +187,8 @@ class Parser {
         continue;
       }
       const bool expression = r.mode == Mode::Expression && depth == 0;
-      if (t.is_punct('<') && (!expression || opens_arguments(begin, operand_end, in_type != InType::None))) {
+      if (t.is_punct('<') &&
+          (!expression || opens_arguments(begin, operand_end, in_type != InType::None))) {
         ++depth;
         operand_end = false;
       } else if (t.is_punct('>') && !is_arrow_head(pos_) && (depth > 0 || !expression)) {
@@ -231,10 +230,14 @@ class Parser {
         return format1("literal `{}`", ts_.text(t));
       case TokenKind::Open:
         switch (t.delimiter()) {
-          case Delimiter::Parenthesis: return "`(`";
-          case Delimiter::Brace: return "`{`";
-          case Delimiter::Bracket: return "`[`";
-          case Delimiter::None: return "a macro-generated group";
+          case Delimiter::Parenthesis:
+            return "`(`";
+          case Delimiter::Brace:
+            return "`{`";
+          case Delimiter::Bracket:
+            return "`[`";
+          case Delimiter::None:
+            return "a macro-generated group";
         }
         break;
       case TokenKind::Close:
@@ -247,11 +250,16 @@ class Parser {
   bool ends(const Region& r, const Token& t) const {
     if (t.kind() == TokenKind::Punct) {
       switch (t.punct_char()) {
-        case ';': return true;
-        case ',': return r.stops & kComma;
-        case '=': return r.stops & kEquals;
-        case '>': return (r.stops & kAngle) && !is_arrow_head(pos_);
-        default: return false;
+        case ';':
+          return true;
+        case ',':
+          return r.stops & kComma;
+        case '=':
+          return r.stops & kEquals;
+        case '>':
+          return (r.stops & kAngle) && !is_arrow_head(pos_);
+        default:
+          return false;
       }
     }
     return (r.stops & kBody) && t.is_group(Delimiter::Brace);
@@ -317,7 +325,6 @@ class Parser {
   size_t pos_;
   size_t end_;
 };
-
 
 // `<` params `>`, the "<" already at p.
 Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g) {

@@ -17,7 +17,9 @@ struct TokenRange {
   uint32_t begin = 0;
   uint32_t end = 0;
   bool empty() const { return begin == end; }
-  friend bool operator==(TokenRange x, TokenRange y) { return x.begin == y.begin && x.end == y.end; }
+  friend bool operator==(TokenRange x, TokenRange y) {
+    return x.begin == y.begin && x.end == y.end;
+  }
   friend bool operator!=(TokenRange x, TokenRange y) { return !(x == y); }
 };
 
@@ -30,10 +32,11 @@ struct GenericParam {
   // The parameter is [attrs.begin, default_value.end or bounds.end): its
   // attributes, `const` for a const parameter, the name, the ":" (at
   // bounds.begin - 1 when `colon`), the bounds, and "=" and the default.
-  TokenRange attrs;   // outer attributes
-  TokenRange name;    // a lifetime ("'" joint + identifier, or its `$lt` capture) or one identifier
+  TokenRange attrs;  // outer attributes
+  TokenRange name;   // a lifetime ("'" joint + identifier, or its `$lt` capture) or one identifier
   bool colon = false;  // whether a ":" was written
-  TokenRange bounds;  // lifetime or trait bounds, for a const parameter its type; at name.end when no ":"
+  TokenRange
+      bounds;  // lifetime or trait bounds, for a const parameter its type; at name.end when no ":"
   TokenRange default_value;  // empty when there is none
   // Bounds the generation helpers appended, each one whole bound, in order.
   Vec<TokenStream> added_bounds;
@@ -81,8 +84,8 @@ enum class BodyKind : uint8_t { Struct, Enum, Union };
 
 struct DefinitionBody {
   BodyKind kind = BodyKind::Struct;
-  FieldList fields;                 // Struct and Union (always Named for a union)
-  Vec<VariantDef> variants; // Enum
+  FieldList fields;          // Struct and Union (always Named for a union)
+  Vec<VariantDef> variants;  // Enum
 };
 
 struct TypeDefinition {

@@ -29,6 +29,8 @@ Outcome<Ident> make_ident(Str text, SpanId span = kCallSite, Arena* arena = null
 // the stream's arena.
 Ident ident_at(const TokenStream& ts, size_t i);
 
-inline void push_ident(TokenStream& ts, const Ident& id) { ts.push_ident(id.text, id.span, id.raw); }
+inline void push_ident(TokenStream& ts, const Ident& id) {
+  ts.push_ident(id.text, id.span, id.raw);
+}
 
 }  // namespace fieldops

@@ -152,9 +152,9 @@ class Lexer {
   // Unicode spaces and U+FEFF, which rustc accepts only as a byte order mark
   // at the very start.
   bool ident_start(size_t i) const {
-    return i < s_.size() &&
-           (is_ascii_ident_start(s_[i]) ||
-            (uint8_t(s_[i]) >= 0x80 && unicode_space_len(s_, i) == 0 && s_.substr(i, 3) != "\xEF\xBB\xBF"));
+    return i < s_.size() && (is_ascii_ident_start(s_[i]) ||
+                             (uint8_t(s_[i]) >= 0x80 && unicode_space_len(s_, i) == 0 &&
+                              s_.substr(i, 3) != "\xEF\xBB\xBF"));
   }
   bool ident_continue(size_t i) const { return ident_start(i) || is_digit(at(i)); }
   size_t eat_ident(size_t i) const {

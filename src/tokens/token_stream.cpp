@@ -20,7 +20,8 @@ bool TokenStream::too_many_entries() {
 void TokenStream::push_ident(Str s, SpanId span, bool raw) {
   uint32_t off = 0;
   if (!room_for(1) || !add_text(s, off)) return;
-  tokens_.push_back(Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size())));
+  tokens_.push_back(
+      Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size())));
 }
 
 void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
@@ -122,7 +123,8 @@ bool operator==(const TokenStream& x, const TokenStream& y) {
   for (size_t i = 0; i < x.size(); ++i) {
     const Token& s = x.tokens_[i];
     const Token& t = y.tokens_[i];
-    if (s.kind() != t.kind() || s.flag_ != t.flag_ || s.ch_ != t.ch_ || s.span() != t.span()) return false;
+    if (s.kind() != t.kind() || s.flag_ != t.flag_ || s.ch_ != t.ch_ || s.span() != t.span())
+      return false;
     if ((s.kind() == TokenKind::Ident || s.kind() == TokenKind::Literal) && x.text(s) != y.text(t))
       return false;
   }

@@ -43,10 +43,14 @@ class Token {
   FIELDOPS_INLINE TokenKind kind() const { return kind_; }
   FIELDOPS_INLINE SpanId span() const { return span_; }
   FIELDOPS_INLINE bool is_punct(char c) const { return kind_ == TokenKind::Punct && ch_ == c; }
-  FIELDOPS_INLINE bool joint() const { return kind_ == TokenKind::Punct && flag_ == uint8_t(Spacing::Joint); }
+  FIELDOPS_INLINE bool joint() const {
+    return kind_ == TokenKind::Punct && flag_ == uint8_t(Spacing::Joint);
+  }
   FIELDOPS_INLINE bool is_open() const { return kind_ == TokenKind::Open; }
   FIELDOPS_INLINE bool is_close() const { return kind_ == TokenKind::Close; }
-  FIELDOPS_INLINE bool is_group(Delimiter d) const { return kind_ == TokenKind::Open && flag_ == uint8_t(d); }
+  FIELDOPS_INLINE bool is_group(Delimiter d) const {
+    return kind_ == TokenKind::Open && flag_ == uint8_t(d);
+  }
   FIELDOPS_INLINE bool is_ident() const { return kind_ == TokenKind::Ident; }
   // The length of an identifier's or a literal's text; 0 for the other kinds.
   FIELDOPS_INLINE uint32_t text_size() const { return b_; }
@@ -134,7 +138,9 @@ class TokenStream {
   bool is_ident(size_t i, Str s) const {
     return i < tokens_.size() && tokens_[i].is_ident() && !tokens_[i].raw() && text(i) == s;
   }
-  FIELDOPS_INLINE bool is_punct(size_t i, char c) const { return i < tokens_.size() && tokens_[i].is_punct(c); }
+  FIELDOPS_INLINE bool is_punct(size_t i, char c) const {
+    return i < tokens_.size() && tokens_[i].is_punct(c);
+  }
 
   // Index of the token tree after the one starting at i (skips whole groups).
   FIELDOPS_INLINE size_t next(size_t i) const {
@@ -197,7 +203,7 @@ class TokenStream {
 
   Vec<Token> tokens_;
   String text_;
-  Vec<TokenIndex> open_groups_;  // Open entries not yet closed, innermost last
+  Vec<TokenIndex> open_groups_;   // Open entries not yet closed, innermost last
   const char* broken_ = nullptr;  // the first step refused, if any
 };
 

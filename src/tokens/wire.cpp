@@ -3,7 +3,6 @@
 #include "base/chars.h"
 #include "tokens/ident.h"
 
-
 namespace fieldops {
 namespace {
 
@@ -56,7 +55,9 @@ Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
   tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
   Vec<TokenIndex> open(arena);
-  auto span_known = [span_count](uint32_t span) { return span < span_count || SpanId(span) == kCallSite; };
+  auto span_known = [span_count](uint32_t span) {
+    return span < span_count || SpanId(span) == kCallSite;
+  };
   // What is wrong with the record at `start`; null while all is well.
   const char* what = nullptr;
   size_t start = 0;

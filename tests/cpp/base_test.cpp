@@ -1,11 +1,12 @@
 // The engine's strings, arrays, optional values and per-call arena. Run under
 // the sanitizers too, where a block used after it moved or freed fails.
+#include "base/base.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-#include "base/base.h"
 #include "support/std_interop.h"
 
 namespace fieldops {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/std_interop.h"
 #include "derive_items.h"
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 
 #ifndef FIELDOPS_SOURCE_DIR
@@ -49,7 +49,8 @@ std::vector<std::string> doc_lines(const std::string& text, bool rust) {
       continue;
     }
     size_t at = line.find_first_not_of(' ');
-    if (at == std::string::npos || line.compare(at, 3, "///") != 0 && line.compare(at, 3, "//!") != 0) {
+    if (at == std::string::npos ||
+        line.compare(at, 3, "///") != 0 && line.compare(at, 3, "//!") != 0) {
       out.emplace_back();  // keeps the line numbers
       continue;
     }
@@ -146,12 +147,15 @@ std::set<std::string> check_expansions(const std::string& file, bool rust) {
 
 TEST(Docs, CrateDocumentationShowsTheGeneratedImplsOfAllTenDerives) {
   std::set<std::string> shown = check_expansions("src/lib.rs", true);
-  const std::set<std::string> all = {"Add",       "Sub",       "BitAnd",       "BitOr",       "BitXor",
-                                     "AddAssign", "SubAssign", "BitAndAssign", "BitOrAssign", "BitXorAssign"};
+  const std::set<std::string> all = {"Add",         "Sub",         "BitAnd",    "BitOr",
+                                     "BitXor",      "AddAssign",   "SubAssign", "BitAndAssign",
+                                     "BitOrAssign", "BitXorAssign"};
   EXPECT_EQ(shown, all);
 }
 
-TEST(Docs, ReadmeShowsTheGeneratedImpls) { EXPECT_FALSE(check_expansions("README.md", false).empty()); }
+TEST(Docs, ReadmeShowsTheGeneratedImpls) {
+  EXPECT_FALSE(check_expansions("README.md", false).empty());
+}
 
 TEST(Docs, BlocksAreReadAsRustdocReadsThem) {
   // Fences, info strings, hidden lines and the doc-comment markers.

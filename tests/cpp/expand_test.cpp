@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "support/std_interop.h"
 #include "add_assign_like.h"
 #include "add_like.h"
+#include "support/std_interop.h"
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
@@ -61,7 +61,8 @@ const Case kCases[] = {
      "{ P { x : self . x . add ( rhs . x ) , y : self . y . add ( rhs . y ) } } }"},
     {"Sub", "pub struct T(pub u8, u16, [u8; 4]);",
      "impl ::core::ops::Sub for T { type Output = T ; # [ inline ] fn sub ( self , rhs : T ) -> T "
-     "{ T ( self . 0 . sub ( rhs . 0 ) , self . 1 . sub ( rhs . 1 ) , self . 2 . sub ( rhs . 2 ) ) } }"},
+     "{ T ( self . 0 . sub ( rhs . 0 ) , self . 1 . sub ( rhs . 1 ) , self . 2 . sub ( rhs . 2 ) ) "
+     "} }"},
     {"BitXor", "struct E {}",
      "impl ::core::ops::BitXor for E { type Output = E ; # [ inline ] fn bitxor ( self , rhs : E ) "
      "-> E { E { } } }"},
@@ -98,7 +99,8 @@ const Case kCases[] = {
      "( E::C , E::C ) => ::core::result::Result::Err ( \"Cannot add() unit variants\" ) , "
      "_ => ::core::result::Result::Err ( \"Trying to add mismatched enum variants\" ) } } }"},
     {"BitXor", "enum Never {}",
-     "impl ::core::ops::BitXor for Never { type Output = ::core::result::Result < Never , & 'static "
+     "impl ::core::ops::BitXor for Never { type Output = ::core::result::Result < Never , & "
+     "'static "
      "str > ; # [ inline ] fn bitxor ( self , rhs : Never ) -> ::core::result::Result < Never , & "
      "'static str > { match ( self , rhs ) { } } }"},
     // One variant: no catch-all. Empty parentheses and braces are not unit variants.
@@ -108,7 +110,8 @@ const Case kCases[] = {
      "One < T > ) -> ::core::result::Result < One < T > , & 'static str > { match ( self , rhs ) { "
      "( One::V ( ) , One::V ( ) ) => { ::core::result::Result::Ok ( One::V ( ) ) } } } }"},
     {"BitAnd", "enum Two { A {}, B }",
-     "impl ::core::ops::BitAnd for Two { type Output = ::core::result::Result < Two , & 'static str "
+     "impl ::core::ops::BitAnd for Two { type Output = ::core::result::Result < Two , & 'static "
+     "str "
      "> ; # [ inline ] fn bitand ( self , rhs : Two ) -> ::core::result::Result < Two , & 'static "
      "str > { match ( self , rhs ) { ( Two::A { } , Two::A { } ) => { ::core::result::Result::Ok ( "
      "Two::A { } ) } , ( Two::B , Two::B ) => ::core::result::Result::Err ( \"Cannot bitand() unit "
@@ -127,7 +130,8 @@ const Case kCases[] = {
      "impl ::core::ops::BitXorAssign for Z { # [ inline ] fn bitxor_assign ( & mut self , rhs : Z "
      ") { } }"},
     {"SubAssign", "struct Z {}",
-     "impl ::core::ops::SubAssign for Z { # [ inline ] fn sub_assign ( & mut self , rhs : Z ) { } }"},
+     "impl ::core::ops::SubAssign for Z { # [ inline ] fn sub_assign ( & mut self , rhs : Z ) { } "
+     "}"},
     {"BitOrAssign", "struct D<T: BitOrAssign>{ t: T }",
      "impl < T : BitOrAssign + ::core::ops::BitOrAssign > ::core::ops::BitOrAssign for D < T > "
      "{ # [ inline ] fn bitor_assign ( & mut self , rhs : D < T > ) "
@@ -137,18 +141,24 @@ const Case kCases[] = {
 TEST(Expand, TokenExactOutput) {
   for (const Case& c : kCases) {
     TypeDefinition def = parse(c.input);
-    EXPECT_EQ(printed(expand(c.derive, def)), canonical(c.expected)) << c.derive << " on " << c.input;
+    EXPECT_EQ(printed(expand(c.derive, def)), canonical(c.expected))
+        << c.derive << " on " << c.input;
   }
 }
 
 TEST(Expand, EveryBinaryDeriveNamesItsTraitAndMethod) {
-  const char* names[][2] = {
-      {"Add", "add"}, {"Sub", "sub"}, {"BitAnd", "bitand"}, {"BitOr", "bitor"}, {"BitXor", "bitxor"}};
+  const char* names[][2] = {{"Add", "add"},
+                            {"Sub", "sub"},
+                            {"BitAnd", "bitand"},
+                            {"BitOr", "bitor"},
+                            {"BitXor", "bitxor"}};
   for (auto& n : names) {
     TypeDefinition def = parse("struct S(u8);");
-    std::string expected = std::string("impl ::core::ops::") + n[0] + " for S { type Output = S ; "
-                           "# [ inline ] fn " + n[1] + " ( self , rhs : S ) -> S { S ( self . 0 . " +
-                           n[1] + " ( rhs . 0 ) ) } }";
+    std::string expected = std::string("impl ::core::ops::") + n[0] +
+                           " for S { type Output = S ; "
+                           "# [ inline ] fn " +
+                           n[1] + " ( self , rhs : S ) -> S { S ( self . 0 . " + n[1] +
+                           " ( rhs . 0 ) ) } }";
     EXPECT_EQ(printed(expand(n[0], def)), canonical(expected));
   }
 }

@@ -63,7 +63,8 @@ TEST(Ffi, FailuresComeBackWithTheStatusOfTheirKind) {
 
   Reply parse = call_text("Add", "struct S { a: }");
   EXPECT_EQ(parse.status, uint32_t(FIELDOPS_PARSE_ERROR));
-  EXPECT_EQ(messages(parse.bytes), std::vector<std::string>{"expected a field type, found end of input"});
+  EXPECT_EQ(messages(parse.bytes),
+            std::vector<std::string>{"expected a field type, found end of input"});
 
   Reply unknown = call_text("Mul", "struct S(u8);");
   EXPECT_EQ(unknown.status, uint32_t(FIELDOPS_INTERNAL_ERROR));

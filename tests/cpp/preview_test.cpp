@@ -1,14 +1,15 @@
 // The expansion preview: which items it finds, how it lays the impls out,
 // and where it says a derive failed.
+#include "preview/preview.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/std_interop.h"
 #include "derive_items.h"
 #include "preview/layout.h"
-#include "preview/preview.h"
+#include "support/std_interop.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 
@@ -69,7 +70,8 @@ TEST(DeriveItems, FindsTheItemsThatNameFieldopsDerives) {
   };
   const Case cases[] = {
       // Every path form, other derives and other crates' derives of the same name.
-      {"#[derive(Debug, fieldops::Add, ::fieldops::Sub, BitOr, other::BitAnd, fieldops::Debug, r#BitXor)]"
+      {"#[derive(Debug, fieldops::Add, ::fieldops::Sub, BitOr, other::BitAnd, fieldops::Debug, "
+       "r#BitXor)]"
        " #[derive(Clone)] #[derive(fieldops::AddAssign)] pub(crate) struct P(u8);",
        {"P: Add Sub BitOr AddAssign"},
        {"P: Add Sub BitOr AddAssign"}},
@@ -79,13 +81,18 @@ TEST(DeriveItems, FindsTheItemsThatNameFieldopsDerives) {
        {"E: BitXor", "U: BitOr", "G: Sub"},
        {"E: BitXor", "U: BitOr", "G: Sub"}},
       // Nested items: in modules, function bodies and blocks; never in macro bodies.
-      {"mod m { #[derive(Add)] pub struct A(u8); } fn f() { if !x { #[derive(Sub)] struct B(u8); } }"
-       " macro_rules! m { () => { #[derive(Add)] struct C(u8); } } m! { #[derive(Add)] struct D(u8); }"
+      {"mod m { #[derive(Add)] pub struct A(u8); } fn f() { if !x { #[derive(Sub)] struct B(u8); } "
+       "}"
+       " macro_rules! m { () => { #[derive(Add)] struct C(u8); } } m! { #[derive(Add)] struct "
+       "D(u8); }"
        " const _: () = { #[derive(BitAnd)] struct E(u8); };",
        {},
        {"A: Add", "B: Sub", "E: BitAnd"}},
       // Attributes on what is not a type definition, or with no fieldops derive.
-      {"#[derive(Add)] fn f() {} #[derive(Debug)] struct S; #[derive(Add)] impl X {} #[derive()] struct T;", {}, {}},
+      {"#[derive(Add)] fn f() {} #[derive(Debug)] struct S; #[derive(Add)] impl X {} #[derive()] "
+       "struct T;",
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(found(c.src, false), c.top) << c.src;
@@ -94,7 +101,9 @@ TEST(DeriveItems, FindsTheItemsThatNameFieldopsDerives) {
 }
 
 TEST(DeriveItems, DeriveInputDropsOnlyTheFieldopsPaths) {
-  Outcome<Lexed> r = lex("#[doc = \"d\"] #[derive(Debug, fieldops::Add, Clone)] #[derive(Sub)] pub struct P(u8);", false);
+  Outcome<Lexed> r =
+      lex("#[doc = \"d\"] #[derive(Debug, fieldops::Add, Clone)] #[derive(Sub)] pub struct P(u8);",
+          false);
   ASSERT_TRUE(r.ok());
   std::vector<DeriveItem> items = find_derive_items(r->tokens, false);
   ASSERT_EQ(items.size(), 1u);
@@ -111,10 +120,12 @@ TEST(DeriveItems, RunDeriveReportsEachOutcome) {
   };
   const Case cases[] = {
       {"Add", "struct P(u8);", Expansion::Status::Ok, "impl :: core :: ops :: Add for P {"},
-      {"BitOrAssign", "struct U;", Expansion::Status::Refused, "Unit structs cannot use derive(BitOrAssign)"},
+      {"BitOrAssign", "struct U;", Expansion::Status::Refused,
+       "Unit structs cannot use derive(BitOrAssign)"},
       {"Sub", "struct G { unsafe len: usize }", Expansion::Status::ParseError,
        "expected `:` after a field name, found `len`"},
-      {"Mul", "struct P(u8);", Expansion::Status::Broken, "fieldops internal error: unknown derive `Mul`"},
+      {"Mul", "struct P(u8);", Expansion::Status::Broken,
+       "fieldops internal error: unknown derive `Mul`"},
   };
   for (const Case& c : cases) {
     Expansion e = run_derive(c.derive, lex(c.src, false)->tokens);
@@ -143,7 +154,8 @@ const LayoutCase kLayouts[] = {
      "    }\n"
      "}\n"},
     {"SubAssign", "struct G<'a, T: Copy, const N: usize>(&'a [T; N], T) where T: Default;",
-     "impl<'a, T: Copy + ::core::ops::SubAssign, const N: usize> ::core::ops::SubAssign for G<'a, T, N> "
+     "impl<'a, T: Copy + ::core::ops::SubAssign, const N: usize> ::core::ops::SubAssign for G<'a, "
+     "T, N> "
      "where T: Default {\n"
      "    #[inline]\n"
      "    fn sub_assign(&mut self, rhs: G<'a, T, N>) {\n"
@@ -268,7 +280,8 @@ TEST(Preview, ReportsAFileThatDoesNotLexAtItsPosition) {
     const char* error;
   };
   const Case cases[] = {
-      {"#[derive(Add)]\nstruct P { a: \"x }", "f.rs:2:15: error: unterminated double quote string\n"},
+      {"#[derive(Add)]\nstruct P { a: \"x }",
+       "f.rs:2:15: error: unterminated double quote string\n"},
       {"struct P(u8));", "f.rs:1:13: error: unexpected closing delimiter `)`\n"},
       {"a \xff", "f.rs: error: source is not valid UTF-8\n"},
   };
@@ -280,7 +293,8 @@ TEST(Preview, ReportsAFileThatDoesNotLexAtItsPosition) {
 }
 
 TEST(Preview, WithoutFieldopsDerivesThereIsNothingToShow) {
-  Preview p = preview("f.rs", "#[derive(Debug)] struct P(u8); fn main() {}", PreviewOptions{"rustfmt"});
+  Preview p =
+      preview("f.rs", "#[derive(Debug)] struct P(u8); fn main() {}", PreviewOptions{"rustfmt"});
   EXPECT_TRUE(p.ok());
   EXPECT_TRUE(p.out.empty());
   EXPECT_TRUE(p.notes.empty());
@@ -303,11 +317,11 @@ TEST(Preview, RustfmtLaysOutTheImplsAndKeepsTheComments) {
   ASSERT_TRUE(run_rustfmt(rustfmt, plain.out, again, error)) << error;
   EXPECT_EQ(formatted.out, again);
   EXPECT_NE(formatted.out, plain.out);
-  for (const char* line : {"// f.rs:1: struct P: derive(Add, BitXorAssign)\n",
-                           "// f.rs:2: enum E: derive(Sub)\n",
-                           "    fn bitxor_assign(&mut self, rhs: P<T>) {\n",
-                           "        self.y.bitxor_assign(rhs.y);\n",
-                           "            (E::C, E::C) => ::core::result::Result::Err(\"Cannot sub() unit variants\"),\n"})
+  for (const char* line :
+       {"// f.rs:1: struct P: derive(Add, BitXorAssign)\n", "// f.rs:2: enum E: derive(Sub)\n",
+        "    fn bitxor_assign(&mut self, rhs: P<T>) {\n", "        self.y.bitxor_assign(rhs.y);\n",
+        "            (E::C, E::C) => ::core::result::Result::Err(\"Cannot sub() unit "
+        "variants\"),\n"})
     EXPECT_NE(formatted.out.find(line), std::string::npos) << line << formatted.out;
 }
 

@@ -69,10 +69,18 @@ void copy_entry(TokenStream& out, std::vector<TokenIndex>& open, const TokenStre
   const Token& t = ts[i];
   if (span == kCallSite) span = t.span();
   switch (t.kind()) {
-    case TokenKind::Ident: out.push_ident(ts.text(t), span, t.raw()); break;
-    case TokenKind::Punct: out.push_punct(t.punct_char(), t.spacing(), span); break;
-    case TokenKind::Literal: out.push_literal(ts.text(t), span); break;
-    case TokenKind::Open: open.push_back(out.open(t.delimiter(), span)); break;
+    case TokenKind::Ident:
+      out.push_ident(ts.text(t), span, t.raw());
+      break;
+    case TokenKind::Punct:
+      out.push_punct(t.punct_char(), t.spacing(), span);
+      break;
+    case TokenKind::Literal:
+      out.push_literal(ts.text(t), span);
+      break;
+    case TokenKind::Open:
+      open.push_back(out.open(t.delimiter(), span));
+      break;
     case TokenKind::Close:
       out.close(open.back());
       open.pop_back();
@@ -171,7 +179,8 @@ TEST(PartialCode, GivesTheParseErrorForEveryFamily) {
     TokenStream ts = lexed(c.src);
     for (const char* derive : {"Add", "BitXorAssign"}) {
       Reply r = call_tokens(derive, ts);
-      ASSERT_EQ(r.status, uint32_t(FIELDOPS_PARSE_ERROR)) << derive << " on " << c.src << ": " << r.bytes;
+      ASSERT_EQ(r.status, uint32_t(FIELDOPS_PARSE_ERROR))
+          << derive << " on " << c.src << ": " << r.bytes;
       std::vector<std::string> m = messages(r.bytes);
       ASSERT_EQ(m.size(), 1u) << c.src;
       EXPECT_NE(m[0].find(c.expected), std::string::npos) << c.src << " -> " << m[0];
@@ -187,10 +196,13 @@ TEST(PartialCode, EveryTruncationIsAParseErrorOrAnExpansion) {
     const char* src;
     const char* refusal;  // what AddAssign answers when the item parses, or null
   } cases[] = {
-      {"#[repr(C)] pub(crate) struct S<'a: 'b, 'b, T: ?Sized + Fn(&'a u8) -> Vec<u8>, const N: usize = 3> "
-       "where T: Iterator<Item = [u8; N]>, for<'x> &'x T: Copy { pub a: &'a T, b: [Vec<(u8, u16)>; N], }",
+      {"#[repr(C)] pub(crate) struct S<'a: 'b, 'b, T: ?Sized + Fn(&'a u8) -> Vec<u8>, const N: "
+       "usize = 3> "
+       "where T: Iterator<Item = [u8; N]>, for<'x> &'x T: Copy { pub a: &'a T, b: [Vec<(u8, u16)>; "
+       "N], }",
        nullptr},
-      {"pub struct T<U = Box<dyn Fn() -> u8>>(pub(in crate::m) U, <U as Tr<u8>>::X) where U: Copy;", nullptr},
+      {"pub struct T<U = Box<dyn Fn() -> u8>>(pub(in crate::m) U, <U as Tr<u8>>::X) where U: Copy;",
+       nullptr},
       {"enum E<T> { A = 1 << 2, B(T, Vec<T>) = f::<u8, u16>(), C { x: T, y: Option<T> }, D }",
        "Only structs can use derive(AddAssign)"},
   };
@@ -213,11 +225,12 @@ TEST(PartialCode, EveryTruncationIsAParseErrorOrAnExpansion) {
           EXPECT_EQ(r.status, uint32_t(FIELDOPS_REFUSAL)) << c.src << " cut at " << cut;
           EXPECT_EQ(r.bytes, c.refusal) << c.src << " cut at " << cut;
         } else {
-          ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK)) << derive << " on " << c.src << " cut at " << cut
-                                                     << ": " << r.bytes;
+          ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK))
+              << derive << " on " << c.src << " cut at " << cut << ": " << r.bytes;
           EXPECT_TRUE(decode_wire(r.bytes, span_count(part)).ok()) << cut;
         }
-        if (cut <= body) EXPECT_EQ(r.status, uint32_t(FIELDOPS_PARSE_ERROR)) << c.src << " cut at " << cut;
+        if (cut <= body)
+          EXPECT_EQ(r.status, uint32_t(FIELDOPS_PARSE_ERROR)) << c.src << " cut at " << cut;
       }
     }
     Reply whole = call_tokens("Add", ts);
@@ -228,9 +241,9 @@ TEST(PartialCode, EveryTruncationIsAParseErrorOrAnExpansion) {
 // A stray token inserted anywhere, at any depth, of a valid item: the answer
 // is a parse error or an expansion that decodes, never anything else.
 TEST(PartialCode, AStrayTokenAnywhereIsAParseErrorOrAnExpansion) {
-  const TokenStream ts =
-      lexed("pub struct S<'a, T: Into<Vec<u8>> + 'a, const N: usize> where T: Copy "
-            "{ pub(crate) a: &'a [T; N], b: fn(u8) -> Option<T> }");
+  const TokenStream ts = lexed(
+      "pub struct S<'a, T: Into<Vec<u8>> + 'a, const N: usize> where T: Copy "
+      "{ pub(crate) a: &'a [T; N], b: fn(u8) -> Option<T> }");
   enum Stray { Semi, Lt, Gt, Comma, Hash, Colon, Ident, Literal, Parens, None, Count };
   size_t parse_errors = 0, expansions = 0;
   for (size_t at = 0; at <= ts.size(); ++at) {
@@ -240,17 +253,38 @@ TEST(PartialCode, AStrayTokenAnywhereIsAParseErrorOrAnExpansion) {
       for (size_t i = 0; i <= ts.size(); ++i) {
         if (i == at) {
           switch (Stray(s)) {
-            case Semi: out.push_punct(';', Spacing::Alone, kCallSite); break;
-            case Lt: out.push_punct('<', Spacing::Alone, kCallSite); break;
-            case Gt: out.push_punct('>', Spacing::Alone, kCallSite); break;
-            case Comma: out.push_punct(',', Spacing::Alone, kCallSite); break;
-            case Hash: out.push_punct('#', Spacing::Alone, kCallSite); break;
-            case Colon: out.push_punct(':', Spacing::Joint, kCallSite); break;
-            case Ident: out.push_ident("stray", kCallSite); break;
-            case Literal: out.push_literal("1", kCallSite); break;
-            case Parens: out.close(out.open(Delimiter::Parenthesis, kCallSite)); break;
-            case None: out.close(out.open(Delimiter::None, kCallSite)); break;
-            case Count: break;
+            case Semi:
+              out.push_punct(';', Spacing::Alone, kCallSite);
+              break;
+            case Lt:
+              out.push_punct('<', Spacing::Alone, kCallSite);
+              break;
+            case Gt:
+              out.push_punct('>', Spacing::Alone, kCallSite);
+              break;
+            case Comma:
+              out.push_punct(',', Spacing::Alone, kCallSite);
+              break;
+            case Hash:
+              out.push_punct('#', Spacing::Alone, kCallSite);
+              break;
+            case Colon:
+              out.push_punct(':', Spacing::Joint, kCallSite);
+              break;
+            case Ident:
+              out.push_ident("stray", kCallSite);
+              break;
+            case Literal:
+              out.push_literal("1", kCallSite);
+              break;
+            case Parens:
+              out.close(out.open(Delimiter::Parenthesis, kCallSite));
+              break;
+            case None:
+              out.close(out.open(Delimiter::None, kCallSite));
+              break;
+            case Count:
+              break;
           }
         }
         if (i < ts.size()) copy_entry(out, open, ts, i);
@@ -260,7 +294,8 @@ TEST(PartialCode, AStrayTokenAnywhereIsAParseErrorOrAnExpansion) {
         ++parse_errors;
         EXPECT_FALSE(messages(r.bytes).empty());
       } else {
-        ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK)) << "stray " << s << " at " << at << ": " << r.bytes;
+        ASSERT_EQ(r.status, uint32_t(FIELDOPS_OK))
+            << "stray " << s << " at " << at << ": " << r.bytes;
         ++expansions;
         EXPECT_TRUE(decode_wire(r.bytes, span_count(out)).ok());
       }
@@ -286,8 +321,12 @@ void push_deep(TokenStream& ts, Form form, uint32_t& span) {
   std::vector<TokenIndex> open;
   for (size_t i = 0; i < kDepth; ++i) {
     switch (form) {
-      case Form::Parens: open.push_back(ts.open(Delimiter::Parenthesis, SpanId(span++))); break;
-      case Form::Brackets: open.push_back(ts.open(Delimiter::Bracket, SpanId(span++))); break;
+      case Form::Parens:
+        open.push_back(ts.open(Delimiter::Parenthesis, SpanId(span++)));
+        break;
+      case Form::Brackets:
+        open.push_back(ts.open(Delimiter::Bracket, SpanId(span++)));
+        break;
       case Form::Angles:
         ts.push_ident("Vec", SpanId(span++));
         ts.push_punct('<', Spacing::Alone, SpanId(span++));
@@ -297,7 +336,9 @@ void push_deep(TokenStream& ts, Form form, uint32_t& span) {
   ts.push_ident("u8", SpanId(span++));
   for (size_t i = 0; i < kDepth; ++i) {
     switch (form) {
-      case Form::Parens: ts.close(open[kDepth - 1 - i]); break;
+      case Form::Parens:
+        ts.close(open[kDepth - 1 - i]);
+        break;
       case Form::Brackets:
         ts.push_punct(';', Spacing::Alone, SpanId(span++));
         ts.push_literal("1", SpanId(span++));
@@ -323,7 +364,8 @@ void push_text(TokenStream& ts, const std::string& src, uint32_t& span) {
 
 // `before DEEP after`, with DEEP nested kDepth levels; `after` closes the group
 // `before` leaves open (written as `{` … `}` around the deep part).
-TokenStream deep_item(const std::string& before, Form form, const std::string& after, uint32_t& spans) {
+TokenStream deep_item(const std::string& before, Form form, const std::string& after,
+                      uint32_t& spans) {
   TokenStream ts;
   uint32_t span = 0;
   push_text(ts, before, span);
@@ -347,8 +389,8 @@ TEST(Depth, OneHundredThousandLevelsInAFieldType) {
     const char* shallow;
     const char* derive;
   } items[] = {
-      {"pub struct S<T: Copy> where T: Clone", ", b: T", "pub struct S<T: Copy> where T: Clone { a: u8, b: T }",
-       "Add"},
+      {"pub struct S<T: Copy> where T: Clone", ", b: T",
+       "pub struct S<T: Copy> where T: Clone { a: u8, b: T }", "Add"},
       {"struct S", ", b: u16", "struct S { a: u8, b: u16 }", "BitXorAssign"},
   };
   for (size_t f = 0; f < 3; ++f) {
@@ -475,7 +517,8 @@ TEST(Depth, TheEngineRunsDeepInputOnASmallStack) {
 // Buffers the decoder refuses come back through the C ABI as an internal
 // error that names the byte where the buffer went wrong.
 TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
-  const std::string punct = std::string("p+\x00", 3) + std::string("\x00\x00\x00\x00", 4);  // 7 bytes
+  const std::string punct =
+      std::string("p+\x00", 3) + std::string("\x00\x00\x00\x00", 4);  // 7 bytes
   struct Case {
     std::string bytes;
     uint32_t span_count;
@@ -485,8 +528,10 @@ TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
       {punct + "q", 1, "malformed token buffer at byte 7: unknown tag"},
       {punct + std::string("p+\x00\x01\x00\x00\x00", 7), 1,
        "malformed token buffer at byte 7: span id out of range"},
-      {punct + std::string("i\x00\x00\x00\x00\x00\x09\x00\x00\x00" "ab", 12), 1,
-       "malformed token buffer at byte 7: truncated identifier"},
+      {punct + std::string("i\x00\x00\x00\x00\x00\x09\x00\x00\x00"
+                           "ab",
+                           12),
+       1, "malformed token buffer at byte 7: truncated identifier"},
       {punct + std::string("l\x00\x00\x00\x00\x01\x00\x00\x00\xC3", 10), 1,
        "malformed token buffer at byte 7: invalid literal text"},
       {std::string("g\x01\x00\x00\x00\x00", 6) + punct, 1,
@@ -509,10 +554,18 @@ TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
 // not the end of the discriminant.
 TEST(FoundByFuzzing, DiscriminantsKeepTheCommasOfTheirGenericArguments) {
   const char* expressions[] = {
-      "x as Alias<u8, u16>",        "x as *const Foo<A, B>", "x as &'a mut Foo<A, B>",
-      "x as u8 as a::B<C, D>::E",   "f::<u8, u16>(1, 2)",    "<Vec<u8, A> as Tr<B, C>>::N",
-      "X::<{ 1 + 2 }, 3>::Y",       "(x as u8) < y",         "1 < 2 && 3 > 2",
-      "x as i32 > 0",               "a < b",                 "x << 2 >> 1",
+      "x as Alias<u8, u16>",
+      "x as *const Foo<A, B>",
+      "x as &'a mut Foo<A, B>",
+      "x as u8 as a::B<C, D>::E",
+      "f::<u8, u16>(1, 2)",
+      "<Vec<u8, A> as Tr<B, C>>::N",
+      "X::<{ 1 + 2 }, 3>::Y",
+      "(x as u8) < y",
+      "1 < 2 && 3 > 2",
+      "x as i32 > 0",
+      "a < b",
+      "x << 2 >> 1",
   };
   for (const char* e : expressions) {
     const std::string src = std::string("enum E { A = ") + e + ", B = 2, C }";
@@ -534,8 +587,10 @@ TEST(FoundByFuzzing, BracedMacroInAWhereClauseIsNotTheBody) {
     const char* src;
     const char* where;
   } cases[] = {
-      {"struct S<T> where m! { x y }: Copy, T: Fn() -> ! { a: T }", "where m! { x y }: Copy, T: Fn() -> !"},
-      {"enum S<T> where T: Tr<m! { x }>, a::m! {}: Copy { A { a: T } }", "where T: Tr<m! { x }>, a::m! {}: Copy"},
+      {"struct S<T> where m! { x y }: Copy, T: Fn() -> ! { a: T }",
+       "where m! { x y }: Copy, T: Fn() -> !"},
+      {"enum S<T> where T: Tr<m! { x }>, a::m! {}: Copy { A { a: T } }",
+       "where T: Tr<m! { x }>, a::m! {}: Copy"},
       {"union S<T> where m! { x y }: Copy { a: T }", "where m! { x y }: Copy"},
       // A never type right before the body is no macro's name.
       {"struct S<T> where T: Fn() -> &mut ! { a: T }", "where T: Fn() -> &mut !"},
@@ -563,11 +618,15 @@ TEST(FoundByFuzzing, AByteOrderMarkOnlyAtTheStart) {
   Outcome<Lexed> start = lex("\xEF\xBB\xBFstruct S;");
   ASSERT_TRUE(start.ok()) << message_of(start);
   EXPECT_EQ(print(start->tokens), "struct S ;");
-  const char* inside[] = {"\xEF\xBB\xBF\xEF\xBB\xBF" "e", "struct \xEF\xBB\xBFS;", "struct S\xEF\xBB\xBF;"};
+  const char* inside[] = {
+      "\xEF\xBB\xBF\xEF\xBB\xBF"
+      "e",
+      "struct \xEF\xBB\xBFS;", "struct S\xEF\xBB\xBF;"};
   for (const char* src : inside) {
     Outcome<Lexed> r = lex(src);
     EXPECT_FALSE(r.ok()) << src;
-    EXPECT_NE(message_of(r).find("unknown start of token `\\u{feff}`"), std::string::npos) << message_of(r);
+    EXPECT_NE(message_of(r).find("unknown start of token `\\u{feff}`"), std::string::npos)
+        << message_of(r);
   }
 }
 

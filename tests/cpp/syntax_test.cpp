@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/std_interop.h"
 #include "quote/quote.h"
+#include "support/std_interop.h"
 #include "syntax/generics.h"
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
@@ -223,8 +223,15 @@ TEST(Parser, EveryPrefixOfAValidItemFailsCleanly) {
 }
 
 TEST(Parser, TypeParamBounds) {
-  const char* good[] = {"Copy", "::core::ops::Add<Output = T>", "'a", "?Sized", "for<'a> Fn(&'a u8) -> u8",
-                        "(Copy)", "a::b::C<u8>::D", "~const Tr", "Fn()"};
+  const char* good[] = {"Copy",
+                        "::core::ops::Add<Output = T>",
+                        "'a",
+                        "?Sized",
+                        "for<'a> Fn(&'a u8) -> u8",
+                        "(Copy)",
+                        "a::b::C<u8>::D",
+                        "~const Tr",
+                        "Fn()"};
   for (const char* b : good) EXPECT_TRUE(parse_type_param_bound(lex(b)->tokens).ok()) << b;
   const char* bad[] = {"", "Copy +", "Copy Clone", "::", "<u8>", "1", "Vec<u8"};
   for (const char* b : bad) EXPECT_FALSE(parse_type_param_bound(lex(b)->tokens).ok()) << b;
@@ -232,7 +239,8 @@ TEST(Parser, TypeParamBounds) {
 
 TEST(Generics, SplitForImpl) {
   Outcome<TypeDefinition> def = parse_text(
-      "struct S<#[cfg(all())] 'a: 'b, 'b, T: Copy = u8, U, const N: usize = 3> where U: Clone { a: T }");
+      "struct S<#[cfg(all())] 'a: 'b, 'b, T: Copy = u8, U, const N: usize = 3> where U: Clone { a: "
+      "T }");
   ASSERT_TRUE(def.ok()) << message_of(def);
   SplitGenerics s = split_for_impl(def->generics);
   EXPECT_EQ(print(s.impl_generics),
@@ -242,7 +250,8 @@ TEST(Generics, SplitForImpl) {
 
   // The ">" joined to a default's "=" must not join the ">" that closes the
   // impl generics, nor a "-" the "," after it.
-  Outcome<TypeDefinition> joined = parse_text("struct J<T: Iterator<Item = u8>= X, const N: bo-= 1> { a: T }");
+  Outcome<TypeDefinition> joined =
+      parse_text("struct J<T: Iterator<Item = u8>= X, const N: bo-= 1> { a: T }");
   ASSERT_TRUE(joined.ok()) << joined.failure().message;
   EXPECT_EQ(print(split_for_impl(joined->generics).impl_generics),
             canonical("< T : Iterator < Item = u8 > , const N : bo - >"));
@@ -268,20 +277,24 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
                       "::core::ops::AddAssign , const N : usize >"));
   EXPECT_EQ(print(split_for_impl(plain).where_clause), canonical("where T : Default"));
   GenericParams out = moved(*utils::add_extra_type_param_bound_op_output(g, *make_ident("Sub")));
-  EXPECT_EQ(print(split_for_impl(out).impl_generics),
-            canonical("< 'a , T : ::core::ops::Sub < Output = T > , U : Copy + ::core::ops::Sub < "
-                      "Output = U > , V : Copy + ::core::ops::Sub < Output = V > , W : "
-                      "::core::ops::AddAssign + ::core::ops::Sub < Output = W > , const N : usize >"));
+  EXPECT_EQ(
+      print(split_for_impl(out).impl_generics),
+      canonical("< 'a , T : ::core::ops::Sub < Output = T > , U : Copy + ::core::ops::Sub < "
+                "Output = U > , V : Copy + ::core::ops::Sub < Output = V > , W : "
+                "::core::ops::AddAssign + ::core::ops::Sub < Output = W > , const N : usize >"));
   // The input is untouched, and the PARAM in each bound keeps the parameter's span.
-  EXPECT_EQ(print(split_for_impl(g).impl_generics),
-            canonical("< 'a , T , U : Copy , V : Copy + , W : ::core::ops::AddAssign , const N : usize >"));
+  EXPECT_EQ(
+      print(split_for_impl(g).impl_generics),
+      canonical(
+          "< 'a , T , U : Copy , V : Copy + , W : ::core::ops::AddAssign , const N : usize >"));
   const TokenStream& tb = out.params[1].added_bounds[0];
   EXPECT_EQ(tb[tb.size() - 2].span(), def->tokens[g.params[1].name.begin].span());
 }
 
 // The `impl … for NAME …` header an AddAssign impl gets, up to its body.
 std::string assign_header(const TypeDefinition& def) {
-  Outcome<GenericParams> bounded = utils::add_extra_ty_param_bound_op(def.generics, *make_ident("AddAssign"));
+  Outcome<GenericParams> bounded =
+      utils::add_extra_ty_param_bound_op(def.generics, *make_ident("AddAssign"));
   EXPECT_TRUE(bounded.ok());
   Quote q;
   utils::impl_header(q, split_for_impl(*bounded), *make_ident("AddAssign"), def.name);
@@ -299,29 +312,40 @@ TEST(Generics, CopiedTokensMeetNewNeighbours) {
     const char* src;
     const char* header;
   } cases[] = {
-      {"struct S<T:>(T);", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T:>(T);",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
       {"struct S<T:, U>(T, U);",
-       "impl < T : ::core::ops::AddAssign , U : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T , U >"},
-      {"struct S<T:=u8>(T);", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+       "impl < T : ::core::ops::AddAssign , U : ::core::ops::AddAssign > ::core::ops::AddAssign "
+       "for S < T , U >"},
+      {"struct S<T:=u8>(T);",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
       {"enum E<#[cfg(all())] T:> { A(T) }",
        "impl < # [cfg (all ())] T : ::core::ops::AddAssign > ::core::ops::AddAssign for E < T >"},
-      {"struct S<T: Copy+>(T);", "impl < T : Copy + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
-      {"struct S<T: Copy+=u8>(T);", "impl < T : Copy + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T: Copy+>(T);",
+       "impl < T : Copy + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T: Copy+=u8>(T);",
+       "impl < T : Copy + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
       {"struct S<T: Into<u64>>(T);",
        "impl < T : Into < u64 > + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
       {"struct S<T: Into<Option<u8>>=u8>(T);",
-       "impl < T : Into < Option < u8 >> + ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+       "impl < T : Into < Option < u8 >> + ::core::ops::AddAssign > ::core::ops::AddAssign for S < "
+       "T >"},
       {"struct S<'a:, 'b: 'a+, T:'a+>(T);",
-       "impl < 'a , 'b : 'a + , T :'a + ::core::ops::AddAssign > ::core::ops::AddAssign for S < 'a , 'b , T >"},
+       "impl < 'a , 'b : 'a + , T :'a + ::core::ops::AddAssign > ::core::ops::AddAssign for S < 'a "
+       ", 'b , T >"},
       {"struct S<const N: usize=3, const M: i8=-1, T>(T);",
-       "impl < const N : usize , const M : i8 , T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < N , M , T >"},
+       "impl < const N : usize , const M : i8 , T : ::core::ops::AddAssign > "
+       "::core::ops::AddAssign for S < N , M , T >"},
       {"struct S<T>(T) where T: Copy+;",
        "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where T : Copy +"},
       {"struct S<T> where T: Into<u64>,{ t: T }",
-       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where T : Into < u64 >,"},
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where T : Into < "
+       "u64 >,"},
       // A where clause without predicates shows nothing.
-      {"struct S<T> where { t: T }", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
-      {"struct S<T>(T) where;", "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T> where { t: T }",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
+      {"struct S<T>(T) where;",
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T >"},
       // What rustc refuses only after the derive ran passes through unchanged:
       // a lifetime after a type parameter, an equality predicate, attributes
       // on a predicate (a nightly feature).
@@ -330,10 +354,12 @@ TEST(Generics, CopiedTokensMeetNewNeighbours) {
       {"struct S<T>(T) where T = u8;",
        "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where T = u8"},
       {"struct S<T>(T) where #[cfg(all())] T: Copy;",
-       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where # [cfg (all ())] T : Copy"},
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where # [cfg (all "
+       "())] T : Copy"},
       // C string literals are literals like any other.
       {"struct S<T>(T, [u8; { c\"a\"; 0 }]) where [(); { c\"b\"; 0 }]: Sized;",
-       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where [() ; { c\"b\" ; 0 }] : Sized"},
+       "impl < T : ::core::ops::AddAssign > ::core::ops::AddAssign for S < T > where [() ; { "
+       "c\"b\" ; 0 }] : Sized"},
   };
   for (const Case& c : cases) {
     Outcome<TypeDefinition> def = parse_text(c.src);
@@ -344,7 +370,8 @@ TEST(Generics, CopiedTokensMeetNewNeighbours) {
   // The `:` is the written one, span and all, only its spacing changes.
   Outcome<TypeDefinition> def = parse_text("struct S<T:>(T);");
   const TokenStream& in = def->tokens;
-  SplitGenerics s = split_for_impl(*utils::add_extra_ty_param_bound_op(def->generics, *make_ident("Add")));
+  SplitGenerics s =
+      split_for_impl(*utils::add_extra_ty_param_bound_op(def->generics, *make_ident("Add")));
   ASSERT_TRUE(in[4].is_punct(':') && in[4].joint());
   ASSERT_TRUE(s.impl_generics[2].is_punct(':'));
   EXPECT_EQ(s.impl_generics[2].span(), in[4].span());
@@ -380,7 +407,8 @@ TEST(Helpers, NamesAndBindings) {
   EXPECT_EQ(unnamed.failure().kind, FailureKind::Refusal);
   EXPECT_EQ(message_of(unnamed), "Tried to get field names of a tuple struct");
   Outcome<TypeDefinition> named = parse_text("struct N { b: u8, a: u8 }");
-  Vec<Ident> names = *utils::field_idents(utils::named_to_vec(named->body.fields.fields, nullptr), nullptr);
+  Vec<Ident> names =
+      *utils::field_idents(utils::named_to_vec(named->body.fields.fields, nullptr), nullptr);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0].text, "b");
   EXPECT_NE(names[0].span, kCallSite);

@@ -82,7 +82,8 @@ TEST(TokenStreamDeathTest, AccessorsRefuseTheWrongKind) {
   EXPECT_DEATH(ts[3].open_index(), "open_index");
   EXPECT_DEATH(ts.text(1), "text");
   // The predicates answer for every kind.
-  EXPECT_FALSE(ts[0].is_punct('+') || ts[0].joint() || ts[0].is_open() || ts[2].is_group(Delimiter::None));
+  EXPECT_FALSE(ts[0].is_punct('+') || ts[0].joint() || ts[0].is_open() ||
+               ts[2].is_group(Delimiter::None));
 }
 
 TEST(TokenStream, CloseMustMatchTheInnermostGroup) {
@@ -658,7 +659,8 @@ TEST(Lexer, HandlesDeepNestingWithoutRecursion) {
   std::string unclosed(kDepth, '{');
   Outcome<Lexed> bad = lex(unclosed);
   EXPECT_FALSE(bad.ok());
-  EXPECT_NE(message_of(bad).find("1:" + std::to_string(kDepth)), std::string::npos) << message_of(bad);
+  EXPECT_NE(message_of(bad).find("1:" + std::to_string(kDepth)), std::string::npos)
+      << message_of(bad);
 }
 
 TEST(Lexer, RecordsTheSourceLineOfEveryEntryOnRequest) {

@@ -82,8 +82,8 @@ TEST(Wire, RoundTripKeepsCallSiteSpansRawFlagsAndInvisibleGroups) {
   std::string bytes;
   EXPECT_TRUE(encode_wire(ts, bytes).ok());
   EXPECT_EQ(bytes, ident_rec("match", kWireCallSite, 1) + group_rec(3, 2) +
-                       punct_rec('\'', 1, kWireCallSite) + ident_rec("a", 1) + literal_rec("1u8", 0) +
-                       kEnd);
+                       punct_rec('\'', 1, kWireCallSite) + ident_rec("a", 1) +
+                       literal_rec("1u8", 0) + kEnd);
   Outcome<TokenStream> back = decode_wire(bytes, 3);
   ASSERT_TRUE(back.ok()) << message_of(back);
   EXPECT_EQ((*back), ts);
@@ -187,8 +187,8 @@ TEST(Wire, AcceptsTheEdgesOfTheFormat) {
   } cases[] = {
       {"empty buffer", "", 0},
       {"call-site spans with an empty span table",
-       ident_rec("a", kWireCallSite) + punct_rec('+', 0, kWireCallSite) + literal_rec("1", kWireCallSite) +
-           group_rec(0, kWireCallSite) + kEnd,
+       ident_rec("a", kWireCallSite) + punct_rec('+', 0, kWireCallSite) +
+           literal_rec("1", kWireCallSite) + group_rec(0, kWireCallSite) + kEnd,
        0},
       {"highest valid span", ident_rec("a", 2), 3},
       {"non-ASCII identifier", ident_rec("é_ü"), 1},

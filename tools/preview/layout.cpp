@@ -12,8 +12,8 @@ constexpr size_t kInlineWidth = 40;  // a brace group's contents up to this stay
 
 // Keywords that a `(` or a path's `::` after them does not join.
 bool is_spaced_keyword(std::string_view s) {
-  for (std::string_view k : {"as", "const", "dyn", "else", "fn", "for", "if", "impl", "in", "let", "match",
-                             "mut", "return", "type", "where", "while"})
+  for (std::string_view k : {"as", "const", "dyn", "else", "fn", "for", "if", "impl", "in", "let",
+                             "match", "mut", "return", "type", "where", "while"})
     if (s == k) return true;
   return false;
 }
@@ -70,7 +70,8 @@ class Layout {
   }
 
   bool in_lines() const {
-    return stack_.empty() || (stack_.back().delimiter == Delimiter::Brace && !stack_.back().inline_braces);
+    return stack_.empty() ||
+           (stack_.back().delimiter == Delimiter::Brace && !stack_.back().inline_braces);
   }
   size_t& angles() { return stack_.empty() ? top_angles_ : stack_.back().angles; }
 
@@ -135,7 +136,8 @@ class Layout {
         bool empty = ts_[i + 1].kind() == TokenKind::Close;
         write(delimiter_text(t.delimiter(), true), space_before(i));
         // A body (a brace group straight inside one laid out over lines) never stays inline.
-        bool inline_braces = t.delimiter() == Delimiter::Brace && (empty || (inline_[i] && !in_lines()));
+        bool inline_braces =
+            t.delimiter() == Delimiter::Brace && (empty || (inline_[i] && !in_lines()));
         stack_.push_back(Open{t.delimiter(), inline_braces, attribute});
         if (t.delimiter() == Delimiter::Brace && !inline_braces) newline();
         return;
@@ -146,7 +148,8 @@ class Layout {
         if (o.delimiter == Delimiter::Brace && !o.inline_braces) newline();
         stack_.pop_back();
         write(delimiter_text(o.delimiter, false), o.inline_braces && !empty);
-        if ((o.attribute || (o.delimiter == Delimiter::Brace && !o.inline_braces && stack_.empty())) &&
+        if ((o.attribute ||
+             (o.delimiter == Delimiter::Brace && !o.inline_braces && stack_.empty())) &&
             in_lines())
           newline();
         return;

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/std_interop.h"
 #include "preview/preview.h"
+#include "support/std_interop.h"
 
 namespace {
 

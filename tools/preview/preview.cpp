@@ -22,8 +22,10 @@ namespace {
 // `what at L:C`, the lexer's form, as `FILE:L:C: error: what`.
 std::string lex_error(std::string_view file, const std::string& error) {
   size_t at = error.rfind(" at ");
-  if (at != std::string::npos && error.find_first_not_of("0123456789:", at + 4) == std::string::npos)
-    return std::string(file) + ":" + error.substr(at + 4) + ": error: " + error.substr(0, at) + "\n";
+  if (at != std::string::npos &&
+      error.find_first_not_of("0123456789:", at + 4) == std::string::npos)
+    return std::string(file) + ":" + error.substr(at + 4) + ": error: " + error.substr(0, at) +
+           "\n";
   return std::string(file) + ": error: " + error + "\n";
 }
 
@@ -102,7 +104,8 @@ bool run_rustfmt(const std::string& rustfmt, const std::string& text, std::strin
         ok = true;
       } else {
         std::string said = read_file(errors);
-        error = "exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+        error = "exited with status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                 (said.empty() ? "" : ": " + said.substr(0, said.find('\n')));
       }
     } else {
@@ -149,7 +152,9 @@ Preview preview(std::string_view file, std::string_view source, const PreviewOpt
     return p;
   }
   const TokenStream& ts = lexed->tokens;
-  auto where = [&](size_t token) { return std::string(file) + ":" + std::to_string(lexed->lines[token]); };
+  auto where = [&](size_t token) {
+    return std::string(file) + ":" + std::to_string(lexed->lines[token]);
+  };
 
   std::string plain, text;  // the impls in the plain layout, and as text for rustfmt
   for (const DeriveItem& item : find_derive_items(ts, true)) {
@@ -175,9 +180,9 @@ Preview preview(std::string_view file, std::string_view source, const PreviewOpt
         continue;
       }
       // The failure in place of the impl, and as an error at the derive.
-      std::string failure = "derive(" + d.derive + ") on " + item_name(ts, item.keyword) + ": " +
-                            (e.status == Expansion::Status::ParseError ? "cannot parse the item: " : "") +
-                            e.message;
+      std::string failure =
+          "derive(" + d.derive + ") on " + item_name(ts, item.keyword) + ": " +
+          (e.status == Expansion::Status::ParseError ? "cannot parse the item: " : "") + e.message;
       p.errors += where(d.name) + ": error: " + failure + "\n";
       plain += "// " + failure + "\n";
       text += "// " + failure + "\n";

@@ -18,9 +18,9 @@ struct Reply {
 
 inline Reply call_engine(std::string_view derive, std::string_view wire, uint32_t span_count) {
   FieldopsBuffer out{};
-  uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                                    reinterpret_cast<const uint8_t*>(wire.data()), wire.size(),
-                                    span_count, &out);
+  uint32_t status =
+      fieldops_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                      reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), span_count, &out);
   Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
   fieldops_free(out);
   return r;
