@@ -368,7 +368,8 @@ impl Compiler {
         if output.status.success() {
             Ok(())
         } else {
-            let mut message = format!("fieldops: {} failed on {source} ({}); its messages are above.", self.origin, output.status);
+            let mut message =
+                format!("fieldops: {} failed on {source} ({}); its messages are above.", self.origin, output.status);
             if !self.flags_origin.is_empty() {
                 message.push_str(&format!(
                     "\nIt had the flags {}: if they are for a cross target, {}.",
@@ -382,7 +383,10 @@ impl Compiler {
 
     /// What to do about flags meant for another machine.
     fn flags_fix(&self) -> String {
-        format!("set {} (empty is fine) to give the host build flags of its own", toolchain::host_vars("CXXFLAGS", &self.host))
+        format!(
+            "set {} (empty is fine) to give the host build flags of its own",
+            toolchain::host_vars("CXXFLAGS", &self.host)
+        )
     }
 }
 
@@ -540,7 +544,11 @@ fn make_archive(
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
     let mut command = Command::new(&program);
-    command.current_dir(obj_dir).args(&words).args(toolchain::archive_args(kind, &archive.display().to_string(), objects));
+    command.current_dir(obj_dir).args(&words).args(toolchain::archive_args(
+        kind,
+        &archive.display().to_string(),
+        objects,
+    ));
     if kind == toolchain::ArchiverKind::AppleAr {
         command.env("ZERO_AR_DATE", "1");
     }

@@ -236,7 +236,12 @@ pub struct Setting {
 /// The variables for `base` (`CXX`, `CXXFLAGS`, `AR`) in the order they are
 /// read for a host build whose triple is `host`.
 pub fn var_names(base: &str, host: &str) -> Vec<String> {
-    vec![format!("{base}_{host}"), format!("{base}_{}", host.replace('-', "_")), format!("HOST_{base}"), base.to_owned()]
+    vec![
+        format!("{base}_{host}"),
+        format!("{base}_{}", host.replace('-', "_")),
+        format!("HOST_{base}"),
+        base.to_owned(),
+    ]
 }
 
 /// The first of `var_names(base, host)` that `get` finds. For a tool an empty
@@ -459,7 +464,9 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             }
             push("-fno-exceptions");
             push("-fno-rtti");
-            for flag in ["-fno-lto", "-fno-sanitize=all", "-fno-profile-arcs", "-fno-test-coverage", "-fno-profile-generate"] {
+            for flag in
+                ["-fno-lto", "-fno-sanitize=all", "-fno-profile-arcs", "-fno-test-coverage", "-fno-profile-generate"]
+            {
                 push(flag);
             }
             if family == Family::Clang {
@@ -468,7 +475,11 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             }
         }
     }
-    args.push(if family.msvc_syntax() { format!("/I{}", options.include_dir) } else { format!("-I{}", options.include_dir) });
+    args.push(if family.msvc_syntax() {
+        format!("/I{}", options.include_dir)
+    } else {
+        format!("-I{}", options.include_dir)
+    });
     if let Some(map) = prefix_map_flag(platform, family, probe.version) {
         for (from, to) in &options.prefix_maps {
             // A `=` in the directory would be read as the end of the prefix.

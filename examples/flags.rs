@@ -8,8 +8,7 @@ use std::fmt;
 use fieldops::{BitAnd, BitAndAssign, BitOr, BitOrAssign, BitXor, BitXorAssign};
 
 /// Read, write and execute permissions, one bit each.
-#[derive(BitAnd, BitOr, BitXor, BitAndAssign, BitOrAssign, BitXorAssign)]
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+#[derive(BitAnd, BitOr, BitXor, BitAndAssign, BitOrAssign, BitXorAssign, Clone, Copy, PartialEq, Eq, Debug)]
 struct Perms(u8);
 
 impl Perms {
@@ -41,8 +40,7 @@ impl fmt::Display for Perms {
 
 /// Permissions for the owner, the group and everyone else: `|` and the
 /// others apply to all three at once.
-#[derive(BitAnd, BitOr, BitXor, BitAndAssign, BitOrAssign, BitXorAssign)]
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+#[derive(BitAnd, BitOr, BitXor, BitAndAssign, BitOrAssign, BitXorAssign, Clone, Copy, PartialEq, Eq, Debug)]
 struct Mode {
     owner: Perms,
     group: Perms,

@@ -2,21 +2,32 @@
 //!
 //! Run with `cargo run --example points`.
 
-use fieldops::{
-    Add, AddAssign, BitAnd, BitAndAssign, BitOr, BitOrAssign, BitXor, BitXorAssign, Sub, SubAssign,
-};
+use fieldops::{Add, AddAssign, BitAnd, BitAndAssign, BitOr, BitOrAssign, BitXor, BitXorAssign, Sub, SubAssign};
 
 /// A position on the grid.
-#[derive(Add, Sub, BitAnd, BitOr, BitXor, Debug, Clone, Copy, PartialEq)]
-#[derive(AddAssign, SubAssign, BitAndAssign, BitOrAssign, BitXorAssign)]
+#[derive(
+    Add,
+    Sub,
+    BitAnd,
+    BitOr,
+    BitXor,
+    Debug,
+    Clone,
+    Copy,
+    PartialEq,
+    AddAssign,
+    SubAssign,
+    BitAndAssign,
+    BitOrAssign,
+    BitXorAssign,
+)]
 struct Point {
     x: i32,
     y: i32,
 }
 
 /// A displacement: a tuple struct.
-#[derive(Add, Sub, Debug, Clone, Copy, PartialEq)]
-#[derive(AddAssign, SubAssign)]
+#[derive(Add, Sub, Debug, Clone, Copy, PartialEq, AddAssign, SubAssign)]
 struct Vector(i32, i32);
 
 /// Which of eight layers a cell is on, as a bit mask.

@@ -50,11 +50,9 @@ fn main() {
     assert_eq!(ring(), Ok(Shape::Circle { radius: 2.5 }));
 
     // Different kinds, and unit variants, do not combine.
-    for (a, b) in [
-        (Shape::Segment(2.0), Shape::Segment(3.0)),
-        (Shape::Segment(2.0), Shape::Dot),
-        (Shape::Dot, Shape::Dot),
-    ] {
+    for (a, b) in
+        [(Shape::Segment(2.0), Shape::Segment(3.0)), (Shape::Segment(2.0), Shape::Dot), (Shape::Dot, Shape::Dot)]
+    {
         match a + b {
             Ok(sum) => println!("{a:?} + {b:?} = {sum:?}"),
             Err(why) => println!("{a:?} + {b:?}: {why}"),

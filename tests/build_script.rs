@@ -92,7 +92,12 @@ fn run(script: &Path, triple: &str, out: &Path, vars: &[(&str, &str)]) -> Output
 }
 
 fn text(output: &Output) -> String {
-    format!("status {}\n--- stdout\n{}--- stderr\n{}", output.status, String::from_utf8_lossy(&output.stdout), support::stderr_of(output))
+    format!(
+        "status {}\n--- stdout\n{}--- stderr\n{}",
+        output.status,
+        String::from_utf8_lossy(&output.stdout),
+        support::stderr_of(output)
+    )
 }
 
 /// The members of an `ar` archive (GNU, BSD, or llvm-lib's), by name, with their first bytes.
@@ -146,15 +151,34 @@ fn the_engine_builds_with_every_compiler_family() {
     let cases: [Case; 5] = [
         ("g++ for Linux", "x86_64-unknown-linux-gnu", "g++", &[], "libfieldops_engine.a", ("x86_64", "ELF")),
         ("clang++ for Linux", "x86_64-unknown-linux-gnu", "clang++", &[], "libfieldops_engine.a", ("x86_64", "ELF")),
-        ("clang-cl for Windows/MSVC", "x86_64-pc-windows-msvc", "clang-cl-14", &[("CXXFLAGS", MSVC_HEADERS)], "fieldops_engine.lib", ("x86_64", "COFF")),
-        ("MinGW-w64 g++ for Windows/GNU", "x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++", &[("AR", "x86_64-w64-mingw32-ar")], "libfieldops_engine.a", ("x86_64", "COFF")),
+        (
+            "clang-cl for Windows/MSVC",
+            "x86_64-pc-windows-msvc",
+            "clang-cl-14",
+            &[("CXXFLAGS", MSVC_HEADERS)],
+            "fieldops_engine.lib",
+            ("x86_64", "COFF"),
+        ),
+        (
+            "MinGW-w64 g++ for Windows/GNU",
+            "x86_64-pc-windows-gnu",
+            "x86_64-w64-mingw32-g++",
+            &[("AR", "x86_64-w64-mingw32-ar")],
+            "libfieldops_engine.a",
+            ("x86_64", "COFF"),
+        ),
         // A cross build's CXX and CXXFLAGS stay for the target: the host's
         // variables win, an empty HOST_CXXFLAGS included.
         (
             "HOST_CXX and an empty HOST_CXXFLAGS over a cross CXX",
             "x86_64-unknown-linux-gnu",
             "g++",
-            &[("CXX", "clang++ --target=aarch64-linux-gnu"), ("CXXFLAGS", "-m32"), ("HOST_CXX", "g++"), ("HOST_CXXFLAGS", "")],
+            &[
+                ("CXX", "clang++ --target=aarch64-linux-gnu"),
+                ("CXXFLAGS", "-m32"),
+                ("HOST_CXX", "g++"),
+                ("HOST_CXXFLAGS", ""),
+            ],
             "libfieldops_engine.a",
             ("x86_64", "ELF"),
         ),
@@ -199,16 +223,22 @@ fn the_archive_is_the_same_bytes_for_any_job_count_output_directory_and_crate_di
     let copy_text = copy.display().to_string();
     let mut archives = Vec::new();
     // Debug info on, so that the directories would show if they were recorded.
-    for (jobs, dir, crate_dir) in
-        [("1", "a", REPO), ("3", "much/longer/output/directory", REPO), ("16", "b", REPO), ("2", "c", copy_text.as_str())]
-    {
+    for (jobs, dir, crate_dir) in [
+        ("1", "a", REPO),
+        ("3", "much/longer/output/directory", REPO),
+        ("16", "b", REPO),
+        ("2", "c", copy_text.as_str()),
+    ] {
         let out = root.join(dir);
         let vars = [("CXX", "g++"), ("NUM_JOBS", jobs), ("DEBUG", "true"), ("CARGO_MANIFEST_DIR", crate_dir)];
         let output = run(&script, "x86_64-unknown-linux-gnu", &out, &vars);
         assert!(output.status.success(), "{}", text(&output));
         let archive = fs::read(out.join("libfieldops_engine.a")).expect("the archive");
         for recorded in [out.display().to_string().as_str(), crate_dir] {
-            assert!(!archive.windows(recorded.len()).any(|w| w == recorded.as_bytes()), "{recorded} is recorded in the archive");
+            assert!(
+                !archive.windows(recorded.len()).any(|w| w == recorded.as_bytes()),
+                "{recorded} is recorded in the archive"
+            );
         }
         archives.push(archive);
     }
@@ -233,7 +263,11 @@ fn failures_end_in_a_message_that_names_the_fix() {
             "a cross compiler in CXX",
             "clang++",
             &[("CXX", "clang++ --target=aarch64-linux-gnu")],
-            &["built for the host x86_64-unknown-linux-gnu", "CXX=clang++ --target=aarch64-linux-gnu produces aarch64 ELF objects", "set HOST_CXX or CXX_x86_64_unknown_linux_gnu"],
+            &[
+                "built for the host x86_64-unknown-linux-gnu",
+                "CXX=clang++ --target=aarch64-linux-gnu produces aarch64 ELF objects",
+                "set HOST_CXX or CXX_x86_64_unknown_linux_gnu",
+            ],
         ),
         (
             "a Windows compiler in CXX",
@@ -245,7 +279,10 @@ fn failures_end_in_a_message_that_names_the_fix() {
             "flags for another machine",
             "g++",
             &[("CXX", "g++"), ("CXXFLAGS", "-m32")],
-            &["g++ with CXXFLAGS=-m32 produces x86 ELF objects", "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu"],
+            &[
+                "g++ with CXXFLAGS=-m32 produces x86 ELF objects",
+                "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu",
+            ],
         ),
         (
             "flags the compiler rejects",
@@ -253,12 +290,21 @@ fn failures_end_in_a_message_that_names_the_fix() {
             &[("CXX", "g++"), ("CXXFLAGS", "-march=armv8-a")],
             &["rejects the flags CXXFLAGS=-march=armv8-a", "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu"],
         ),
-        ("not a compiler", "", &[("CXX", "true")], &["CXX=true is not a C++ compiler", "none of GCC, Clang, MSVC cl and clang-cl"]),
+        (
+            "not a compiler",
+            "",
+            &[("CXX", "true")],
+            &["CXX=true is not a C++ compiler", "none of GCC, Clang, MSVC cl and clang-cl"],
+        ),
         (
             "a cross target's sysroot",
             "g++",
             &[("CXX", "g++"), ("CXXFLAGS", "--sysroot=/nonexistent/aarch64-sysroot")],
-            &["g++ failed on fieldops_unit0.cpp", "flags CXXFLAGS=--sysroot=", "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu"],
+            &[
+                "g++ failed on fieldops_unit0.cpp",
+                "flags CXXFLAGS=--sysroot=",
+                "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu",
+            ],
         ),
     ];
     for (k, (case, needs, vars, needles)) in cases.iter().enumerate() {
@@ -289,12 +335,15 @@ fn flags_that_would_make_the_proc_macro_unloadable_are_neutralised() {
     let out = root.join("out");
     let output = run(&script, "x86_64-unknown-linux-gnu", &out, &[("CXX", "g++"), ("CXXFLAGS", flags)]);
     assert!(output.status.success(), "{}", text(&output));
-    assert!(String::from_utf8_lossy(&output.stdout).contains("cargo:warning=fieldops' engine is built without --coverage"));
+    assert!(
+        String::from_utf8_lossy(&output.stdout).contains("cargo:warning=fieldops' engine is built without --coverage")
+    );
     let nm = Command::new("nm").arg("--undefined-only").arg(out.join("libfieldops_engine.a")).output().expect("run nm");
     let undefined = String::from_utf8_lossy(&nm.stdout);
     for prefix in ["__asan", "__ubsan", "__gcov", "__llvm_profile", "__gnu_lto"] {
         assert!(!undefined.contains(prefix), "{prefix}… undefined in the archive:\n{undefined}");
     }
-    let defined = Command::new("nm").arg("--defined-only").arg(out.join("libfieldops_engine.a")).output().expect("run nm");
+    let defined =
+        Command::new("nm").arg("--defined-only").arg(out.join("libfieldops_engine.a")).output().expect("run nm");
     assert!(String::from_utf8_lossy(&defined.stdout).contains(" T fieldops_"), "machine code, not LTO IR");
 }

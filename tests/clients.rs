@@ -56,7 +56,10 @@ fn user_crate_passes_clippy_and_its_tests_in_every_edition() {
     let mut failures = Vec::new();
     for (edition, since) in EDITIONS {
         if cargo_minor < since {
-            let _ = writeln!(io::stderr().lock(), "SKIPPED clients: edition {edition} needs cargo 1.{since}, this is 1.{cargo_minor}");
+            let _ = writeln!(
+                io::stderr().lock(),
+                "SKIPPED clients: edition {edition} needs cargo 1.{since}, this is 1.{cargo_minor}"
+            );
             continue;
         }
         let dir = project(&root, edition);

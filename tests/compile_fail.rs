@@ -17,8 +17,8 @@ fn fixtures_fail_with_the_expected_messages() {
     let mut failures = Vec::new();
     for fixture in &fixtures {
         let expected_path = dir.join(fixture.replace(".rs", ".stderr"));
-        let expected = fs::read_to_string(&expected_path)
-            .unwrap_or_else(|e| panic!("{}: {e}", expected_path.display()));
+        let expected =
+            fs::read_to_string(&expected_path).unwrap_or_else(|e| panic!("{}: {e}", expected_path.display()));
         let output = support::rustc(&dir, fixture, "lib")
             .arg("--emit=metadata")
             .arg("--out-dir")

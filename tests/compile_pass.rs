@@ -41,10 +41,14 @@ fn fixtures_build_and_run() {
         let text = fs::read_to_string(dir.join(fixture)).expect("read fixture");
         let needs = text.lines().find_map(|l| l.strip_prefix("// min-rustc:"));
         if let Some(needs) = needs {
-            let minor = support::minor_version(needs).unwrap_or_else(|| panic!("{fixture}: unreadable min-rustc {needs:?}"));
+            let minor =
+                support::minor_version(needs).unwrap_or_else(|| panic!("{fixture}: unreadable min-rustc {needs:?}"));
             if rustc_minor < minor {
                 // Past the test harness's capture, so that it shows in every run.
-                let _ = writeln!(io::stderr().lock(), "SKIPPED compile-pass/{fixture}: needs rustc 1.{minor}, this is 1.{rustc_minor}");
+                let _ = writeln!(
+                    io::stderr().lock(),
+                    "SKIPPED compile-pass/{fixture}: needs rustc 1.{minor}, this is 1.{rustc_minor}"
+                );
                 continue;
             }
         }

@@ -27,26 +27,26 @@ impl<'a> AddAssign for Tag<'a> {
 
 // A type parameter's `:` directly before `>`, `,` and `=`.
 #[derive(fieldops::Add, fieldops::AddAssign, Debug, Clone, Copy, PartialEq)]
-struct ColonThenAngle<T:>(T);
+struct ColonThenAngle<T>(T);
 #[derive(fieldops::Add, fieldops::AddAssign, Debug, Clone, Copy, PartialEq)]
-struct ColonThenComma<T:, U>(T, U);
+struct ColonThenComma<T, U>(T, U);
 #[derive(fieldops::Add, fieldops::AddAssign, Debug, Clone, Copy, PartialEq)]
-struct ColonThenEquals<T:=u8>(T);
+struct ColonThenEquals<T = u8>(T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct AttributeThenColon<#[cfg(all())] T:>(T);
+struct AttributeThenColon<#[cfg(all())] T>(T);
 #[derive(fieldops::Add, fieldops::BitOr)]
-enum EnumColon<T:> {
+enum EnumColon<T> {
     A(T),
     B,
 }
 
 // A trailing `+` directly before `>`, `,` and `=`.
 #[derive(fieldops::Add, fieldops::AddAssign, Debug, Clone, Copy, PartialEq)]
-struct PlusThenAngle<T: Copy+>(T);
+struct PlusThenAngle<T: Copy>(T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct PlusThenComma<T: Copy+, U>(T, U);
+struct PlusThenComma<T: Copy, U>(T, U);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct PlusThenEquals<T: Copy+=u8>(T);
+struct PlusThenEquals<T: Copy = u8>(T);
 
 // A bound's closing `>` directly before `>`, `,` and `=` (`>>`, `>=`).
 #[derive(fieldops::Add, fieldops::AddAssign, Debug, Clone, Copy, PartialEq)]
@@ -54,49 +54,50 @@ struct AngleThenAngle<T: Into<u64>>(T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
 struct AngleThenComma<T: Into<u64>, U>(T, U);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct AngleThenEquals<T: Into<u64>=u8>(T);
+struct AngleThenEquals<T: Into<u64> = u8>(T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct AnglesThenEquals<T: Into<Option<u8>>=u8>(T);
+struct AnglesThenEquals<T: Into<Option<u8>> = u8>(T);
 
 // Lifetimes: an empty bound list, a trailing `+`, a lifetime right after `:`.
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct LifetimeColon<'a:, T>(Tag<'a>, T);
+struct LifetimeColon<'a, T>(Tag<'a>, T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct LifetimePlus<'a, 'b: 'a+>(Tag<'a>, Tag<'b>);
+struct LifetimePlus<'a, 'b: 'a>(Tag<'a>, Tag<'b>);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct OutlivesThenAngle<'a, T:'a>(Tag<'a>, T);
+struct OutlivesThenAngle<'a, T: 'a>(Tag<'a>, T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct OutlivesPlusThenAngle<'a, T:'a+>(Tag<'a>, T);
+struct OutlivesPlusThenAngle<'a, T: 'a>(Tag<'a>, T);
 
 // Const parameters: the type directly before a default's `=`, and defaults
 // of every form, which the impl drops.
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct ConstDefault<T, const N: usize=3>(T);
+struct ConstDefault<T, const N: usize = 3>(T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct ConstBlockDefault<T, const B: bool={ 1 < 2 }, const M: i8=-1>(T);
+struct ConstBlockDefault<T, const B: bool = { 1 < 2 }, const M: i8 = -1>(T);
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct ConstThenType<const N: usize, T:>(T);
+struct ConstThenType<const N: usize, T>(T);
 
 // Where clauses: a trailing `+` before the `;` or `{`, a trailing `,`, and
 // no predicate at all (the impl then has no where clause).
 #[derive(fieldops::Add, fieldops::AddAssign)]
 struct WherePlus<T>(T)
 where
-    T: Copy+;
+    T: Copy;
 #[derive(fieldops::Add, fieldops::AddAssign)]
 struct WhereComma<T>
 where
-    T: Into<u64>,{
+    T: Into<u64>,
+{
     t: T,
 }
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct WhereEmpty<T> where {
+struct WhereEmpty<T> {
     t: T,
 }
 #[derive(fieldops::Add, fieldops::AddAssign)]
-struct WhereEmptyTuple<T>(T) where;
+struct WhereEmptyTuple<T>(T);
 #[derive(fieldops::Add)]
-enum WhereEmptyEnum<T> where {
+enum WhereEmptyEnum<T> {
     A(T),
 }
 

@@ -145,8 +145,11 @@ fn literals_come_back_as_the_token_their_text_names() {
         wire.call()
     );
     fs::write(dir.join("main.rs"), source).unwrap();
-    let build =
-        rustc_with_decoder(&dir, &decoder, "main.rs", "bin").arg("-o").arg(dir.join("main")).output().expect("run rustc");
+    let build = rustc_with_decoder(&dir, &decoder, "main.rs", "bin")
+        .arg("-o")
+        .arg(dir.join("main"))
+        .output()
+        .expect("run rustc");
     assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
     let run = Command::new(dir.join("main")).output().expect("run the binary");
     assert!(run.status.success(), "the binary failed: {}", run.status);
@@ -200,37 +203,82 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
     // (A text rustc's lexer refuses outright, such as an unterminated string,
     // is reported by rustc itself, which then stops the macro.)
     let cases: Vec<(&str, Wire, &str)> = vec![
-        ("two_literals", lit("\"a\" \"b\""), "the engine produced the literal \"\\\"a\\\" \\\"b\\\"\", which is not one literal token"),
+        (
+            "two_literals",
+            lit("\"a\" \"b\""),
+            "the engine produced the literal \"\\\"a\\\" \\\"b\\\"\", which is not one literal token",
+        ),
         ("an_expression", lit("1 + 2"), "the engine produced the literal \"1 + 2\", which is not one literal token"),
         ("an_identifier", lit("x"), "the engine produced the literal \"x\", which is not one literal token"),
         // The record's 11 bytes are the macro's 11 input tokens, so 11 spans.
-        ("span_beyond_the_table", one(|w| w.ident("x", 0xFFFF_FFFE)), "the engine used span id 4294967294, but the input has only 11 spans"),
+        (
+            "span_beyond_the_table",
+            one(|w| w.ident("x", 0xFFFF_FFFE)),
+            "the engine used span id 4294967294, but the input has only 11 spans",
+        ),
         ("end_without_group", one(|w| w.end()), "the engine's output closes a group it never opened"),
         ("group_left_open", one(|w| w.group(1)), "the engine's output leaves 1 group(s) open"),
         ("not_a_record", Wire(b"x".to_vec()), "malformed token buffer at byte 0: unknown tag"),
         // Past the depth where the decoder switches to its explicit stack.
         ("deep_groups_left_open", opens(100), "the engine's output leaves 100 group(s) open"),
         ("close_after_deep_groups", closed(opens(100)), "the engine's output closes a group it never opened"),
-        ("fault_deep_inside", { let mut w = opens(100); w.ident("x", 0xFFFF_FFFE); w }, "the engine used span id 4294967294"),
+        (
+            "fault_deep_inside",
+            {
+                let mut w = opens(100);
+                w.ident("x", 0xFFFF_FFFE);
+                w
+            },
+            "the engine used span id 4294967294",
+        ),
         // Every check of a record's bytes, each after a good record so that
         // the offset counts.
         ("unknown_tag_later", after_end(b"x"), "malformed token buffer at byte 7: unknown tag"),
         ("truncated_header", after_end(b"i\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
-        ("unknown_flags", after_end(b"i\x02\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"), "malformed token buffer at byte 7: unknown identifier flags"),
-        ("text_past_the_end", after_end(b"i\x00\xFF\xFF\xFF\xFF\x05\x00\x00\x00ab"), "malformed token buffer at byte 7: truncated record"),
-        ("huge_length", after_end(b"i\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFab"), "malformed token buffer at byte 7: truncated record"),
-        ("empty_text", after_end(b"i\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00"), "malformed token buffer at byte 7: empty token text"),
-        ("not_utf8", after_end(b"l\xFF\xFF\xFF\xFF\x01\x00\x00\x00\xFF"), "malformed token buffer at byte 7: token text is not UTF-8"),
+        (
+            "unknown_flags",
+            after_end(b"i\x02\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"),
+            "malformed token buffer at byte 7: unknown identifier flags",
+        ),
+        (
+            "text_past_the_end",
+            after_end(b"i\x00\xFF\xFF\xFF\xFF\x05\x00\x00\x00ab"),
+            "malformed token buffer at byte 7: truncated record",
+        ),
+        (
+            "huge_length",
+            after_end(b"i\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFab"),
+            "malformed token buffer at byte 7: truncated record",
+        ),
+        (
+            "empty_text",
+            after_end(b"i\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00"),
+            "malformed token buffer at byte 7: empty token text",
+        ),
+        (
+            "not_utf8",
+            after_end(b"l\xFF\xFF\xFF\xFF\x01\x00\x00\x00\xFF"),
+            "malformed token buffer at byte 7: token text is not UTF-8",
+        ),
         ("bad_spacing", after_end(b"p+\x02\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 7: invalid spacing"),
-        ("bad_punct", after_end(b"pA\x00\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 7: invalid punctuation character"),
-        ("unknown_delimiter", after_end(b"g\x04\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 7: unknown delimiter"),
+        (
+            "bad_punct",
+            after_end(b"pA\x00\xFF\xFF\xFF\xFF"),
+            "malformed token buffer at byte 7: invalid punctuation character",
+        ),
+        (
+            "unknown_delimiter",
+            after_end(b"g\x04\xFF\xFF\xFF\xFF"),
+            "malformed token buffer at byte 7: unknown delimiter",
+        ),
         ("truncated_group", after_end(b"g\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
     ];
     let mut failures = Vec::new();
     for (name, wire, message) in cases {
         let file = format!("{name}.rs");
         fs::write(dir.join(&file), format!("{};\n", wire.call())).unwrap();
-        let build = rustc_with_decoder(&dir, &decoder, &file, "lib").arg("--emit=metadata").output().expect("run rustc");
+        let build =
+            rustc_with_decoder(&dir, &decoder, &file, "lib").arg("--emit=metadata").output().expect("run rustc");
         let stderr = support::stderr_of(&build);
         let wanted = format!("fieldops internal error: {message}");
         if build.status.success() || !stderr.contains(&wanted) {

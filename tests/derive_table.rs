@@ -52,7 +52,18 @@ fn both_tables_list_the_ten_derives_in_the_same_order() {
     assert_eq!(declared, engine);
     assert_eq!(
         declared,
-        ["Add", "Sub", "BitAnd", "BitOr", "BitXor", "AddAssign", "SubAssign", "BitAndAssign", "BitOrAssign", "BitXorAssign"]
+        [
+            "Add",
+            "Sub",
+            "BitAnd",
+            "BitOr",
+            "BitXor",
+            "AddAssign",
+            "SubAssign",
+            "BitAndAssign",
+            "BitOrAssign",
+            "BitXorAssign"
+        ]
     );
 }
 

@@ -2,8 +2,9 @@
 //! values of the same variant with fields combine field by field; the same
 //! unit variant, or two different variants, give an `Err` naming the method.
 
-#[derive(fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor)]
-#[derive(Debug, Clone, Copy, PartialEq)]
+#[derive(
+    fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor, Debug, Clone, Copy, PartialEq,
+)]
 enum Shape {
     Dot,
     Line(i32),

@@ -50,7 +50,7 @@ struct Plain<T> {
 struct Bounded<T: Copy + Default, U: Debug>(T, U);
 
 #[derive(fieldops::Add, fieldops::BitOr, Debug, Clone, Copy, PartialEq)]
-struct TrailingPlus<T: Copy +> {
+struct TrailingPlus<T: Copy> {
     v: T,
 }
 
@@ -98,8 +98,9 @@ struct Tagged<Unit> {
     unit: Marker<Unit>,
 }
 
-#[derive(fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor)]
-#[derive(Debug, Clone, Copy, PartialEq)]
+#[derive(
+    fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor, Debug, Clone, Copy, PartialEq,
+)]
 struct Everything<'a, T: Copy + 'a, const N: usize, U = i64>
 where
     U: Copy,

@@ -52,7 +52,13 @@ macro_rules! with_derives {
     };
 }
 
-named!(pub struct Captured { pub a: i32, pub(crate) b: Wrapping<u8>, c: std::primitive::u64 });
+named!(
+    pub struct Captured {
+        pub a: i32,
+        pub(crate) b: Wrapping<u8>,
+        c: std::primitive::u64,
+    }
+);
 tuple!(Pair<T: Copy>(i64, Wrapping<i8>));
 with_derives! {
     pub struct Whole {

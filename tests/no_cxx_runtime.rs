@@ -40,12 +40,7 @@ fn run(tool: &str, args: &[&str], file: &Path) -> String {
         .arg(file)
         .output()
         .unwrap_or_else(|e| panic!("cannot run {tool} (binutils) on {}: {e}", file.display()));
-    assert!(
-        out.status.success(),
-        "{tool} {args:?} {}: {}",
-        file.display(),
-        String::from_utf8_lossy(&out.stderr)
-    );
+    assert!(out.status.success(), "{tool} {args:?} {}: {}", file.display(), String::from_utf8_lossy(&out.stderr));
     String::from_utf8(out.stdout).expect("UTF-8 from binutils")
 }
 
@@ -53,29 +48,19 @@ fn run(tool: &str, args: &[&str], file: &Path) -> String {
 /// the newest `build/fieldops-*/out/libfieldops_engine.a` of its profile.
 fn engine_archive() -> PathBuf {
     let dylib = support::fieldops_dylib();
-    let build = dylib
-        .parent()
-        .and_then(Path::parent)
-        .expect("target/<profile>")
-        .join("build");
+    let build = dylib.parent().and_then(Path::parent).expect("target/<profile>").join("build");
     let mut newest = None;
     for entry in fs::read_dir(&build).expect("list target/<profile>/build") {
-        let archive = entry
-            .expect("build entry")
-            .path()
-            .join("out/libfieldops_engine.a");
+        let archive = entry.expect("build entry").path().join("out/libfieldops_engine.a");
         if let Ok(modified) = fs::metadata(&archive).and_then(|m| m.modified()) {
             if newest.as_ref().map_or(true, |(t, _)| modified > *t) {
                 newest = Some((modified, archive));
             }
         }
     }
-    newest.map(|(_, path)| path).unwrap_or_else(|| {
-        panic!(
-            "no fieldops-*/out/libfieldops_engine.a in {}",
-            build.display()
-        )
-    })
+    newest
+        .map(|(_, path)| path)
+        .unwrap_or_else(|| panic!("no fieldops-*/out/libfieldops_engine.a in {}", build.display()))
 }
 
 /// The names `nm` lists with these options, member headers and blank lines left out.
@@ -91,10 +76,7 @@ fn symbols(archive: &Path, option: &str) -> BTreeSet<String> {
 fn the_engine_archive_needs_only_libc() {
     let archive = engine_archive();
     let defined = symbols(&archive, "--defined-only");
-    let outside: Vec<String> = symbols(&archive, "--undefined-only")
-        .difference(&defined)
-        .cloned()
-        .collect();
+    let outside: Vec<String> = symbols(&archive, "--undefined-only").difference(&defined).cloned().collect();
     let runtime: Vec<&String> = outside
         .iter()
         .filter(|s| {
@@ -108,25 +90,11 @@ fn the_engine_archive_needs_only_libc() {
                 || s.starts_with("_ZNSt")
         })
         .collect();
-    assert!(
-        runtime.is_empty(),
-        "{} needs the C++ runtime: {runtime:?}",
-        archive.display()
-    );
-    let other: Vec<&String> = outside
-        .iter()
-        .filter(|s| !LIBC.contains(&s.as_str()) && !LINKER.contains(&s.as_str()))
-        .collect();
-    assert!(
-        other.is_empty(),
-        "{} needs more than libc: {other:?}",
-        archive.display()
-    );
-    assert!(
-        outside.iter().any(|s| s == "malloc"),
-        "the walk of {} sees its imports: {outside:?}",
-        archive.display()
-    );
+    assert!(runtime.is_empty(), "{} needs the C++ runtime: {runtime:?}", archive.display());
+    let other: Vec<&String> =
+        outside.iter().filter(|s| !LIBC.contains(&s.as_str()) && !LINKER.contains(&s.as_str())).collect();
+    assert!(other.is_empty(), "{} needs more than libc: {other:?}", archive.display());
+    assert!(outside.iter().any(|s| s == "malloc"), "the walk of {} sees its imports: {outside:?}", archive.display());
 }
 
 #[test]
@@ -150,19 +118,10 @@ fn the_engine_archive_holds_no_writable_or_thread_local_data() {
             seen += 1;
         }
         if writable {
-            assert_eq!(
-                size,
-                "0",
-                "{}: section {section} holds {size} bytes",
-                archive.display()
-            );
+            assert_eq!(size, "0", "{}: section {section} holds {size} bytes", archive.display());
         }
     }
-    assert!(
-        seen > 0,
-        "size -A lists the sections of {}: {text}",
-        archive.display()
-    );
+    assert!(seen > 0, "size -A lists the sections of {}: {text}", archive.display());
 }
 
 #[test]
@@ -178,13 +137,6 @@ fn the_proc_macro_links_no_cxx_runtime() {
         "readelf lists the NEEDED entries of {}: {needed:?}",
         dylib.display()
     );
-    let cxx: Vec<&String> = needed
-        .iter()
-        .filter(|n| n.starts_with("libstdc++") || n.starts_with("libc++"))
-        .collect();
-    assert!(
-        cxx.is_empty(),
-        "{} links the C++ runtime: {needed:?}",
-        dylib.display()
-    );
+    let cxx: Vec<&String> = needed.iter().filter(|n| n.starts_with("libstdc++") || n.starts_with("libc++")).collect();
+    assert!(cxx.is_empty(), "{} links the C++ runtime: {needed:?}", dylib.display());
 }

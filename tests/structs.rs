@@ -15,28 +15,33 @@ macro_rules! each_op {
     };
 }
 
-#[derive(fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor)]
-#[derive(Debug, Clone, Copy, PartialEq)]
+#[derive(
+    fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor, Debug, Clone, Copy, PartialEq,
+)]
 struct Named {
     a: u32,
     b: i64,
     c: u8,
 }
 
-#[derive(fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor)]
-#[derive(Debug, Clone, Copy, PartialEq)]
+#[derive(
+    fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor, Debug, Clone, Copy, PartialEq,
+)]
 struct Tuple(u16, i32, u64);
 
-#[derive(fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor)]
-#[derive(Debug, Clone, Copy, PartialEq)]
+#[derive(
+    fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor, Debug, Clone, Copy, PartialEq,
+)]
 struct EmptyBrace {}
 
-#[derive(fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor)]
-#[derive(Debug, Clone, Copy, PartialEq)]
+#[derive(
+    fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor, Debug, Clone, Copy, PartialEq,
+)]
 struct EmptyParen();
 
-#[derive(fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor)]
-#[derive(Debug, Clone, Copy, PartialEq)]
+#[derive(
+    fieldops::Add, fieldops::Sub, fieldops::BitAnd, fieldops::BitOr, fieldops::BitXor, Debug, Clone, Copy, PartialEq,
+)]
 struct Single {
     only: i16,
 }

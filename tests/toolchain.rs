@@ -64,8 +64,20 @@ fn variables_are_read_in_the_order_of_the_cc_crate_for_a_host_build() {
     type Case<'a> = (&'a [(&'a str, &'a str)], &'a str, bool, Option<&'a str>, usize);
     let cases: &[Case] = &[
         (&[("CXX", "g++"), ("HOST_CXX", "clang++")], "CXX", false, Some("HOST_CXX"), 3),
-        (&[("CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")], "CXX", false, Some("CXX_x86_64_unknown_linux_gnu"), 2),
-        (&[("CXX_x86_64-unknown-linux-gnu", "a"), ("CXX_x86_64_unknown_linux_gnu", "b")], "CXX", false, Some("CXX_x86_64-unknown-linux-gnu"), 1),
+        (
+            &[("CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")],
+            "CXX",
+            false,
+            Some("CXX_x86_64_unknown_linux_gnu"),
+            2,
+        ),
+        (
+            &[("CXX_x86_64-unknown-linux-gnu", "a"), ("CXX_x86_64_unknown_linux_gnu", "b")],
+            "CXX",
+            false,
+            Some("CXX_x86_64-unknown-linux-gnu"),
+            1,
+        ),
         (&[("CXX", "g++")], "CXX", false, Some("CXX"), 4),
         // A cross build's TARGET_CXX is for the target, never for the engine.
         (&[("TARGET_CXX", "aarch64-linux-gnu-g++")], "CXX", false, None, 4),
@@ -73,7 +85,13 @@ fn variables_are_read_in_the_order_of_the_cc_crate_for_a_host_build() {
         (&[("HOST_CXX", " "), ("CXX", "g++")], "CXX", false, Some("CXX"), 4),
         // Empty flags are flags: they keep CXXFLAGS meant for the target away.
         (&[("HOST_CXXFLAGS", ""), ("CXXFLAGS", "-march=armv8-a")], "CXXFLAGS", true, Some("HOST_CXXFLAGS"), 3),
-        (&[("AR_x86_64_unknown_linux_gnu", "llvm-ar"), ("AR", "ar")], "AR", false, Some("AR_x86_64_unknown_linux_gnu"), 2),
+        (
+            &[("AR_x86_64_unknown_linux_gnu", "llvm-ar"), ("AR", "ar")],
+            "AR",
+            false,
+            Some("AR_x86_64_unknown_linux_gnu"),
+            2,
+        ),
     ];
     for (set, base, empty_counts, chosen, count) in cases {
         let env: HashMap<String, String> = set.iter().map(|(k, v)| (k.to_string(), v.to_string())).collect();
@@ -263,12 +281,23 @@ fn messages_name_the_variables_to_set() {
     let message = toolchain::missing_compiler_message("x86_64-unknown-linux-gnu", "the default c++", "not found");
     let last: Vec<&str> = message.lines().collect();
     assert!(last[0].contains("C++17 compiler"), "{message}");
-    for needle in ["apt-get install g++", "gcc-c++", "Xcode command line tools", "Visual Studio Build Tools", "CXX=", "HOST_CXX or CXX_x86_64_unknown_linux_gnu"] {
+    for needle in [
+        "apt-get install g++",
+        "gcc-c++",
+        "Xcode command line tools",
+        "Visual Studio Build Tools",
+        "CXX=",
+        "HOST_CXX or CXX_x86_64_unknown_linux_gnu",
+    ] {
         assert!(message.contains(needle), "{needle} in {message}");
     }
     assert!(!message.contains("Developer Command Prompt"), "{message}");
     let msvc = toolchain::missing_compiler_message("x86_64-pc-windows-msvc", "the default cl.exe", "not found");
-    assert!(msvc.contains("Developer Command Prompt") && msvc.ends_with("HOST_CXX or CXX_x86_64_pc_windows_msvc, which only the host build reads)."), "{msvc}");
+    assert!(
+        msvc.contains("Developer Command Prompt")
+            && msvc.ends_with("HOST_CXX or CXX_x86_64_pc_windows_msvc, which only the host build reads)."),
+        "{msvc}"
+    );
     let setting = Some(toolchain::Setting { var: "CXX".to_owned(), value: "aarch64-linux-gnu-g++ ".to_owned() });
     assert_eq!(toolchain::origin(&setting, "aarch64-linux-gnu-g++"), "CXX=aarch64-linux-gnu-g++");
     assert_eq!(toolchain::origin(&None, "c++"), "the default c++");

@@ -57,10 +57,18 @@ impl Json {
         }
     }
     pub fn as_str(&self) -> Option<&str> {
-        if let Json::String(s) = self { Some(s) } else { None }
+        if let Json::String(s) = self {
+            Some(s)
+        } else {
+            None
+        }
     }
     pub fn as_array(&self) -> Option<&[Json]> {
-        if let Json::Array(a) = self { Some(a) } else { None }
+        if let Json::Array(a) = self {
+            Some(a)
+        } else {
+            None
+        }
     }
     pub fn as_u32(&self) -> Option<u32> {
         match self {
@@ -155,7 +163,8 @@ impl JsonParser<'_> {
                     }
                 }
                 let start = self.i;
-                while self.i < self.s.len() && matches!(self.s[self.i], b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9') {
+                while self.i < self.s.len() && matches!(self.s[self.i], b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9')
+                {
                     self.i += 1;
                 }
                 let text = std::str::from_utf8(&self.s[start..self.i]).unwrap_or("");
@@ -261,7 +270,11 @@ pub fn lex(src: &str) -> Vec<Tree> {
         let tree = match c {
             c if c.is_whitespace() => continue,
             '(' | '[' | '{' => {
-                let delimiter = match c { '(' => PARENTHESIS, '[' => BRACKET, _ => BRACE };
+                let delimiter = match c {
+                    '(' => PARENTHESIS,
+                    '[' => BRACKET,
+                    _ => BRACE,
+                };
                 stack.push((delimiter, next_span(), Vec::new()));
                 continue;
             }
@@ -284,7 +297,12 @@ pub fn lex(src: &str) -> Vec<Tree> {
                 while i < chars.len() && ident_char(chars[i]) {
                     i += 1;
                 }
-                Tree::Literal { symbol: chars[start..i].iter().collect(), kind: LIT_INT, suffix: None, span: next_span() }
+                Tree::Literal {
+                    symbol: chars[start..i].iter().collect(),
+                    kind: LIT_INT,
+                    suffix: None,
+                    span: next_span(),
+                }
             }
             c if ident_char(c) => {
                 let raw = c == 'r' && chars.get(i) == Some(&'#') && chars.get(i + 1).map_or(false, |&c| ident_char(c));
@@ -451,7 +469,10 @@ pub fn from_flat(flat: &Json) -> Result<Vec<Tree>, String> {
         for &tag in tags.get(lo as usize..hi as usize).ok_or("children out of range")? {
             let i = (tag >> 2) as usize;
             trees.push(match tag & 3 {
-                0 => built.get_mut(i).and_then(Option::take).ok_or(format!("subtree {i} used twice or before it is built"))?,
+                0 => built
+                    .get_mut(i)
+                    .and_then(Option::take)
+                    .ok_or(format!("subtree {i} used twice or before it is built"))?,
                 1 => {
                     let r = row(&literals, i)?;
                     let suffix = if r[3] == NO_SUFFIX { None } else { Some(text_at(r[3])?) };
@@ -527,7 +548,9 @@ impl Server {
         let list = result.get("Ok").and_then(Json::as_array).unwrap_or_else(|| panic!("{result:?}"));
         list.iter()
             .map(|pair| match pair.as_array() {
-                Some([name, kind]) => (name.as_str().unwrap_or("?").to_owned(), kind.as_str().unwrap_or("?").to_owned()),
+                Some([name, kind]) => {
+                    (name.as_str().unwrap_or("?").to_owned(), kind.as_str().unwrap_or("?").to_owned())
+                }
                 _ => panic!("not a (name, kind) pair: {pair:?}"),
             })
             .collect()

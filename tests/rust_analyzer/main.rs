@@ -28,9 +28,8 @@ fn server_program() -> Result<PathBuf, String> {
         .output()
         .map_err(|e| format!("cannot run rustc: {e}"))?;
     let sysroot = String::from_utf8_lossy(&output.stdout).trim().to_owned();
-    let program = Path::new(&sysroot)
-        .join("libexec")
-        .join(format!("rust-analyzer-proc-macro-srv{}", env::consts::EXE_SUFFIX));
+    let program =
+        Path::new(&sysroot).join("libexec").join(format!("rust-analyzer-proc-macro-srv{}", env::consts::EXE_SUFFIX));
     if program.is_file() {
         Ok(program)
     } else {
@@ -59,7 +58,8 @@ fn server(test: &str) -> Option<Server> {
 
 /// Derive names in the engine's table, in order.
 fn table() -> Vec<String> {
-    let def = fs::read_to_string(Path::new(env!("CARGO_MANIFEST_DIR")).join("src/engine/derives.def")).expect("derives.def");
+    let def =
+        fs::read_to_string(Path::new(env!("CARGO_MANIFEST_DIR")).join("src/engine/derives.def")).expect("derives.def");
     def.lines()
         .filter_map(|l| l.strip_prefix("FIELDOPS_DERIVE("))
         .map(|l| l.split(',').next().expect("a name").trim().to_owned())

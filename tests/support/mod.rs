@@ -42,13 +42,9 @@ pub fn minor_version(text: &str) -> Option<u32> {
 
 /// The minor version of `tool` (a rustc or a cargo), from its `--version`.
 pub fn tool_minor(tool: &Path) -> u32 {
-    let out = Command::new(tool)
-        .arg("--version")
-        .output()
-        .expect("run TOOL --version");
+    let out = Command::new(tool).arg("--version").output().expect("run TOOL --version");
     let text = String::from_utf8_lossy(&out.stdout).into_owned();
-    minor_version(&text)
-        .unwrap_or_else(|| panic!("unreadable version {text:?} from {}", tool.display()))
+    minor_version(&text).unwrap_or_else(|| panic!("unreadable version {text:?} from {}", tool.display()))
 }
 
 /// The fieldops proc-macro dylib in the directory of the running test binary
@@ -64,20 +60,14 @@ pub fn fieldops_dylib() -> PathBuf {
         if !(name.starts_with(&prefix) && name.ends_with(env::consts::DLL_SUFFIX)) {
             continue;
         }
-        let modified = fs::metadata(&path)
-            .and_then(|m| m.modified())
-            .expect("mtime");
+        let modified = fs::metadata(&path).and_then(|m| m.modified()).expect("mtime");
         if newest.as_ref().map_or(true, |(t, _)| modified > *t) {
             newest = Some((modified, path));
         }
     }
-    newest.map(|(_, path)| path).unwrap_or_else(|| {
-        panic!(
-            "no {prefix}*{} in {}",
-            env::consts::DLL_SUFFIX,
-            deps.display()
-        )
-    })
+    newest
+        .map(|(_, path)| path)
+        .unwrap_or_else(|| panic!("no {prefix}*{} in {}", env::consts::DLL_SUFFIX, deps.display()))
 }
 
 /// A directory for this test's own files under Cargo's scratch area.
@@ -105,17 +95,10 @@ pub fn rustc(dir: &Path, source: &str, crate_type: &str) -> Command {
 /// The directory `tests/NAME` and the `.rs` files in it, sorted; panics when
 /// there are none, so that a moved fixture directory cannot pass silently.
 pub fn fixtures(name: &str) -> (PathBuf, Vec<String>) {
-    let dir = Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("tests")
-        .join(name);
+    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests").join(name);
     let mut fixtures: Vec<String> = fs::read_dir(&dir)
         .unwrap_or_else(|e| panic!("list {}: {e}", dir.display()))
-        .map(|e| {
-            e.expect("fixture entry")
-                .file_name()
-                .to_string_lossy()
-                .into_owned()
-        })
+        .map(|e| e.expect("fixture entry").file_name().to_string_lossy().into_owned())
         .filter(|name| name.ends_with(".rs"))
         .collect();
     fixtures.sort();
