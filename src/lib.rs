@@ -256,7 +256,9 @@ struct ReadmeDoctests;
 /// }
 /// ```
 #[proc_macro_derive(Add)]
-pub fn add_derive(input: TokenStream) -> TokenStream { bridge::derive("Add", input) }
+pub fn add_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("Add", input)
+}
 
 /// Implements [`core::ops::Sub`] field by field: `a - b` subtracts each field of `b`
 /// from the matching field of `a`.
@@ -294,7 +296,9 @@ pub fn add_derive(input: TokenStream) -> TokenStream { bridge::derive("Add", inp
 /// struct Marker;
 /// ```
 #[proc_macro_derive(Sub)]
-pub fn sub_derive(input: TokenStream) -> TokenStream { bridge::derive("Sub", input) }
+pub fn sub_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("Sub", input)
+}
 
 /// Implements [`core::ops::BitAnd`] field by field: `a & b` is `&` applied to each
 /// field of `a` and the matching field of `b`.
@@ -345,7 +349,9 @@ pub fn sub_derive(input: TokenStream) -> TokenStream { bridge::derive("Sub", inp
 /// }
 /// ```
 #[proc_macro_derive(BitAnd)]
-pub fn bit_and_derive(input: TokenStream) -> TokenStream { bridge::derive("BitAnd", input) }
+pub fn bit_and_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("BitAnd", input)
+}
 
 /// Implements [`core::ops::BitOr`] field by field: `a | b` is `|` applied to each
 /// field of `a` and the matching field of `b`.
@@ -383,7 +389,9 @@ pub fn bit_and_derive(input: TokenStream) -> TokenStream { bridge::derive("BitAn
 /// struct Marker;
 /// ```
 #[proc_macro_derive(BitOr)]
-pub fn bit_or_derive(input: TokenStream) -> TokenStream { bridge::derive("BitOr", input) }
+pub fn bit_or_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("BitOr", input)
+}
 
 /// Implements [`core::ops::BitXor`] field by field: `a ^ b` is `^` applied to each
 /// field of `a` and the matching field of `b`.
@@ -434,7 +442,9 @@ pub fn bit_or_derive(input: TokenStream) -> TokenStream { bridge::derive("BitOr"
 /// }
 /// ```
 #[proc_macro_derive(BitXor)]
-pub fn bit_xor_derive(input: TokenStream) -> TokenStream { bridge::derive("BitXor", input) }
+pub fn bit_xor_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("BitXor", input)
+}
 
 /// Implements [`core::ops::AddAssign`] field by field: `a += b` applies `+=` to each field
 /// of `a` with the matching field of `b`, in place.
@@ -480,7 +490,9 @@ pub fn bit_xor_derive(input: TokenStream) -> TokenStream { bridge::derive("BitXo
 /// }
 /// ```
 #[proc_macro_derive(AddAssign)]
-pub fn add_assign_derive(input: TokenStream) -> TokenStream { bridge::derive("AddAssign", input) }
+pub fn add_assign_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("AddAssign", input)
+}
 
 /// Implements [`core::ops::SubAssign`] field by field: `a -= b` applies `-=` to each field
 /// of `a` with the matching field of `b`, in place.
@@ -519,7 +531,9 @@ pub fn add_assign_derive(input: TokenStream) -> TokenStream { bridge::derive("Ad
 /// }
 /// ```
 #[proc_macro_derive(SubAssign)]
-pub fn sub_assign_derive(input: TokenStream) -> TokenStream { bridge::derive("SubAssign", input) }
+pub fn sub_assign_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("SubAssign", input)
+}
 
 /// Implements [`core::ops::BitAndAssign`] field by field: `a &= b` applies `&=` to each field
 /// of `a` with the matching field of `b`, in place.
@@ -555,7 +569,9 @@ pub fn sub_assign_derive(input: TokenStream) -> TokenStream { bridge::derive("Su
 /// struct Marker;
 /// ```
 #[proc_macro_derive(BitAndAssign)]
-pub fn bit_and_assign_derive(input: TokenStream) -> TokenStream { bridge::derive("BitAndAssign", input) }
+pub fn bit_and_assign_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("BitAndAssign", input)
+}
 
 /// Implements [`core::ops::BitOrAssign`] field by field: `a |= b` applies `|=` to each field
 /// of `a` with the matching field of `b`, in place.
@@ -598,7 +614,9 @@ pub fn bit_and_assign_derive(input: TokenStream) -> TokenStream { bridge::derive
 /// enum Never {}
 /// ```
 #[proc_macro_derive(BitOrAssign)]
-pub fn bit_or_assign_derive(input: TokenStream) -> TokenStream { bridge::derive("BitOrAssign", input) }
+pub fn bit_or_assign_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("BitOrAssign", input)
+}
 
 /// Implements [`core::ops::BitXorAssign`] field by field: `a ^= b` applies `^=` to each field
 /// of `a` with the matching field of `b`, in place.
@@ -637,4 +655,6 @@ pub fn bit_or_assign_derive(input: TokenStream) -> TokenStream { bridge::derive(
 /// }
 /// ```
 #[proc_macro_derive(BitXorAssign)]
-pub fn bit_xor_assign_derive(input: TokenStream) -> TokenStream { bridge::derive("BitXorAssign", input) }
+pub fn bit_xor_assign_derive(input: TokenStream) -> TokenStream {
+    bridge::derive("BitXorAssign", input)
+}

@@ -84,9 +84,8 @@ pub(crate) fn expand(derive: &str, input: &[u8], span_count: u32) -> (Status, En
     let mut out = FieldopsBuffer { ptr: std::ptr::null(), len: 0, owner: std::ptr::null_mut() };
     // SAFETY: both inputs are live slices for the duration of the call, and
     // `out` is a valid place for the engine to write its answer into.
-    let code = unsafe {
-        fieldops_expand(derive.as_ptr(), derive.len(), input.as_ptr(), input.len(), span_count, &mut out)
-    };
+    let code =
+        unsafe { fieldops_expand(derive.as_ptr(), derive.len(), input.as_ptr(), input.len(), span_count, &mut out) };
     let status = match code {
         FIELDOPS_OK => Status::Ok,
         FIELDOPS_REFUSAL => Status::Refusal,

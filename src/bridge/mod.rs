@@ -39,8 +39,7 @@ pub(crate) fn derive(name: &str, input: TokenStream) -> TokenStream {
             panic!("fieldops internal error: {message} (derive({name}): a fault of fieldops, not of the input)")
         }
         ffi::Status::ParseError => {
-            let error = Error::from_wire(buffer.as_bytes())
-                .unwrap_or_else(|e| panic!("fieldops internal error: {e}"));
+            let error = Error::from_wire(buffer.as_bytes()).unwrap_or_else(|e| panic!("fieldops internal error: {e}"));
             drop(buffer);
             // On purpose: the panic then reads exactly as the standard
             // library's report of a failed unwrap of the parser's error.

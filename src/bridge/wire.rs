@@ -362,8 +362,27 @@ impl<'a> Reader<'a> {
 pub(crate) fn is_punct_char(ch: u8) -> bool {
     matches!(
         ch,
-        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|' | b'@' | b'.'
-            | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+        b'=' | b'<'
+            | b'>'
+            | b'!'
+            | b'~'
+            | b'+'
+            | b'-'
+            | b'*'
+            | b'/'
+            | b'%'
+            | b'^'
+            | b'&'
+            | b'|'
+            | b'@'
+            | b'.'
+            | b','
+            | b';'
+            | b':'
+            | b'#'
+            | b'$'
+            | b'?'
+            | b'\''
     )
 }
 
@@ -421,7 +440,11 @@ mod tests {
             ("r#", false, "r#"),
             ("r_x", false, "r_x"),
             ("naïve", false, "naïve"),
-            ("a_long_identifier_of_more_than_thirty_two_bytes", false, "a_long_identifier_of_more_than_thirty_two_bytes"),
+            (
+                "a_long_identifier_of_more_than_thirty_two_bytes",
+                false,
+                "a_long_identifier_of_more_than_thirty_two_bytes",
+            ),
         ];
         for capacity in [0, 5, 1024] {
             for &(shown, raw, text) in idents {
