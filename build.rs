@@ -7,15 +7,15 @@
 //!
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
-//! not compiled here. They are compiled as three translation units side by
-//! side, each including a run of consecutive sources of about the same size:
-//! the engine includes no standard C++ header, so a unit costs little beyond
-//! its own code, and three units take about 60% of the wall time of one for
-//! a fifth more CPU time. The split is the same whatever Cargo's `NUM_JOBS`
-//! (which only caps how many compilers run at once), so the objects and the
-//! archive are the same bytes for every job count. `FIELDOPS_UNITY=1` forces
-//! one unit, `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh
-//! measures them.
+//! not compiled here. They are compiled as translation units side by side,
+//! one per run of sources between the list's `# [unit]` lines (three, about
+//! the same compile time each): the engine includes no standard C++ header,
+//! so a unit costs little beyond its own code, and three units take about
+//! 60% of the wall time of one for a fifth more CPU time. The split is the
+//! same whatever Cargo's `NUM_JOBS` (which only caps how many compilers run
+//! at once), so the objects and the archive are the same bytes for every job
+//! count. `FIELDOPS_UNITY=1` forces one unit, `FIELDOPS_UNITY=0` one unit per
+//! source. benches/cold_build.sh measures them.
 //!
 //! Each unit is a generated file that includes its sources by their path
 //! under `src/` (the include directory), and the compiler runs in the
@@ -45,8 +45,8 @@ const LIB_NAME: &str = "fieldops_engine";
 const SOURCE_LIST: &str = "engine_sources.txt";
 /// The line of the source list after which come the sources the proc-macro does not use.
 const TOOLS_MARKER: &str = "[tools]";
-/// How many translation units the engine is split into.
-const UNITS: usize = 3;
+/// The line of the source list between two translation units' sources.
+const UNIT_MARKER: &str = "# [unit]";
 
 fn main() {
     let mut instructions = Vec::new();
@@ -75,9 +75,11 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
 
     let list_path = manifest_dir.join(SOURCE_LIST);
     instructions.push(format!("rerun-if-changed={}", list_path.display()));
-    let sources = read_source_list(&list_path)?;
-    for source in &sources {
-        instructions.push(format!("rerun-if-changed={}", manifest_dir.join(source).display()));
+    let units = read_source_list(&list_path)?;
+    for unit in &units {
+        for source in unit {
+            instructions.push(format!("rerun-if-changed={}", manifest_dir.join(source).display()));
+        }
     }
     // In directory order: Cargo does not care about the order of these lines.
     let mut headers = Vec::new();
@@ -124,12 +126,18 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
         }
     }
 
-    let units = match unity.as_deref() {
-        Some("0") => sources.len(),
-        Some("1") => 1,
-        _ => UNITS,
-    };
-    let groups = split_sources(&manifest_dir, &sources, units)?;
+    let mut groups = units;
+    if let Some("0" | "1") = unity.as_deref() {
+        let sources = groups.concat();
+        groups = Vec::new();
+        if unity.as_deref() == Some("1") {
+            groups.push(sources);
+        } else {
+            for source in sources {
+                groups.push(vec![source]);
+            }
+        }
+    }
     let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
 
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
@@ -167,27 +175,37 @@ fn platform() -> Result<Platform, String> {
     })
 }
 
-/// Sources named in the list, one path per line up to the `[tools]` line;
-/// blank lines and `#` comments skipped.
-fn read_source_list(path: &Path) -> Result<Vec<String>, String> {
+/// Sources named in the list, one path per line up to the `[tools]` line,
+/// in runs separated by `# [unit]` lines; other blank lines and `#` comments
+/// skipped, and so are empty runs.
+fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
     let text = match fs::read_to_string(path) {
         Ok(text) => text,
         Err(e) => return Err(io_message("read", path, &e)),
     };
-    let mut sources = Vec::new();
+    let mut units = vec![Vec::new()];
     for line in text.lines() {
         let line = line.trim();
         if line == TOOLS_MARKER {
             break;
         }
-        if !line.is_empty() && !line.starts_with('#') {
-            sources.push(line.to_owned());
+        if line == UNIT_MARKER {
+            units.push(Vec::new());
+        } else if !line.is_empty() && !line.starts_with('#') {
+            let last = units.len() - 1;
+            units[last].push(line.to_owned());
         }
     }
-    if sources.is_empty() {
+    let mut runs = Vec::new();
+    for unit in units {
+        if !unit.is_empty() {
+            runs.push(unit);
+        }
+    }
+    if runs.is_empty() {
         return Err(format!("{} lists no sources", path.display()));
     }
-    Ok(sources)
+    Ok(runs)
 }
 
 /// Every `.h` and `.def` file under `dir`, appended to `found`.
@@ -428,36 +446,6 @@ fn job_count() -> usize {
         Ok(n) => n.get(),
         Err(_) => 1,
     }
-}
-
-/// Splits the sources, in order, into at most `units` runs of about the same
-/// number of bytes.
-fn split_sources(manifest_dir: &Path, sources: &[String], units: usize) -> Result<Vec<Vec<String>>, String> {
-    let mut sizes = Vec::new();
-    let mut total = 0u64;
-    for source in sources {
-        let path = manifest_dir.join(source);
-        let meta = match fs::metadata(&path) {
-            Ok(meta) => meta,
-            Err(e) => return Err(io_message("read", &path, &e)),
-        };
-        sizes.push(meta.len());
-        total += meta.len();
-    }
-    let units = units.max(1) as u64;
-    let mut groups: Vec<Vec<String>> = vec![Vec::new()];
-    let mut done = 0u64;
-    for (source, size) in sources.iter().zip(sizes) {
-        // Start a new run once this one has reached its share of the bytes.
-        let k = groups.len() as u64;
-        if !groups[groups.len() - 1].is_empty() && done * units >= total * k && k < units {
-            groups.push(Vec::new());
-        }
-        let last = groups.len() - 1;
-        groups[last].push(source.clone());
-        done += size;
-    }
-    Ok(groups)
 }
 
 /// Compiles each group of sources as one translation unit, at most `jobs`
