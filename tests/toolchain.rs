@@ -158,7 +158,7 @@ fn command_lines_for_every_family() {
             15,
             "3",
             "true",
-            "-O3 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
              -ffile-prefix-map=/crate=.",
         ),
@@ -188,7 +188,7 @@ fn command_lines_for_every_family() {
             12,
             "2",
             "2",
-            "-O2 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
         ),
         (
