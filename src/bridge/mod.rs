@@ -4,8 +4,9 @@
 //! their spans in a table local to the call), run the engine, and turn its
 //! answer back into tokens, or into the panic that rustc reports at the derive.
 //! Nothing of a call outlives it, on either side: no statics, no
-//! thread-locals; the engine's memory for the call (one arena) is freed
-//! before it returns, and its answer when the returned buffer drops.
+//! thread-locals; the engine's memory for the call (one arena, which also
+//! holds the answer) comes back with the answer and is freed when the
+//! returned buffer drops, before this call returns.
 
 mod decode;
 mod encode;
