@@ -121,8 +121,7 @@ String& String::operator=(String&& o) noexcept {
   return *this;
 }
 
-void String::reserve(size_t n) {
-  if (n <= cap_) return;
+void String::grow_to(size_t n) {
   const size_t cap = grown_capacity(1, cap_, n);
   p_ = static_cast<char*>(mem_grow(arena_, p_, cap_, cap));
   cap_ = cap;
@@ -134,7 +133,7 @@ void String::resize(size_t n) {
   n_ = n;
 }
 
-String& String::append(Str s) {
+String& String::append_growing(Str s) {
   if (s.empty()) return *this;
   // `s` may view this string's own bytes: note its offset before they move.
   const bool own = p_ && s.data() >= p_ && s.data() < p_ + n_;

@@ -218,7 +218,9 @@ class String {
   char* begin() { return p_; }
   char* end() { return p_ + n_; }
 
-  void reserve(size_t n);
+  FIELDOPS_INLINE void reserve(size_t n) {
+    if (n > cap_) grow_to(n);
+  }
   // Shrinks, or grows with zero bytes.
   void resize(size_t n);
   // Grows by `n` bytes left for the caller to write; returns where they start.
@@ -229,7 +231,14 @@ class String {
     return at;
   }
   void clear() { n_ = 0; }
-  String& append(Str s);
+  // Bytes that fit go straight in: the room past n_ cannot overlap `s`,
+  // even when `s` views this string's own bytes.
+  FIELDOPS_INLINE String& append(Str s) {
+    if (!p_ || s.size() > cap_ - n_) return append_growing(s);
+    memcpy(p_ + n_, s.data(), s.size());
+    n_ += s.size();
+    return *this;
+  }
   String& append(const char* p, size_t n) { return append(Str(p, n)); }
   FIELDOPS_INLINE void push_back(char c) {
     if (n_ == cap_) reserve(n_ + 1);
@@ -242,6 +251,9 @@ class String {
   }
 
  private:
+  void grow_to(size_t n);
+  String& append_growing(Str s);
+
   char* p_ = nullptr;
   size_t n_ = 0;
   size_t cap_ = 0;

@@ -2,31 +2,14 @@
 
 namespace fieldops {
 
-bool TokenStream::add_text(Str s, uint32_t& offset) {
-  if (text_.size() + s.size() >= kMaxText) {
-    set_broken("token text exceeds 4 GiB");
-    return false;
-  }
-  offset = uint32_t(text_.size());
-  text_.append(s);
-  return true;
+bool TokenStream::text_too_large() {
+  set_broken("token text exceeds 4 GiB");
+  return false;
 }
 
 bool TokenStream::too_many_entries() {
   set_broken("token stream exceeds 2^32 entries");
   return false;
-}
-
-void TokenStream::push_ident(Str s, SpanId span, bool raw) {
-  uint32_t off = 0;
-  if (!room_for(1) || !add_text(s, off)) return;
-  tokens_.push_back(
-      Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size())));
-}
-
-void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
-  if (!room_for(1)) return;
-  tokens_.push_back(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
 }
 
 void TokenStream::push_literal(Str s, SpanId span) {

@@ -149,8 +149,16 @@ class TokenStream {
 
   // Building. The caller guarantees the text is valid for its kind; the checked
   // constructors live in ident.h and the quote builder.
-  void push_ident(Str text, SpanId span, bool raw = false);
-  void push_punct(char c, Spacing spacing, SpanId span);
+  FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
+    uint32_t off = 0;
+    if (!room_for(1) || !add_text(text, off)) return;
+    tokens_.push_back(
+        Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(text.size())));
+  }
+  FIELDOPS_INLINE void push_punct(char c, Spacing spacing, SpanId span) {
+    if (!room_for(1)) return;
+    tokens_.push_back(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
+  }
   void push_literal(Str text, SpanId span);
   // Opens a group; returns the handle to pass to close().
   TokenIndex open(Delimiter d, SpanId span);
@@ -190,7 +198,13 @@ class TokenStream {
     if (!broken_) broken_ = why;
   }
   // Adds `s` to the text; false (and the stream broken) past 4 GiB.
-  bool add_text(Str s, uint32_t& offset);
+  FIELDOPS_INLINE bool add_text(Str s, uint32_t& offset) {
+    if (text_.size() + s.size() >= kMaxText) return text_too_large();
+    offset = uint32_t(text_.size());
+    text_.append(s);
+    return true;
+  }
+  bool text_too_large();
   // False (and the stream broken) when `more` entries would pass 2^32.
   FIELDOPS_INLINE bool room_for(size_t more) {
     return tokens_.size() + more < kMaxEntries || too_many_entries();
