@@ -36,11 +36,10 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   const FieldList& fl = def.body.fields;
   if (fl.kind == FieldsKind::Unit)
     return refusal(format1("Unit structs cannot use derive({})", trait_name));
-  FIELDOPS_TRY(
-      const Vec<TokenStream> statements,
-      fl.kind == FieldsKind::Named
-          ? add_helpers::struct_exprs(utils::named_to_vec(fl.fields, arena), method, arena)
-          : add_helpers::tuple_exprs(utils::unnamed_to_vec(fl.fields, arena), method, arena));
+  const bool named = fl.kind == FieldsKind::Named;
+  if (named)
+    FIELDOPS_CHECK_OK(
+        add_helpers::require_names(fl.fields, "called `Option::unwrap()` on a `None` value"));
 
   Quote q(arena);
   utils::impl_header(q, g, trait, name);
@@ -49,8 +48,16 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
     q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
       q.code(FIELDOPS_CODE("& mut self , rhs :")).ident(name).stream(g.type_generics);
     });
+    // `self.F.METHOD(rhs.F);` for each field.
     q.brace([&](Quote& q) {
-      for (const TokenStream& s : statements) q.stream(s).code(FIELDOPS_CODE(";"));
+      for (size_t i = 0; i < fl.fields.size(); ++i) {
+        if (named) {
+          add_helpers::named_call(q, *fl.fields[i].name, method);
+        } else {
+          add_helpers::tuple_call(q, i, method);
+        }
+        q.code(FIELDOPS_CODE(";"));
+      }
     });
   });
   return q.take();

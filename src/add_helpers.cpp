@@ -1,43 +1,27 @@
 #include "add_helpers.h"
 
-#include "quote/quote.h"
-
 namespace fieldops::add_helpers {
 
-Outcome<Vec<TokenStream>> tuple_exprs(const Vec<const FieldDef*>& fields, const Ident& method,
-                                      Arena* arena) {
-  Vec<TokenStream> out(arena);
-  out.reserve(fields.size());
-  for (size_t i = 0; i < fields.size(); ++i) {
-    Quote q(arena);
-    q.code(FIELDOPS_CODE("self ."))
-        .int_lit(i)
-        .code(FIELDOPS_CODE("."))
-        .ident(method)
-        .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).int_lit(i); });
-    FIELDOPS_TRY(TokenStream expr, q.take());
-    out.push_back(moved(expr));
-  }
-  return out;
+void tuple_call(Quote& q, size_t i, const Ident& method) {
+  q.code(FIELDOPS_CODE("self ."))
+      .int_lit(i)
+      .code(FIELDOPS_CODE("."))
+      .ident(method)
+      .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).int_lit(i); });
 }
 
-Outcome<Vec<TokenStream>> struct_exprs(const Vec<const FieldDef*>& fields, const Ident& method,
-                                       Arena* arena) {
-  Vec<TokenStream> out(arena);
-  out.reserve(fields.size());
-  for (const FieldDef* f : fields) {
-    if (!f->name) return refusal("called `Option::unwrap()` on a `None` value");
-    const Ident& field = *f->name;
-    Quote q(arena);
-    q.code(FIELDOPS_CODE("self ."))
-        .ident(field)
-        .code(FIELDOPS_CODE("."))
-        .ident(method)
-        .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).ident(field); });
-    FIELDOPS_TRY(TokenStream expr, q.take());
-    out.push_back(moved(expr));
-  }
-  return out;
+void named_call(Quote& q, const Ident& field, const Ident& method) {
+  q.code(FIELDOPS_CODE("self ."))
+      .ident(field)
+      .code(FIELDOPS_CODE("."))
+      .ident(method)
+      .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).ident(field); });
+}
+
+Outcome<Done> require_names(const Vec<FieldDef>& fields, Str message) {
+  for (const FieldDef& f : fields)
+    if (!f.name) return refusal(message);
+  return Done{};
 }
 
 }  // namespace fieldops::add_helpers

@@ -1,17 +1,20 @@
-// Field-wise method calls: `self.FIELD.METHOD(rhs.FIELD)`, one per field.
+// Field-wise method calls: `self.FIELD.METHOD(rhs.FIELD)`, one per field,
+// written where the expander's output stands.
 #pragma once
 
+#include "quote/quote.h"
 #include "syntax/type_definition.h"
 #include "tokens/ident.h"
-#include "tokens/token_stream.h"
 
 namespace fieldops::add_helpers {
 
-// By position: `self.0.METHOD(rhs.0)`, `self.1.METHOD(rhs.1)`, …, in `arena`.
-Outcome<Vec<TokenStream>> tuple_exprs(const Vec<const FieldDef*>& fields, const Ident& method,
-                                      Arena* arena);
-// By name: `self.x.METHOD(rhs.x)`, …; a refusal for a field without a name.
-Outcome<Vec<TokenStream>> struct_exprs(const Vec<const FieldDef*>& fields, const Ident& method,
-                                       Arena* arena);
+// `self.I.METHOD(rhs.I)`, I the field's position in decimal.
+void tuple_call(Quote& q, size_t i, const Ident& method);
+// `self.F.METHOD(rhs.F)`.
+void named_call(Quote& q, const Ident& field, const Ident& method);
+
+// Done when every field has a name, as the parser gives each named field
+// one; else a refusal with `message`, before anything is written.
+Outcome<Done> require_names(const Vec<FieldDef>& fields, Str message);
 
 }  // namespace fieldops::add_helpers

@@ -23,15 +23,86 @@ void variant_path(Quote& q, const Ident& name, const VariantDef& v) {
 // NAME::VARIANT and its field list with item(q, i) in the place of field i:
 // `{ F_0: …, F_1: … }` for named fields, `(…, …)` for unnamed ones.
 template <class Item>
-void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v,
-                         const Vec<Ident>& field_names, size_t n, Item&& item) {
+void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v, Item&& item) {
   variant_path(q, name, v);
+  const Vec<FieldDef>& fields = v.fields.fields;
   const bool named = v.fields.kind == FieldsKind::Named;
   q.group(named ? Delimiter::Brace : Delimiter::Parenthesis, [&](Quote& q) {
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < fields.size(); ++i) {
       if (i) q.code(FIELDOPS_CODE(","));
-      if (named) q.ident(field_names[i]).code(FIELDOPS_CODE(":"));
+      if (named) q.ident(*fields[i].name).code(FIELDOPS_CODE(":"));
       item(q, i);
+    }
+  });
+}
+
+// `NAME { F: self.F.METHOD(rhs.F), … }`.
+void struct_content(Quote& q, const Ident& name, const Vec<FieldDef>& fields,
+                    const Ident& method) {
+  q.ident(name).brace([&](Quote& q) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) q.code(FIELDOPS_CODE(","));
+      const Ident& field = *fields[i].name;
+      q.ident(field).code(FIELDOPS_CODE(":"));
+      add_helpers::named_call(q, field, method);
+    }
+  });
+}
+
+// `NAME(self.0.METHOD(rhs.0), …)`.
+void tuple_content(Quote& q, const Ident& name, size_t fields, const Ident& method) {
+  q.ident(name).paren([&](Quote& q) {
+    for (size_t i = 0; i < fields; ++i) {
+      if (i) q.code(FIELDOPS_CODE(","));
+      add_helpers::tuple_call(q, i, method);
+    }
+  });
+}
+
+// `match (self, rhs) { … }`: an arm for each variant, the pair of the same
+// variant, and a last arm for mismatched variants when there are several.
+void enum_content(Quote& q, const Ident& name, const Vec<VariantDef>& variants,
+                  const Ident& method, Arena* arena) {
+  size_t most_fields = 0;
+  for (const VariantDef& v : variants)
+    if (v.fields.fields.size() > most_fields) most_fields = v.fields.fields.size();
+  const Vec<Ident> l = utils::numbered_vars(most_fields, "l_", arena);
+  const Vec<Ident> r = utils::numbered_vars(most_fields, "r_", arena);
+  const String unit_text = format1("Cannot {}() unit variants", method.text, arena);
+  q.code(FIELDOPS_CODE("match")).paren([](Quote& q) { q.code(FIELDOPS_CODE("self , rhs")); });
+  q.brace([&](Quote& q) {
+    for (const VariantDef& v : variants) {
+      if (&v != variants.begin()) q.code(FIELDOPS_CODE(","));
+      if (v.fields.kind == FieldsKind::Unit) {
+        q.paren([&](Quote& q) {
+          variant_path(q, name, v);
+          q.code(FIELDOPS_CODE(","));
+          variant_path(q, name, v);
+        });
+        q.code(FIELDOPS_CODE("=> ::core::result::Result::Err")).paren([&](Quote& q) {
+          q.str_lit(unit_text);
+        });
+        continue;
+      }
+      q.paren([&](Quote& q) {
+        variant_with_fields(q, name, v, [&](Quote& q, size_t i) { q.ident(l[i]); });
+        q.code(FIELDOPS_CODE(","));
+        variant_with_fields(q, name, v, [&](Quote& q, size_t i) { q.ident(r[i]); });
+      });
+      q.code(FIELDOPS_CODE("=>")).brace([&](Quote& q) {
+        q.code(FIELDOPS_CODE("::core::result::Result::Ok")).paren([&](Quote& q) {
+          variant_with_fields(q, name, v, [&](Quote& q, size_t i) {
+            q.ident(l[i]).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
+              q.ident(r[i]);
+            });
+          });
+        });
+      });
+    }
+    if (variants.size() > 1) {
+      q.code(FIELDOPS_CODE(", _ => ::core::result::Result::Err")).paren([&](Quote& q) {
+        q.str_lit(format1("Trying to {} mismatched enum variants", method.text, arena));
+      });
     }
   });
 }
@@ -48,125 +119,53 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   const Ident& name = def.name;
 
   const FieldList& fl = def.body.fields;
+  const bool is_enum = def.body.kind == BodyKind::Enum;
   if (def.body.kind == BodyKind::Union)
     return refusal(format1("Only structs and enums can use derive({})", trait_name));
-  if (def.body.kind == BodyKind::Struct && fl.kind == FieldsKind::Unit)
+  if (!is_enum && fl.kind == FieldsKind::Unit)
     return refusal(format1("Unit structs cannot use derive({})", trait_name));
+  if (!is_enum && fl.kind == FieldsKind::Named)
+    FIELDOPS_CHECK_OK(
+        add_helpers::require_names(fl.fields, "called `Option::unwrap()` on a `None` value"));
+  if (is_enum) {
+    for (const VariantDef& v : def.body.variants)
+      if (v.fields.kind == FieldsKind::Named)
+        FIELDOPS_CHECK_OK(add_helpers::require_names(v.fields.fields,
+                                                     "Tried to get field names of a tuple struct"));
+  }
 
-  Quote output(arena);
-  if (def.body.kind == BodyKind::Struct) {
-    output.ident(name).stream(g.type_generics);
-  } else {
-    output.code(FIELDOPS_CODE("::core::result::Result <"))
+  // `NAME<…>`, or for an enum `::core::result::Result<NAME<…>, &'static str>`.
+  auto output_type = [&](Quote& q) {
+    if (!is_enum) {
+      q.ident(name).stream(g.type_generics);
+      return;
+    }
+    q.code(FIELDOPS_CODE("::core::result::Result <"))
         .ident(name)
         .stream(g.type_generics)
         .code(FIELDOPS_CODE(", & 'static str >"));
-  }
-  FIELDOPS_TRY(const TokenStream body,
-               def.body.kind == BodyKind::Enum
-                   ? enum_content(name, def.body.variants, method, arena)
-               : fl.kind == FieldsKind::Named
-                   ? struct_content(name, utils::named_to_vec(fl.fields, arena), method, arena)
-                   : tuple_content(name, utils::unnamed_to_vec(fl.fields, arena), method, arena));
-  FIELDOPS_TRY(const TokenStream out_type, output.take());
+  };
 
   Quote q(arena);
   utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
-    q.code(FIELDOPS_CODE("type Output =")).stream(out_type).code(FIELDOPS_CODE(";"));
-    q.code(FIELDOPS_CODE("#")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
+    q.code(FIELDOPS_CODE("type Output ="));
+    output_type(q);
+    q.code(FIELDOPS_CODE("; #")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
     q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
       q.code(FIELDOPS_CODE("self , rhs :")).ident(name).stream(g.type_generics);
     });
-    q.code(FIELDOPS_CODE("->")).stream(out_type).brace([&](Quote& q) { q.stream(body); });
-  });
-  return q.take();
-}
-
-Outcome<TokenStream> tuple_content(const Ident& name, const Vec<const FieldDef*>& fields,
-                                   const Ident& method, Arena* arena) {
-  FIELDOPS_TRY(const Vec<TokenStream> exprs, add_helpers::tuple_exprs(fields, method, arena));
-  Quote q(arena);
-  q.ident(name).paren([&](Quote& q) {
-    q.each(exprs, FIELDOPS_CODE(","), [](Quote& q, const TokenStream& e) { q.stream(e); });
-  });
-  return q.take();
-}
-
-Outcome<TokenStream> struct_content(const Ident& name, const Vec<const FieldDef*>& fields,
-                                    const Ident& method, Arena* arena) {
-  FIELDOPS_TRY(const Vec<TokenStream> exprs, add_helpers::struct_exprs(fields, method, arena));
-  FIELDOPS_TRY(const Vec<Ident> names, utils::field_idents(fields, arena));
-  Quote q(arena);
-  q.ident(name).brace([&](Quote& q) {
-    q.each2(names, exprs, FIELDOPS_CODE(","), [](Quote& q, const Ident& f, const TokenStream& e) {
-      q.ident(f).code(FIELDOPS_CODE(":")).stream(e);
+    q.code(FIELDOPS_CODE("->"));
+    output_type(q);
+    q.brace([&](Quote& q) {
+      if (is_enum) {
+        enum_content(q, name, def.body.variants, method, arena);
+      } else if (fl.kind == FieldsKind::Named) {
+        struct_content(q, name, fl.fields, method);
+      } else {
+        tuple_content(q, name, fl.fields.size(), method);
+      }
     });
-  });
-  return q.take();
-}
-
-Outcome<TokenStream> enum_content(const Ident& name, const Vec<VariantDef>& variants,
-                                  const Ident& method, Arena* arena) {
-  const String unit_text = format1("Cannot {}() unit variants", method.text, arena);
-  Vec<TokenStream> arms(arena);
-  arms.reserve(variants.size() + 1);
-  for (const VariantDef& v : variants) {
-    Quote arm(arena);
-    const FieldList& fl = v.fields;
-    if (fl.kind == FieldsKind::Unit) {
-      arm.paren([&](Quote& q) {
-        variant_path(q, name, v);
-        q.code(FIELDOPS_CODE(","));
-        variant_path(q, name, v);
-      });
-      arm.code(FIELDOPS_CODE("=> ::core::result::Result::Err")).paren([&](Quote& q) {
-        q.str_lit(unit_text);
-      });
-      FIELDOPS_TRY(TokenStream done, arm.take());
-      arms.push_back(moved(done));
-      continue;
-    }
-    const bool named = fl.kind == FieldsKind::Named;
-    const Vec<const FieldDef*> fields =
-        named ? utils::named_to_vec(fl.fields, arena) : utils::unnamed_to_vec(fl.fields, arena);
-    FIELDOPS_TRY(const Vec<Ident> f, named ? utils::field_idents(fields, arena)
-                                           : Outcome<Vec<Ident>>(Vec<Ident>(arena)));
-    const Vec<Ident> l = utils::numbered_vars(fields.size(), "l_", arena);
-    const Vec<Ident> r = utils::numbered_vars(fields.size(), "r_", arena);
-    auto with_fields = [&](Quote& q, auto&& item) {
-      variant_with_fields(q, name, v, f, fields.size(), item);
-    };
-    arm.paren([&](Quote& q) {
-      with_fields(q, [&](Quote& q, size_t i) { q.ident(l[i]); });
-      q.code(FIELDOPS_CODE(","));
-      with_fields(q, [&](Quote& q, size_t i) { q.ident(r[i]); });
-    });
-    arm.code(FIELDOPS_CODE("=>")).brace([&](Quote& q) {
-      q.code(FIELDOPS_CODE("::core::result::Result::Ok")).paren([&](Quote& q) {
-        with_fields(q, [&](Quote& q, size_t i) {
-          q.ident(l[i]).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
-            q.ident(r[i]);
-          });
-        });
-      });
-    });
-    FIELDOPS_TRY(TokenStream done, arm.take());
-    arms.push_back(moved(done));
-  }
-  if (variants.size() > 1) {
-    Quote arm(arena);
-    arm.code(FIELDOPS_CODE("_ => ::core::result::Result::Err")).paren([&](Quote& q) {
-      q.str_lit(format1("Trying to {} mismatched enum variants", method.text, arena));
-    });
-    FIELDOPS_TRY(TokenStream done, arm.take());
-    arms.push_back(moved(done));
-  }
-
-  Quote q(arena);
-  q.code(FIELDOPS_CODE("match")).paren([](Quote& q) { q.code(FIELDOPS_CODE("self , rhs")); });
-  q.brace([&](Quote& q) {
-    q.each(arms, FIELDOPS_CODE(","), [](Quote& q, const TokenStream& a) { q.stream(a); });
   });
   return q.take();
 }

@@ -7,13 +7,6 @@
 namespace fieldops::utils {
 namespace {
 
-Vec<const FieldDef*> to_vec(const Vec<FieldDef>& fields, Arena* arena) {
-  Vec<const FieldDef*> out(arena);
-  out.reserve(fields.size());
-  for (const FieldDef& f : fields) out.push_back(&f);
-  return out;
-}
-
 // The bound, checked: tokens that are no bound are a fault of the caller,
 // reported with the parser's message.
 Outcome<TokenStream> parse_bound(const TokenStream& bound) {
@@ -23,23 +16,6 @@ Outcome<TokenStream> parse_bound(const TokenStream& bound) {
 }
 
 }  // namespace
-
-Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields, Arena* arena) {
-  return to_vec(fields, arena);
-}
-Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields, Arena* arena) {
-  return to_vec(fields, arena);
-}
-
-Outcome<Vec<Ident>> field_idents(const Vec<const FieldDef*>& fields, Arena* arena) {
-  Vec<Ident> out(arena);
-  out.reserve(fields.size());
-  for (const FieldDef* f : fields) {
-    if (!f->name) return refusal("Tried to get field names of a tuple struct");
-    out.push_back(*f->name);
-  }
-  return out;
-}
 
 Vec<Ident> numbered_vars(size_t count, Str prefix, Arena* arena) {
   Vec<Ident> out(arena);

@@ -1,5 +1,5 @@
-// Generation helpers shared by the expanders: field lists, field names,
-// numbered bindings, and the extra bounds on type parameters.
+// Generation helpers shared by the expanders: numbered bindings, the extra
+// bounds on type parameters, and the head of an impl.
 #pragma once
 
 #include "base/outcome.h"
@@ -13,12 +13,6 @@ namespace fieldops::utils {
 
 // Each helper builds in `arena` (null: the heap); the expanders pass the
 // arena of the definition's tokens, the call's.
-
-Vec<const FieldDef*> named_to_vec(const Vec<FieldDef>& fields, Arena* arena);
-Vec<const FieldDef*> unnamed_to_vec(const Vec<FieldDef>& fields, Arena* arena);
-
-// The names of named fields; a refusal for a field without one.
-Outcome<Vec<Ident>> field_idents(const Vec<const FieldDef*>& fields, Arena* arena);
 
 // `__PREFIX0`, `__PREFIX1`, … with the call-site span.
 Vec<Ident> numbered_vars(size_t count, Str prefix, Arena* arena);

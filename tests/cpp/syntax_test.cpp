@@ -390,7 +390,7 @@ TEST(Generics, BadBoundFailsWithTheParserMessage) {
   EXPECT_FALSE(utils::add_extra_ty_param_bound(none->generics, bad).ok());
 }
 
-TEST(Helpers, NamesAndBindings) {
+TEST(Helpers, NumberedBindings) {
   Vec<Ident> l = utils::numbered_vars(3, "l_", nullptr);
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0].text, "__l_0");
@@ -398,20 +398,6 @@ TEST(Helpers, NamesAndBindings) {
   EXPECT_EQ(l[2].span, kCallSite);
   EXPECT_EQ(utils::numbered_vars(12, "r_", nullptr)[11].text, "__r_11");
   EXPECT_TRUE(utils::numbered_vars(0, "l_", nullptr).empty());
-
-  Outcome<TypeDefinition> tuple = parse_text("struct T(u8, u8);");
-  auto fields = utils::unnamed_to_vec(tuple->body.fields.fields, nullptr);
-  EXPECT_EQ(fields.size(), 2u);
-  Outcome<Vec<Ident>> unnamed = utils::field_idents(fields, nullptr);
-  ASSERT_FALSE(unnamed.ok());
-  EXPECT_EQ(unnamed.failure().kind, FailureKind::Refusal);
-  EXPECT_EQ(message_of(unnamed), "Tried to get field names of a tuple struct");
-  Outcome<TypeDefinition> named = parse_text("struct N { b: u8, a: u8 }");
-  Vec<Ident> names =
-      *utils::field_idents(utils::named_to_vec(named->body.fields.fields, nullptr), nullptr);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0].text, "b");
-  EXPECT_NE(names[0].span, kCallSite);
 }
 
 TEST(Quote, TemplatesAndLiterals) {
