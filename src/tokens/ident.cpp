@@ -3,13 +3,27 @@
 #include "base/chars.h"
 
 namespace fieldops {
+namespace {
+
+// is_ident_byte of every byte value: one load a byte.
+struct IdentBytes {
+  bool of[256];
+  constexpr IdentBytes() : of{} {
+    for (int c = 0; c < 256; ++c) of[c] = is_ident_byte(char(c));
+  }
+};
+constexpr IdentBytes kIdentBytes;
+
+}  // namespace
 
 bool is_ident_text(Str s) {
-  if (s.empty() || !is_utf8(s)) return false;
-  if (s[0] >= '0' && s[0] <= '9') return false;
-  for (char c : s)
-    if (!is_ident_byte(c)) return false;
-  return true;
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  uint8_t bits = 0;  // the bits of every byte: the high one set when any is not ASCII
+  for (char c : s) {
+    if (!kIdentBytes.of[uint8_t(c)]) return false;
+    bits |= uint8_t(c);
+  }
+  return bits < 0x80 || is_utf8(s);
 }
 
 Outcome<Ident> make_ident(Str text, SpanId span, Arena* arena) {
