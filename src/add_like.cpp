@@ -37,8 +37,7 @@ void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v, Item&
 }
 
 // `NAME { F: self.F.METHOD(rhs.F), … }`.
-void struct_content(Quote& q, const Ident& name, const Vec<FieldDef>& fields,
-                    const Ident& method) {
+void struct_content(Quote& q, const Ident& name, const Vec<FieldDef>& fields, const Ident& method) {
   q.ident(name).brace([&](Quote& q) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i) q.code(FIELDOPS_CODE(","));
@@ -61,8 +60,8 @@ void tuple_content(Quote& q, const Ident& name, size_t fields, const Ident& meth
 
 // `match (self, rhs) { … }`: an arm for each variant, the pair of the same
 // variant, and a last arm for mismatched variants when there are several.
-void enum_content(Quote& q, const Ident& name, const Vec<VariantDef>& variants,
-                  const Ident& method, Arena* arena) {
+void enum_content(Quote& q, const Ident& name, const Vec<VariantDef>& variants, const Ident& method,
+                  Arena* arena) {
   size_t most_fields = 0;
   for (const VariantDef& v : variants)
     if (v.fields.fields.size() > most_fields) most_fields = v.fields.fields.size();

@@ -41,12 +41,25 @@ Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
   return out;
 }
 
+// The two bounds below are bounds whatever the trait's and the parameter's
+// names (identifiers both), so they are not parsed again; and a definition
+// without type parameters gets none built.
+
 Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics,
                                                    const Ident& trait) {
-  Quote bound(generics.tokens ? generics.tokens->arena() : nullptr);
-  bound.code(FIELDOPS_CODE("::core::ops::")).ident(trait);
-  FIELDOPS_TRY(TokenStream tokens, bound.take());
-  return add_extra_ty_param_bound(generics, tokens);
+  GenericParams out = generics;
+  Maybe<TokenStream> bound;
+  for (GenericParam& p : out.params) {
+    if (p.kind != GenericParam::Kind::Type) continue;
+    if (!bound) {
+      Quote q(generics.tokens->arena());
+      q.code(FIELDOPS_CODE("::core::ops::")).ident(trait);
+      FIELDOPS_TRY(TokenStream tokens, q.take());
+      bound.emplace(moved(tokens));
+    }
+    append_bound(p, *bound);
+  }
+  return out;
 }
 
 Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams& generics,
@@ -55,15 +68,13 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
   for (GenericParam& p : out.params) {
     if (p.kind != GenericParam::Kind::Type) continue;
     Quote bound(generics.tokens->arena());
-    const Ident param = ident_at(*generics.tokens, p.name.begin);
     bound.code(FIELDOPS_CODE("::core::ops::"))
         .ident(trait)
         .code(FIELDOPS_CODE("< Output ="))
-        .ident(param)
+        .ident(ident_at(*generics.tokens, p.name.begin))
         .code(FIELDOPS_CODE(">"));
     FIELDOPS_TRY(TokenStream tokens, bound.take());
-    FIELDOPS_TRY(TokenStream parsed, parse_bound(tokens));
-    append_bound(p, moved(parsed));
+    append_bound(p, moved(tokens));
   }
   return out;
 }
