@@ -183,10 +183,11 @@ class String {
   static constexpr bool kRelocatable = true;
   String() = default;
   explicit String(Arena* arena) : arena_(arena) {}
-  String(Arena* arena, Str s) : arena_(arena) { append(s); }
-  String(Str s) { append(s); }               // NOLINT: implicit, a literal or a view makes a string
-  String(const char* s) { append(Str(s)); }  // NOLINT
-  String(const String& o) : arena_(o.arena_) { append(o.view()); }
+  // A string made from bytes holds just them: its first block is their size.
+  String(Arena* arena, Str s) : arena_(arena) { copy_exactly(s); }
+  String(Str s) { copy_exactly(s); }  // NOLINT: implicit, a literal or a view makes a string
+  String(const char* s) { copy_exactly(Str(s)); }  // NOLINT
+  String(const String& o) : arena_(o.arena_) { copy_exactly(o.view()); }
   String(String&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
     o.p_ = nullptr, o.n_ = o.cap_ = 0;
   }
@@ -251,6 +252,12 @@ class String {
   }
 
  private:
+  FIELDOPS_INLINE void copy_exactly(Str s) {
+    if (s.empty()) return;
+    p_ = static_cast<char*>(mem_allocate(arena_, s.size()));
+    memcpy(p_, s.data(), s.size());
+    n_ = cap_ = s.size();
+  }
   void grow_to(size_t n);
   String& append_growing(Str s);
 
