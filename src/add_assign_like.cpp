@@ -41,7 +41,10 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
     FIELDOPS_CHECK_OK(
         add_helpers::require_names(fl.fields, "called `Option::unwrap()` on a `None` value"));
 
+  // Room for an impl three times the input, about a struct's (an enum's
+  // grows past it), so that the output rarely grows and moves.
   Quote q(arena);
+  q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
   utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
     q.code(FIELDOPS_CODE("#")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });

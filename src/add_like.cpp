@@ -145,7 +145,10 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
         .code(FIELDOPS_CODE(", & 'static str >"));
   };
 
+  // Room for an impl three times the input, about a struct's (an enum's
+  // grows past it), so that the output rarely grows and moves.
   Quote q(arena);
+  q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
   utils::impl_header(q, g, trait, name);
   q.brace([&](Quote& q) {
     q.code(FIELDOPS_CODE("type Output ="));

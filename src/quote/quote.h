@@ -29,6 +29,11 @@ class Quote {
   explicit Quote(Arena* arena = nullptr) : out_(arena) {}
 
   Arena* arena() const { return out_.arena(); }
+  // Room for `tokens` entries and `text_bytes` of text before the output grows.
+  Quote& reserve(size_t tokens, size_t text_bytes) {
+    out_.reserve(tokens, text_bytes);
+    return *this;
+  }
   Quote& code(TemplateView t);
   Quote& ident(const Ident& id) {
     push_ident(out_, id);
