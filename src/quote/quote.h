@@ -70,29 +70,6 @@ class Quote {
     return group(Delimiter::Bracket, body);
   }
 
-  // body(q, item) for each item, with the template `sep` between neighbours.
-  template <class List, class F>
-  Quote& each(const List& list, TemplateView sep, F&& body) {
-    bool first = true;
-    for (const auto& item : list) {
-      if (!first) code(sep);
-      first = false;
-      body(*this, item);
-    }
-    return *this;
-  }
-
-  // body(q, a[i], b[i]) in lockstep, stopping at the end of the shorter list.
-  template <class ListA, class ListB, class F>
-  Quote& each2(const ListA& a, const ListB& b, TemplateView sep, F&& body) {
-    size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-      if (i) code(sep);
-      body(*this, a[i], b[i]);
-    }
-    return *this;
-  }
-
   // The output, or the failure of the first step that broke it.
   Outcome<TokenStream> take();
   const TokenStream& tokens() const { return out_; }
