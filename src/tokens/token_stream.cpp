@@ -58,10 +58,9 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
     if (!add_text(other.text_, text_shift)) return;
   }
   const size_t base = tokens_.size();
-  tokens_.resize(base + (end - begin));
-  Token* out = tokens_.data() + base;
+  tokens_.reserve(base + (end - begin));
   const char* refused = nullptr;
-  for (size_t i = begin; i < end && !refused; ++i, ++out) {
+  for (size_t i = begin; i < end && !refused; ++i) {
     Token t = other.tokens_[i];
     switch (t.kind()) {
       case TokenKind::Ident:
@@ -86,7 +85,7 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
       case TokenKind::Punct:
         break;
     }
-    *out = t;
+    tokens_.push_back(t);
   }
   if (refused) {
     tokens_.resize(base);  // leave the stream as it was
