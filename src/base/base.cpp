@@ -133,8 +133,15 @@ void String::resize(size_t n) {
   n_ = n;
 }
 
-String& String::append_growing(Str s) {
-  if (s.empty()) return *this;
+void String::copy_exactly(Str s) {
+  if (s.empty()) return;
+  p_ = static_cast<char*>(mem_allocate(arena_, s.size()));
+  memcpy(p_, s.data(), s.size());
+  n_ = cap_ = s.size();
+}
+
+String& String::append(Str s) {
+  if (append_in_room(s) || s.empty()) return *this;
   // `s` may view this string's own bytes: note its offset before they move.
   const bool own = p_ && s.data() >= p_ && s.data() < p_ + n_;
   const size_t offset = own ? size_t(s.data() - p_) : 0;

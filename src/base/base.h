@@ -232,13 +232,15 @@ class String {
     return at;
   }
   void clear() { n_ = 0; }
-  // Bytes that fit go straight in: the room past n_ cannot overlap `s`,
-  // even when `s` views this string's own bytes.
-  FIELDOPS_INLINE String& append(Str s) {
-    if (!p_ || s.size() > cap_ - n_) return append_growing(s);
+  String& append(Str s);
+  // Appends `s` if it fits in the room reserved already, and says whether it
+  // did; the string is unchanged when it does not fit. (The room past the
+  // bytes cannot overlap `s`, even when `s` views this string's own bytes.)
+  FIELDOPS_INLINE bool append_in_room(Str s) {
+    if (!p_ || s.size() > cap_ - n_) return false;
     memcpy(p_ + n_, s.data(), s.size());
     n_ += s.size();
-    return *this;
+    return true;
   }
   String& append(const char* p, size_t n) { return append(Str(p, n)); }
   FIELDOPS_INLINE void push_back(char c) {
@@ -252,14 +254,8 @@ class String {
   }
 
  private:
-  FIELDOPS_INLINE void copy_exactly(Str s) {
-    if (s.empty()) return;
-    p_ = static_cast<char*>(mem_allocate(arena_, s.size()));
-    memcpy(p_, s.data(), s.size());
-    n_ = cap_ = s.size();
-  }
+  void copy_exactly(Str s);
   void grow_to(size_t n);
-  String& append_growing(Str s);
 
   char* p_ = nullptr;
   size_t n_ = 0;
@@ -377,6 +373,12 @@ class Vec {
   FIELDOPS_INLINE void push_back(T&& v) {
     T* src = n_ == cap_ ? const_cast<T*>(grow_keeping(&v)) : &v;
     new (Place{p_ + n_}) T(moved(*src));
+    ++n_;
+  }
+  // Appends `v` to room reserved already: only while size() < capacity().
+  FIELDOPS_INLINE void push_in_room(const T& v) {
+    FIELDOPS_ASSERT(n_ < cap_, "push_in_room() of a full Vec");
+    new (Place{p_ + n_}) T(v);
     ++n_;
   }
   // A new default-constructed element at the end.

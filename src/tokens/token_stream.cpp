@@ -12,6 +12,18 @@ bool TokenStream::too_many_entries() {
   return false;
 }
 
+void TokenStream::push_ident_growing(Str s, SpanId span, bool raw) {
+  uint32_t off = 0;
+  if (!room_for(1) || !add_text(s, off)) return;
+  tokens_.push_back(
+      Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size())));
+}
+
+void TokenStream::push_punct_growing(char c, Spacing spacing, SpanId span) {
+  if (!room_for(1)) return;
+  tokens_.push_back(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
+}
+
 void TokenStream::push_literal(Str s, SpanId span) {
   uint32_t off = 0;
   if (!room_for(1) || !add_text(s, off)) return;

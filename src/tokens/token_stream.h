@@ -148,16 +148,24 @@ class TokenStream {
   }
 
   // Building. The caller guarantees the text is valid for its kind; the checked
-  // constructors live in ident.h and the quote builder.
+  // constructors live in ident.h and the quote builder. An identifier or a
+  // punctuation is pushed inline while it fits in the room reserved; growing
+  // and the limits are the out-of-line *_growing steps.
   FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
-    uint32_t off = 0;
-    if (!room_for(1) || !add_text(text, off)) return;
-    tokens_.push_back(
-        Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(text.size())));
+    const auto off = uint32_t(text_.size());
+    if (entry_fits() && text_.size() + text.size() < kMaxText && text_.append_in_room(text)) {
+      tokens_.push_in_room(
+          Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(text.size())));
+      return;
+    }
+    push_ident_growing(text, span, raw);
   }
   FIELDOPS_INLINE void push_punct(char c, Spacing spacing, SpanId span) {
-    if (!room_for(1)) return;
-    tokens_.push_back(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
+    if (entry_fits()) {
+      tokens_.push_in_room(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
+      return;
+    }
+    push_punct_growing(c, spacing, span);
   }
   void push_literal(Str text, SpanId span);
   // Opens a group; returns the handle to pass to close().
@@ -201,10 +209,16 @@ class TokenStream {
   FIELDOPS_INLINE bool add_text(Str s, uint32_t& offset) {
     if (text_.size() + s.size() >= kMaxText) return text_too_large();
     offset = uint32_t(text_.size());
-    text_.append(s);
+    if (!text_.append_in_room(s)) text_.append(s);
     return true;
   }
   bool text_too_large();
+  // Whether one more entry fits in the room reserved, below the limit.
+  FIELDOPS_INLINE bool entry_fits() const {
+    return tokens_.size() < tokens_.capacity() && tokens_.size() + 1 < kMaxEntries;
+  }
+  void push_ident_growing(Str text, SpanId span, bool raw);
+  void push_punct_growing(char c, Spacing spacing, SpanId span);
   // False (and the stream broken) when `more` entries would pass 2^32.
   FIELDOPS_INLINE bool room_for(size_t more) {
     return tokens_.size() + more < kMaxEntries || too_many_entries();
