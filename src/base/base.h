@@ -339,7 +339,7 @@ class Vec {
 
   Arena* arena() const { return arena_; }
   FIELDOPS_INLINE size_t size() const { return n_; }
-  size_t capacity() const { return cap_; }
+  FIELDOPS_INLINE size_t capacity() const { return cap_; }
   FIELDOPS_INLINE bool empty() const { return n_ == 0; }
   FIELDOPS_INLINE T* data() { return p_; }
   FIELDOPS_INLINE const T* data() const { return p_; }
