@@ -396,7 +396,7 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
     f.vis = p.visibility();
     if (kind == FieldsKind::Named) {
       FIELDOPS_TRY(size_t name, p.expect_ident("a field name"));
-      f.name = ident_at(ts, name);
+      f.name.emplace(ident_at(ts, name));
       FIELDOPS_CHECK_OK(p.expect_punct(':', "`:` after a field name"));
     }
     FIELDOPS_TRY(f.ty, p.scan(kFieldType));
