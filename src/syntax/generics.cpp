@@ -34,9 +34,11 @@ void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p) 
 }  // namespace
 
 SplitGenerics split_for_impl(const GenericParams& g) {
-  if (!g.tokens) return SplitGenerics{};
+  // Every return returns `s`, so that it is built in the caller's place.
+  Arena* const arena = g.tokens ? g.tokens->arena() : nullptr;
+  SplitGenerics s{TokenStream(arena), TokenStream(arena), TokenStream(arena)};
+  if (!g.tokens) return s;
   const TokenStream& ts = *g.tokens;
-  SplitGenerics s{TokenStream(ts.arena()), TokenStream(ts.arena()), TokenStream(ts.arena())};
   const TokenRange& where = g.where_clause;
   if (where.end - where.begin > 1) copy_range(s.where_clause, ts, where);
   if (g.params.empty()) return s;
