@@ -547,7 +547,7 @@ Outcome<Done> type_param_bound(Parser& p) {
 
 }  // namespace
 
-Outcome<TypeDefinition> parse_type_definition(TokenStream tokens) {
+Outcome<TypeDefinition> parse_type_definition(TokenStream&& tokens) {
   TypeDefinition def;
   def.tokens = moved(tokens);
   FIELDOPS_CHECK_OK(parse_into(def));

@@ -8,7 +8,7 @@
 namespace fieldops {
 
 // Exactly one struct, enum or union definition; anything left over is an error.
-Outcome<TypeDefinition> parse_type_definition(TokenStream tokens);
+Outcome<TypeDefinition> parse_type_definition(TokenStream&& tokens);
 
 // One type-parameter bound: a lifetime, or a trait bound (`?`, `for<…>` and
 // parentheses allowed) whose path may take generic arguments.
