@@ -38,6 +38,11 @@ Reply expand(std::string_view derive, std::string_view wire, uint32_t span_count
   FIELDOPS_FUZZ_CHECK(out.len == 0 || out.ptr != nullptr, "a non-empty reply without a buffer");
   Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
   fieldops_free(out);
+  if (status == FIELDOPS_OK) {
+    std::string plain = plain_answer(r.bytes, wire, span_count);
+    FIELDOPS_FUZZ_CHECK(!plain.empty(), "the engine's answer does not decode");
+    r.bytes = std::move(plain);
+  }
   return r;
 }
 

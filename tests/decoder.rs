@@ -53,6 +53,23 @@ impl Wire {
         self.0.push(b'e');
         self
     }
+    /// An identifier at the call site, kept for repeats.
+    fn kept_ident(&mut self, text: &str) -> &mut Wire {
+        self.0.extend_from_slice(&[b'i', 2]);
+        self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
+        self.text(text)
+    }
+    fn repeat(&mut self, slot: u32) -> &mut Wire {
+        self.0.push(b'r');
+        self.0.extend_from_slice(&slot.to_le_bytes());
+        self
+    }
+    /// A copy of the input's tree `id`: here the macro's `id`th byte literal.
+    fn copy(&mut self, id: u32) -> &mut Wire {
+        self.0.push(b'c');
+        self.0.extend_from_slice(&id.to_le_bytes());
+        self
+    }
     /// `decode!(…)` with these bytes.
     fn call(&self) -> String {
         let bytes: Vec<String> = self.0.iter().map(|b| b.to_string()).collect();
@@ -78,18 +95,31 @@ fn decoder_source() -> String {
          use bridge::Output;\n\
          #[proc_macro]\n\
          pub fn decode(input: TokenStream) -> TokenStream {{\n\
-             let (mut bytes, mut spans) = (Vec::new(), Vec::new());\n\
+             let (mut bytes, mut trees) = (Vec::new(), Vec::new());\n\
              for tree in input {{\n\
-                 match tree {{\n\
-                     TokenTree::Literal(l) => {{ bytes.push(l.to_string().parse::<u8>().unwrap()); spans.push(l.span()); }}\n\
+                 match &tree {{\n\
+                     TokenTree::Literal(l) => bytes.push(l.to_string().parse::<u8>().unwrap()),\n\
                      other => panic!(\"not a byte: {{}}\", other),\n\
                  }}\n\
+                 trees.push(tree);\n\
              }}\n\
-             bridge::decode::Expansion::new(bridge::ffi::EngineBuffer(bytes), spans).process()\n\
+             bridge::decode::Expansion::new(bridge::ffi::EngineBuffer(bytes), trees).process()\n\
          }}\n",
         wire = bridge.join("wire.rs"),
         decode = bridge.join("decode.rs"),
     )
+}
+
+/// Builds `source` as a binary using the decoder macro, runs it, and returns
+/// what it printed; either failing fails the test.
+fn run_main(dir: &Path, decoder: &Path, source: &str) -> std::process::Output {
+    fs::write(dir.join("main.rs"), source).unwrap();
+    let build =
+        rustc_with_decoder(dir, decoder, "main.rs", "bin").arg("-o").arg(dir.join("main")).output().expect("run rustc");
+    assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
+    let run = Command::new(dir.join("main")).output().expect("run the binary");
+    assert!(run.status.success(), "the binary failed: {}", run.status);
+    run
 }
 
 /// Builds the decoder macro into `dir`; returns its path.
@@ -144,17 +174,29 @@ fn literals_come_back_as_the_token_their_text_names() {
         texts.len(),
         wire.call()
     );
-    fs::write(dir.join("main.rs"), source).unwrap();
-    let build = rustc_with_decoder(&dir, &decoder, "main.rs", "bin")
-        .arg("-o")
-        .arg(dir.join("main"))
-        .output()
-        .expect("run rustc");
-    assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
-    let run = Command::new(dir.join("main")).output().expect("run the binary");
-    assert!(run.status.success(), "the binary failed: {}", run.status);
-    let printed = String::from_utf8(run.stdout).unwrap();
+    let printed = String::from_utf8(run_main(&dir, &decoder, &source).stdout).unwrap();
     assert_eq!(printed.lines().collect::<Vec<_>>(), texts);
+}
+
+/// Copies clone the input tree their id names and repeats the identifier
+/// kept in their slot, raw or not: `[x, r#type, x, r#type, 103, 3]` where the
+/// input's trees are the macro's bytes, tree 0 the `103` of the group's tag
+/// and tree 25 the flags byte of the raw identifier's record.
+#[test]
+fn copies_and_repeats_come_back_as_the_trees_they_name() {
+    let dir = support::scratch("decoder-copies");
+    let decoder = build_decoder(&dir);
+    let mut wire = Wire::default();
+    wire.group(2).kept_ident("x").punct(b',');
+    wire.0.extend_from_slice(&[b'i', 3]);
+    wire.0.extend_from_slice(&CALL_SITE.to_le_bytes());
+    wire.text("type").punct(b',');
+    wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(0).punct(b',').copy(25).end();
+    let source = format!(
+        "fn main() {{\n    let (x, r#type) = (7u8, 9u8);\n    assert_eq!({}, [7, 9, 7, 9, 103, 3]);\n}}\n",
+        wire.call()
+    );
+    run_main(&dir, &decoder, &source);
 }
 
 /// Groups nested deeper than the decoder builds with nested iterators (16)
@@ -237,7 +279,7 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         ("truncated_header", after_end(b"i\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
         (
             "unknown_flags",
-            after_end(b"i\x02\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"),
+            after_end(b"i\x04\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"),
             "malformed token buffer at byte 7: unknown identifier flags",
         ),
         (
@@ -272,6 +314,24 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
             "malformed token buffer at byte 7: unknown delimiter",
         ),
         ("truncated_group", after_end(b"g\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
+        // Copies and repeats: the input's trees here are the macro's byte
+        // literals, 12 of them (the empty group's 7 and the copy's 5).
+        (
+            "copy_past_the_input",
+            after_end(b"c\x0C\x00\x00\x00"),
+            "malformed token buffer at byte 7: copy of no input leaf",
+        ),
+        ("truncated_copy", after_end(b"c\x00\x00"), "malformed token buffer at byte 7: truncated record"),
+        (
+            "repeat_never_kept",
+            after_end(b"r\x00\x00\x00\x00"),
+            "malformed token buffer at byte 7: repeat of no kept identifier",
+        ),
+        (
+            "repeat_past_the_kept",
+            one(|w| w.kept_ident("x").repeat(1)),
+            "malformed token buffer at byte 11: repeat of no kept identifier",
+        ),
     ];
     let mut failures = Vec::new();
     for (name, wire, message) in cases {

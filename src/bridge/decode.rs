@@ -12,22 +12,22 @@ use super::ffi::EngineBuffer;
 use super::wire;
 use super::Output;
 
-/// The generated tokens, wire-encoded by the engine, with the span table of the
-/// input their span ids index.
+/// The generated tokens, wire-encoded by the engine as an answer to the
+/// input, with the input's trees, one by one, that their span ids index.
 pub(crate) struct Expansion {
     wire: EngineBuffer,
-    spans: Vec<Span>,
+    input: Vec<TokenTree>,
 }
 
 impl Expansion {
-    pub(crate) fn new(wire: EngineBuffer, spans: Vec<Span>) -> Expansion {
-        Expansion { wire, spans }
+    pub(crate) fn new(wire: EngineBuffer, input: Vec<TokenTree>) -> Expansion {
+        Expansion { wire, input }
     }
 }
 
 impl Output for Expansion {
     fn process(self) -> TokenStream {
-        decode(self.wire.as_bytes(), &self.spans).unwrap_or_else(|e| panic!("fieldops internal error: {e}"))
+        decode(self.wire.as_bytes(), &self.input).unwrap_or_else(|e| panic!("fieldops internal error: {e}"))
     }
 }
 
@@ -43,9 +43,16 @@ fn malformed(at: usize, what: &str) -> String {
     format!("malformed token buffer at byte {at}: {what}")
 }
 
-fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
-    let mut cursor =
-        Cursor { rest: bytes, size: bytes.len(), spans, call_site: Span::call_site(), fault: None, event: Event::End };
+fn decode(bytes: &[u8], input: &[TokenTree]) -> Result<TokenStream, String> {
+    let mut cursor = Cursor {
+        rest: bytes,
+        size: bytes.len(),
+        input,
+        kept: Vec::new(),
+        call_site: Span::call_site(),
+        fault: None,
+        event: Event::End,
+    };
     let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0 });
     match cursor.fault {
         Some(fault) => Err(fault),
@@ -73,7 +80,10 @@ struct Cursor<'a> {
     rest: &'a [u8],
     /// The whole wire's length, for the offsets in messages.
     size: usize,
-    spans: &'a [Span],
+    /// The input's trees by span id.
+    input: &'a [TokenTree],
+    /// The identifiers kept for repeats, by slot.
+    kept: Vec<Ident>,
     call_site: Span,
     fault: Option<String>,
     event: Event,
@@ -128,10 +138,10 @@ impl Cursor<'_> {
                 let id = u32_of!($s0, $s1, $s2, $s3);
                 if id == wire::CALL_SITE {
                     self.call_site
-                } else if (id as usize) < self.spans.len() {
-                    self.spans[id as usize]
+                } else if (id as usize) < self.input.len() {
+                    self.input[id as usize].span()
                 } else {
-                    let n = self.spans.len();
+                    let n = self.input.len();
                     return self.fail(format!("the engine used span id {id}, but the input has only {n} spans"));
                 }
             }};
@@ -182,7 +192,36 @@ impl Cursor<'_> {
                 let ident = match *flags {
                     0 => Ident::new(text, span),
                     1 => Ident::new_raw(text, span),
+                    2 => {
+                        let ident = Ident::new(text, span);
+                        self.kept.push(ident.clone());
+                        ident
+                    }
+                    3 => {
+                        let ident = Ident::new_raw(text, span);
+                        self.kept.push(ident.clone());
+                        ident
+                    }
                     _ => return self.fail(malformed(at!(), "unknown identifier flags")),
+                };
+                self.rest = after;
+                Some(TokenTree::Ident(ident))
+            }
+            // A clone costs a fraction of building the same token from text.
+            [b'c', s0, s1, s2, s3, after @ ..] => {
+                let id = u32_of!(s0, s1, s2, s3) as usize;
+                let tree = match self.input.get(id) {
+                    Some(TokenTree::Group(_)) | None => return self.fail(malformed(at!(), "copy of no input leaf")),
+                    Some(leaf) => leaf.clone(),
+                };
+                self.rest = after;
+                Some(tree)
+            }
+            [b'r', s0, s1, s2, s3, after @ ..] => {
+                let slot = u32_of!(s0, s1, s2, s3) as usize;
+                let ident = match self.kept.get(slot) {
+                    Some(ident) => ident.clone(),
+                    None => return self.fail(malformed(at!(), "repeat of no kept identifier")),
                 };
                 self.rest = after;
                 Some(TokenTree::Ident(ident))
@@ -223,7 +262,7 @@ impl Cursor<'_> {
                     Err(fault) => self.fail(fault),
                 }
             }
-            [b'p' | b'i' | b'l' | b'g', ..] => self.fail(malformed(at!(), TRUNCATED)),
+            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r', ..] => self.fail(malformed(at!(), TRUNCATED)),
             _ => self.fail(malformed(at!(), "unknown tag")),
         }
     }

@@ -3,20 +3,21 @@
 //! The walk keeps an explicit stack of iterators, one per open group, so input
 //! nested thousands of levels deep costs heap, not the compiler's stack.
 
-use proc_macro::{token_stream, Delimiter, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{token_stream, Delimiter, Spacing, TokenStream, TokenTree};
 
 use super::wire::{self, Writer};
 
-/// The input's wire bytes and the spans its ids index.
+/// The input's wire bytes and the trees its span ids index, one by one: the
+/// engine's answer takes their spans and clones its copies of them.
 pub(crate) struct Encoded {
     pub(crate) wire: Vec<u8>,
-    pub(crate) spans: Vec<Span>,
+    pub(crate) trees: Vec<TokenTree>,
 }
 
 impl Encoded {
     pub(crate) fn span_count(&self) -> u32 {
         // `encode` never lets the table grow past u32::MAX - 1 entries.
-        u32::try_from(self.spans.len()).expect("span table bounded by encode")
+        u32::try_from(self.trees.len()).expect("span table bounded by encode")
     }
 }
 
@@ -26,7 +27,7 @@ impl Encoded {
 // `String` per token.
 pub(crate) fn encode(input: TokenStream) -> Encoded {
     let mut out = Writer::default();
-    let mut spans: Vec<Span> = Vec::with_capacity(64);
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
     // The stream being walked; the streams of the groups around it wait on
     // the stack.
     let mut level: token_stream::IntoIter = input.into_iter();
@@ -44,23 +45,20 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
             },
         };
         // Ids run up to u32::MAX - 1: u32::MAX is the call site.
-        if spans.len() >= wire::CALL_SITE as usize {
+        if trees.len() >= wire::CALL_SITE as usize {
             panic!("fieldops: the input has more tokens than span ids can number");
         }
-        let id = spans.len() as u32;
-        match tree {
+        let id = trees.len() as u32;
+        match &tree {
             TokenTree::Group(group) => {
-                spans.push(group.span());
                 out.group(delimiter_code(group.delimiter()), id);
                 let inner = group.stream().into_iter();
                 outer.push(std::mem::replace(&mut level, inner));
             }
             TokenTree::Ident(ident) => {
-                spans.push(ident.span());
-                out.ident_displayed(id, &ident);
+                out.ident_displayed(id, ident);
             }
             TokenTree::Punct(punct) => {
-                spans.push(punct.span());
                 let ch = punct.as_char();
                 if ch as u32 > 0x7F {
                     panic!("fieldops internal error: punctuation {ch:?} is not ASCII");
@@ -68,12 +66,12 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
                 out.punct(ch as u8, matches!(punct.spacing(), Spacing::Joint), id);
             }
             TokenTree::Literal(literal) => {
-                spans.push(literal.span());
-                out.literal_displayed(id, &literal);
+                out.literal_displayed(id, literal);
             }
         }
+        trees.push(tree);
     }
-    Encoded { wire: out.into_bytes(), spans }
+    Encoded { wire: out.into_bytes(), trees }
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {

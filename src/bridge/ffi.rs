@@ -163,13 +163,14 @@ mod tests {
                 match record {
                     Record::Group { .. } => depth += 1,
                     Record::End => depth -= 1,
-                    Record::Ident { text: "S", span, .. } => name_spans.push(span),
+                    Record::Ident { text: "S", span, .. } | Record::Copy { span } => name_spans.push(span),
                     _ => {}
                 }
                 assert!(depth >= 0, "derive {derive}: group end without a group");
             }
             assert_eq!(depth, 0, "derive {derive}: unclosed group");
-            // The type's name is copied from the input, with the input's span.
+            // The type's name is copied from the input, with the input's span
+            // (token 1 is the only one of the input that has span 1).
             assert!(!name_spans.is_empty(), "derive {derive}: `S` missing from the expansion");
             assert!(name_spans.contains(&1), "derive {derive}: spans of `S` are {name_spans:?}");
         }

@@ -28,7 +28,7 @@ pub(crate) fn derive(name: &str, input: TokenStream) -> TokenStream {
     let encoded = encode::encode(input);
     let (status, buffer) = ffi::expand(name, &encoded.wire, encoded.span_count());
     match status {
-        ffi::Status::Ok => decode::Expansion::new(buffer, encoded.spans).process(),
+        ffi::Status::Ok => decode::Expansion::new(buffer, encoded.trees).process(),
         ffi::Status::Refusal => {
             let message = String::from_utf8_lossy(buffer.as_bytes()).into_owned();
             drop(buffer);

@@ -10,6 +10,16 @@
 //! 'e'                                  group end
 //! ```
 //!
+//! The engine's answer may also clone trees this side already holds:
+//!
+//! ```text
+//! 'c' span:u32                         the input's leaf of that span id
+//! 'r' slot:u32                         the identifier kept in that slot
+//! ```
+//!
+//! and an identifier record with flags bit 1 set is kept in the next slot
+//! (the first is 0) for the repeats after it.
+//!
 //! This module knows bytes only, no `proc_macro` types, so it is tested
 //! outside a macro expansion.
 
@@ -252,11 +262,33 @@ impl fmt::Write for Writer {
 #[cfg(test)]
 #[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub(crate) enum Record<'a> {
-    Ident { raw: bool, span: u32, text: &'a str },
-    Punct { ch: u8, joint: bool, span: u32 },
-    Literal { span: u32, text: &'a str },
-    Group { delimiter: u8, span: u32 },
+    Ident {
+        raw: bool,
+        span: u32,
+        text: &'a str,
+    },
+    Punct {
+        ch: u8,
+        joint: bool,
+        span: u32,
+    },
+    Literal {
+        span: u32,
+        text: &'a str,
+    },
+    Group {
+        delimiter: u8,
+        span: u32,
+    },
     End,
+    /// A clone of the input's tree of span id `span`.
+    Copy {
+        span: u32,
+    },
+    /// A clone of the identifier kept in `slot`.
+    Repeat {
+        slot: u32,
+    },
 }
 
 /// Reads records one at a time, checking every tag, flag and length, as the
@@ -326,11 +358,11 @@ impl<'a> Reader<'a> {
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
                 let text = text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 10);
-                if *flags > 1 {
+                if *flags > 3 {
                     return Err("unknown identifier flags");
                 }
                 match text {
-                    Ok(text) => Ok(Record::Ident { raw: *flags == 1, span: u32_of!(s0, s1, s2, s3), text }),
+                    Ok(text) => Ok(Record::Ident { raw: *flags & 1 == 1, span: u32_of!(s0, s1, s2, s3), text }),
                     Err(what) => Err(what),
                 }
             }
@@ -351,7 +383,15 @@ impl<'a> Reader<'a> {
                 self.pos = start + 1;
                 Ok(Record::End)
             }
-            [b'p' | b'i' | b'l' | b'g', ..] => Err(TRUNCATED),
+            [b'c', s0, s1, s2, s3, ..] => {
+                self.pos = start + 5;
+                Ok(Record::Copy { span: u32_of!(s0, s1, s2, s3) })
+            }
+            [b'r', s0, s1, s2, s3, ..] => {
+                self.pos = start + 5;
+                Ok(Record::Repeat { slot: u32_of!(s0, s1, s2, s3) })
+            }
+            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r', ..] => Err(TRUNCATED),
             _ => Err("unknown tag"),
         }
     }
@@ -424,6 +464,7 @@ mod tests {
                     Record::Literal { span, text } => w.literal(span, text),
                     Record::Group { delimiter, span } => w.group(delimiter, span),
                     Record::End => w.end(),
+                    Record::Copy { .. } | Record::Repeat { .. } => unreachable!("only the engine writes these"),
                 }
             }
             let bytes = w.into_bytes();
@@ -487,7 +528,9 @@ mod tests {
             (b"x", "byte 0: unknown tag"),
             (b"e\x07", "byte 1: unknown tag"),
             (b"i\x00\x00\x00", "byte 0: truncated record"),
-            (b"i\x02\x00\x00\x00\x00\x01\x00\x00\x00a", "byte 0: unknown identifier flags"),
+            (b"i\x04\x00\x00\x00\x00\x01\x00\x00\x00a", "byte 0: unknown identifier flags"),
+            (b"c\x00\x00\x00", "byte 0: truncated record"),
+            (b"r\x00", "byte 0: truncated record"),
             (b"i\x00\x00\x00\x00\x00\x05\x00\x00\x00ab", "byte 0: truncated record"),
             (b"i\x00\x00\x00\x00\x00\xFF\xFF\xFF\xFFab", "byte 0: truncated record"),
             (b"i\x00\x00\x00\x00\x00\x00\x00\x00\x00", "byte 0: empty token text"),

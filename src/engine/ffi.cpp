@@ -1,4 +1,4 @@
-// The C ABI shim: decode, parse, expand, encode, and answer with the status
+// The C ABI shim: decode, parse, expand, encode the answer, and answer with the status
 // the outcome's kind names.
 #include "add_assign_like.h"
 #include "add_like.h"
@@ -36,7 +36,7 @@ Outcome<Done> run(Str derive, Str input, uint32_t span_count, Arena& arena, Stri
   FIELDOPS_TRY(TokenStream tokens, decode_wire(input, span_count, &arena));
   FIELDOPS_TRY(const TypeDefinition def, parse_type_definition(moved(tokens)));
   FIELDOPS_TRY(const TokenStream expansion, expander(def, derive));
-  return encode_wire(expansion, out);
+  return encode_answer(expansion, def.tokens, span_count, out);
 }
 
 uint32_t status_of(FailureKind kind) {

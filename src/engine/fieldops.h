@@ -27,7 +27,8 @@ typedef struct FieldopsBuffer {
 } FieldopsBuffer;
 
 enum {
-  /* out: the generated tokens, wire-encoded */
+  /* out: the generated tokens, wire-encoded as an answer to `input`: leaves
+   * may be copies of its trees, identifiers repeats of earlier ones */
   FIELDOPS_OK = 0,
   /* The derive does not apply to the type (a unit struct, a union, …).
    * out: the panic text, UTF-8, for rustc to report at the derive */

@@ -41,20 +41,79 @@ String at(size_t pos, const char* what) {
   return out;
 }
 
-}  // namespace
+// `n` zeroed elements of a trivial type, for one function's bookkeeping,
+// given back when it returns.
+template <class T>
+class Scratch {
+ public:
+  Scratch(Arena* arena, size_t n)
+      : arena_(arena), p_(static_cast<T*>(mem_allocate(arena, n * sizeof(T) + 1))), n_(n) {
+    memset(p_, 0, n * sizeof(T));
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { mem_release(arena_, p_); }
+  FIELDOPS_INLINE T& operator[](size_t i) { return p_[i]; }
+  FIELDOPS_INLINE size_t size() const { return n_; }
 
-void append_u32(String& out, uint32_t v) {
-  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-  out.append(b, 4);
+ private:
+  Arena* arena_;
+  T* p_;
+  size_t n_;
+};
+
+// For each span id that a leaf of `input` has, one more than the index of
+// the first such leaf; 0 for the others. The Rust side numbers its input
+// trees one by one, so the ids it sends run below the number of trees: the
+// table stops there (and at `span_count`), whatever ids other callers send.
+void index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>& leaf) {
+  const uint32_t ids = uint32_t(leaf.size());
+  for (size_t i = 0; i < input.size(); ++i) {
+    const Token& t = input[i];
+    const uint32_t id = uint32_t(t.span());
+    if (id < ids && leaf[id] == 0 && !t.is_open() && !t.is_close()) leaf[id] = uint32_t(i + 1);
+  }
 }
 
-Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
+// The size of the table index_leaves_by_span fills.
+size_t leaf_table_size(const TokenStream& input, uint32_t span_count) {
+  size_t trees = 0;
+  for (const Token& t : input.tokens()) trees += t.is_close() ? 0 : 1;
+  return trees < span_count ? trees : span_count;
+}
+
+// Appends leaf `t` of `from` to `to`, with `span`.
+void push_leaf(TokenStream& to, const TokenStream& from, const Token& t, SpanId span) {
+  switch (t.kind()) {
+    case TokenKind::Ident:
+      to.push_ident(from.text(t), span, t.raw());
+      break;
+    case TokenKind::Literal:
+      to.push_literal(from.text(t), span);
+      break;
+    case TokenKind::Punct:
+      to.push_punct(t.punct_char(), t.spacing(), span);
+      break;
+    case TokenKind::Open:
+    case TokenKind::Close:
+      break;
+  }
+}
+
+// The records of `bytes`; with `input`, those of an answer to a call on it.
+Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
+                            const TokenStream* input) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
   TokenStream tokens(arena);
   // Every record is at least 1 byte; reserve for the common 10-byte records.
   tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
   Vec<TokenIndex> open(arena);
+  // An answer's: the input's leaves by span id, and the kept identifiers'
+  // indices in `tokens`.
+  Scratch<uint32_t> leaf(arena, input ? leaf_table_size(*input, span_count) : 0);
+  if (input) index_leaves_by_span(*input, leaf);
+  Vec<uint32_t> kept(arena);
   auto span_known = [span_count](uint32_t span) {
     return span < span_count || SpanId(span) == kCallSite;
   };
@@ -71,18 +130,43 @@ Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
       case 'i':
         if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
           what = "truncated identifier";
-        } else if (flags > 1) {
+        } else if (flags > (input ? 3 : 1)) {
           what = "unknown identifier flags";
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else if (!is_ident_text(text)) {
           what = "invalid identifier text";
-        } else if (flags == 1 && (text == "self" || text == "super" || text == "crate" ||
-                                  text == "Self" || text == "_")) {
+        } else if ((flags & 1) && (text == "self" || text == "super" || text == "crate" ||
+                                   text == "Self" || text == "_")) {
           // `Ident::new_raw` refuses these; no input holds them.
           what = "invalid raw identifier";
         } else {
-          tokens.push_ident(text, SpanId(span), flags == 1);
+          if (flags & 2) kept.push_back(uint32_t(tokens.size()));
+          tokens.push_ident(text, SpanId(span), (flags & 1) != 0);
+        }
+        break;
+      case 'c':
+        if (!input) {
+          what = "unknown tag";
+        } else if (!in.u32(span)) {
+          what = "truncated copy";
+        } else if (span >= leaf.size() || leaf[span] == 0) {
+          what = "copy of no input leaf";
+        } else {
+          const Token& t = (*input)[leaf[span] - 1];
+          push_leaf(tokens, *input, t, t.span());
+        }
+        break;
+      case 'r':
+        if (!input) {
+          what = "unknown tag";
+        } else if (!in.u32(len)) {
+          what = "truncated repeat";
+        } else if (len >= kept.size()) {
+          what = "repeat of no kept identifier";
+        } else {
+          const Token t = tokens[kept[len]];
+          push_leaf(tokens, tokens, t, t.span());
         }
         break;
       case 'p':
@@ -140,6 +224,22 @@ Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
   return tokens;
 }
 
+}  // namespace
+
+void append_u32(String& out, uint32_t v) {
+  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  out.append(b, 4);
+}
+
+Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
+  return decode(bytes, span_count, arena, nullptr);
+}
+
+Outcome<TokenStream> decode_answer(Str bytes, const TokenStream& input, uint32_t span_count,
+                                   Arena* arena) {
+  return decode(bytes, span_count, arena, &input);
+}
+
 size_t wire_size(const TokenStream& ts) {
   // The fixed bytes of each kind's record; the fields a kind does not use are
   // zero, so adding every entry's text length adds those of identifiers and
@@ -150,12 +250,27 @@ size_t wire_size(const TokenStream& ts) {
   return n;
 }
 
-Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
-  FIELDOPS_CHECK_OK(ts.check());
-  // One pass writing in place into room of exactly the encoding's size.
-  const size_t size = wire_size(ts);
-  char* const first = out.append_unwritten(size);
-  char* p = first;
+namespace {
+
+// How an answer sends an identifier: as its own record, as a copy of the
+// input's leaf of its span id, as one kept for a later repeat, or as a repeat
+// of one kept.
+enum class Form : uint8_t { Plain, Copy, Keep, Repeat };
+
+// A hash of an identifier's spelling and span, from its length, its first
+// and last bytes and the span: enough to spread the few dozen identifiers of
+// an expansion, with no loop over the text.
+FIELDOPS_INLINE uint32_t ident_hash(Str text, SpanId span) {
+  const uint32_t n = uint32_t(text.size());
+  const uint32_t ends = n ? uint32_t(uint8_t(text[0])) << 8 | uint8_t(text[n - 1]) : 0;
+  return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
+}
+
+// Writes the records of `ts` to `p`, which has room for them: each token's
+// own, or with `form` (an answer) each identifier as form[i] says, aux[i]
+// being the index of the kept identifier a Repeat repeats. Returns the end
+// of what it wrote.
+char* write_records(const TokenStream& ts, const Form* form, uint32_t* aux, char* p) {
   auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
     p[0] = char(v & 0xFF);
     p[1] = char((v >> 8) & 0xFF);
@@ -163,18 +278,46 @@ Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
     p[3] = char(v >> 24);
     p += 4;
   };
-  for (const Token& t : ts.tokens()) {
+  auto text = [&p](Str s) __attribute__((always_inline)) {
+    memcpy(p, s.data(), s.size());
+    p += s.size();
+  };
+  uint32_t slots = 0;
+  for (size_t i = 0; i < ts.size(); ++i) {
+    const Token& t = ts[i];
     switch (t.kind()) {
-      case TokenKind::Ident:
-      case TokenKind::Literal: {
-        Str s = ts.text(t);
-        const bool ident = t.is_ident();
-        *p++ = ident ? 'i' : 'l';
-        if (ident) *p++ = char(t.raw() ? 1 : 0);
+      case TokenKind::Ident: {
+        const Form f = form ? form[i] : Form::Plain;
+        if (f == Form::Copy) {
+          *p++ = 'c';
+          u32(uint32_t(t.span()));
+          break;
+        }
+        if (f == Form::Repeat) {
+          *p++ = 'r';
+          u32(aux[aux[i]]);
+          break;
+        }
+        uint8_t flags = t.raw() ? 1 : 0;
+        if (f == Form::Keep) {
+          // Its slot, for the repeats after it.
+          aux[i] = slots++;
+          flags |= 2;
+        }
+        const Str s = ts.text(t);
+        *p++ = 'i';
+        *p++ = char(flags);
         u32(uint32_t(t.span()));
         u32(uint32_t(s.size()));
-        memcpy(p, s.data(), s.size());
-        p += s.size();
+        text(s);
+        break;
+      }
+      case TokenKind::Literal: {
+        const Str s = ts.text(t);
+        *p++ = 'l';
+        u32(uint32_t(t.span()));
+        u32(uint32_t(s.size()));
+        text(s);
         break;
       }
       case TokenKind::Punct:
@@ -193,7 +336,78 @@ Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
         break;
     }
   }
-  FIELDOPS_ASSERT(p == first + size, "encode_wire wrote other than wire_size() bytes");
+  return p;
+}
+
+}  // namespace
+
+Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
+  FIELDOPS_CHECK_OK(ts.check());
+  // One pass writing in place into room of exactly the encoding's size.
+  const size_t size = wire_size(ts);
+  char* const first = out.append_unwritten(size);
+  char* const end = write_records(ts, nullptr, nullptr, first);
+  FIELDOPS_ASSERT(end == first + size, "encode_wire wrote other than wire_size() bytes");
+  (void)end;
+  return Done{};
+}
+
+Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uint32_t span_count,
+                            String& out) {
+  FIELDOPS_CHECK_OK(ts.check());
+  Arena* const arena = out.arena();
+  const size_t n = ts.size();
+  Scratch<uint32_t> leaf(arena, leaf_table_size(input, span_count));
+  index_leaves_by_span(input, leaf);
+  // Each token's form (zero: Plain), and for a repeat the index of the
+  // identifier it repeats; identifiers not copied go into an open-addressing
+  // table (indices + 1, 0 empty) with more entries than there are tokens, to
+  // find the first of each spelling, rawness and span.
+  Scratch<Form> form(arena, n);
+  Scratch<uint32_t> aux(arena, n);
+  size_t mask = 15;
+  while (mask < n) mask = mask * 2 + 1;
+  Scratch<uint32_t> table(arena, mask + 1);
+  static constexpr uint8_t kFixed[] = {10, 7, 9, 6, 1};  // Ident, Punct, Literal, Open, Close
+  size_t size = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Token& t = ts[i];
+    if (!t.is_ident()) {
+      size += kFixed[uint8_t(t.kind())] + t.text_size();
+      continue;
+    }
+    const Str text = ts.text(t);
+    const uint32_t id = uint32_t(t.span());
+    if (id < leaf.size() && leaf[id] != 0) {
+      const Token& in = input[leaf[id] - 1];
+      if (in.is_ident() && in.raw() == t.raw() && input.text(in) == text) {
+        form[i] = Form::Copy;
+        size += 5;
+        continue;
+      }
+    }
+    size_t h = ident_hash(text, t.span()) & mask;
+    for (; table[h] != 0; h = (h + 1) & mask) {
+      const size_t first = table[h] - 1;
+      const Token& f = ts[first];
+      if (f.span() == t.span() && f.raw() == t.raw() && ts.text(f) == text) {
+        form[i] = Form::Repeat;
+        form[first] = Form::Keep;
+        aux[i] = uint32_t(first);
+        break;
+      }
+    }
+    if (form[i] == Form::Repeat) {
+      size += 5;
+      continue;
+    }
+    table[h] = uint32_t(i + 1);
+    size += 10 + text.size();
+  }
+  char* const first = out.append_unwritten(size);
+  char* const end = write_records(ts, &form[0], &aux[0], first);
+  FIELDOPS_ASSERT(end == first + size, "encode_answer wrote other than the size it counted");
+  (void)end;
   return Done{};
 }
 

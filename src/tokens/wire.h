@@ -12,6 +12,20 @@
 // A span is an index into the Rust side's span table, or 0xFFFFFFFF for the
 // call site. The decoder trusts nothing: every length, tag, delimiter, span id,
 // punctuation character and byte of UTF-8 is checked.
+//
+// An answer (the engine's expansion, going back) may also name tokens the
+// Rust side already holds, so that it clones them instead of building them
+// from text again:
+//
+//   'c' span:u32                         the input's leaf (identifier,
+//                                        punctuation or literal) of that span
+//                                        id, equal to it in every field
+//   'r' slot:u32                         the identifier kept in that slot
+//
+// and bit 1 of an identifier record's flags keeps that identifier in the
+// next slot (the first is 0) because an 'r' record repeats it later. The
+// input's leaf of a span id is the first input token that has it; the Rust
+// side numbers its input trees one by one, so it is that tree.
 #pragma once
 
 #include "tokens/token_stream.h"
@@ -30,6 +44,21 @@ size_t wire_size(const TokenStream& tokens);
 // Appends the encoding of `tokens` to `out`; a broken or unfinished stream
 // (TokenStream::check) is an internal failure and appends nothing.
 Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
+
+// The answer to a call that expanded `input` (decoded with `span_count`)
+// into `tokens`: their encoding, with a 'c' record for each identifier equal
+// to the input's leaf of its span id and an 'r' record for each identifier
+// that an earlier one already spelled, with the same span and rawness.
+// (Punctuation goes as its own record: cloning it would save the Rust side
+// less than finding the copies costs here.)
+Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
+                            uint32_t span_count, String& out);
+
+// The tokens an answer to a call on `input` encodes, in `arena`; a plain
+// encoding is an answer too. Checked as decode_wire checks its records, and a
+// 'c' must name a leaf of `input`, an 'r' a slot already kept.
+Outcome<TokenStream> decode_answer(Str bytes, const TokenStream& input, uint32_t span_count,
+                                   Arena* arena = nullptr);
 
 // Appends `v` as four bytes, little-endian.
 void append_u32(String& out, uint32_t v);

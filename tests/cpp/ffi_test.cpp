@@ -125,9 +125,9 @@ TEST(Ffi, AnswersLiveUntilFreedInAnyOrder) {
   for (size_t i : order) {
     for (size_t j = 0; j < held.size(); ++j) {
       if (freed[j]) continue;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(held[j].ptr), held[j].len),
-                expected[j].bytes)
-          << calls[j].first << " " << calls[j].second.substr(0, 20);
+      std::string bytes(reinterpret_cast<const char*>(held[j].ptr), held[j].len);
+      if (expected[j].status == FIELDOPS_OK) bytes = plain_answer(bytes, wires[j], spans[j]);
+      EXPECT_EQ(bytes, expected[j].bytes) << calls[j].first << " " << calls[j].second.substr(0, 20);
     }
     fieldops_free(held[i]);
     freed[i] = true;

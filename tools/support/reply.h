@@ -16,6 +16,20 @@ struct Reply {
   std::string bytes;
 };
 
+// An answer of status FIELDOPS_OK to a call on `wire`, encoded as plain wire:
+// its copies and repeats spelled out, so that decode_wire reads it. Empty
+// when the answer does not decode.
+inline std::string plain_answer(std::string_view answer, std::string_view wire,
+                                uint32_t span_count) {
+  Outcome<TokenStream> input = decode_wire(from_std(wire), span_count);
+  if (!input.ok()) return {};
+  Outcome<TokenStream> tokens = decode_answer(from_std(answer), *input, span_count);
+  String plain;
+  if (!tokens.ok() || !encode_wire(*tokens, plain).ok()) return {};
+  return std::string(plain.data(), plain.size());
+}
+
+// The status and the answer, an expansion as plain wire.
 inline Reply call_engine(std::string_view derive, std::string_view wire, uint32_t span_count) {
   FieldopsBuffer out{};
   uint32_t status =
@@ -23,6 +37,7 @@ inline Reply call_engine(std::string_view derive, std::string_view wire, uint32_
                       reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), span_count, &out);
   Reply r{status, std::string(reinterpret_cast<const char*>(out.ptr), out.len)};
   fieldops_free(out);
+  if (status == FIELDOPS_OK) r.bytes = plain_answer(r.bytes, wire, span_count);
   return r;
 }
 
