@@ -43,10 +43,12 @@ impl Wire {
         self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
         self.text(text)
     }
-    /// Opens a group: 0 ( ), 1 { }, 2 [ ].
+    /// Opens a group: 0 ( ), 1 { }, 2 [ ]. Its tree count is 0: the decoder
+    /// takes counts as size hints only.
     fn group(&mut self, delimiter: u8) -> &mut Wire {
         self.0.extend_from_slice(&[b'g', delimiter]);
         self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
+        self.0.extend_from_slice(&[0; 4]);
         self
     }
     fn end(&mut self) -> &mut Wire {
@@ -70,9 +72,9 @@ impl Wire {
         self.0.extend_from_slice(&id.to_le_bytes());
         self
     }
-    /// `decode!(…)` with these bytes.
+    /// `decode!(…)` with these bytes after a top-level tree count of 0.
     fn call(&self) -> String {
-        let bytes: Vec<String> = self.0.iter().map(|b| b.to_string()).collect();
+        let bytes: Vec<String> = [0; 4].iter().chain(&self.0).map(|b| b.to_string()).collect();
         format!("decoder::decode!({})", bytes.join(" "))
     }
 }
@@ -180,8 +182,9 @@ fn literals_come_back_as_the_token_their_text_names() {
 
 /// Copies clone the input tree their id names and repeats the identifier
 /// kept in their slot, raw or not: `[x, r#type, x, r#type, 103, 3]` where the
-/// input's trees are the macro's bytes, tree 0 the `103` of the group's tag
-/// and tree 25 the flags byte of the raw identifier's record.
+/// input's trees are the macro's bytes, tree 4 the `103` of the group's tag
+/// (after the tree count) and tree 33 the flags byte of the raw identifier's
+/// record.
 #[test]
 fn copies_and_repeats_come_back_as_the_trees_they_name() {
     let dir = support::scratch("decoder-copies");
@@ -191,7 +194,7 @@ fn copies_and_repeats_come_back_as_the_trees_they_name() {
     wire.0.extend_from_slice(&[b'i', 3]);
     wire.0.extend_from_slice(&CALL_SITE.to_le_bytes());
     wire.text("type").punct(b',');
-    wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(0).punct(b',').copy(25).end();
+    wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(4).punct(b',').copy(33).end();
     let source = format!(
         "fn main() {{\n    let (x, r#type) = (7u8, 9u8);\n    assert_eq!({}, [7, 9, 7, 9, 103, 3]);\n}}\n",
         wire.call()
@@ -252,15 +255,16 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         ),
         ("an_expression", lit("1 + 2"), "the engine produced the literal \"1 + 2\", which is not one literal token"),
         ("an_identifier", lit("x"), "the engine produced the literal \"x\", which is not one literal token"),
-        // The record's 11 bytes are the macro's 11 input tokens, so 11 spans.
+        // The tree count's 4 bytes and the record's 11 are the macro's 15
+        // input tokens, so 15 spans.
         (
             "span_beyond_the_table",
             one(|w| w.ident("x", 0xFFFF_FFFE)),
-            "the engine used span id 4294967294, but the input has only 11 spans",
+            "the engine used span id 4294967294, but the input has only 15 spans",
         ),
         ("end_without_group", one(|w| w.end()), "the engine's output closes a group it never opened"),
         ("group_left_open", one(|w| w.group(1)), "the engine's output leaves 1 group(s) open"),
-        ("not_a_record", Wire(b"x".to_vec()), "malformed token buffer at byte 0: unknown tag"),
+        ("not_a_record", Wire(b"x".to_vec()), "malformed token buffer at byte 4: unknown tag"),
         // Past the depth where the decoder switches to its explicit stack.
         ("deep_groups_left_open", opens(100), "the engine's output leaves 100 group(s) open"),
         ("close_after_deep_groups", closed(opens(100)), "the engine's output closes a group it never opened"),
@@ -275,62 +279,63 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         ),
         // Every check of a record's bytes, each after a good record so that
         // the offset counts.
-        ("unknown_tag_later", after_end(b"x"), "malformed token buffer at byte 7: unknown tag"),
-        ("truncated_header", after_end(b"i\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
+        ("unknown_tag_later", after_end(b"x"), "malformed token buffer at byte 15: unknown tag"),
+        ("truncated_header", after_end(b"i\x00\x00\x00"), "malformed token buffer at byte 15: truncated record"),
         (
             "unknown_flags",
             after_end(b"i\x04\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"),
-            "malformed token buffer at byte 7: unknown identifier flags",
+            "malformed token buffer at byte 15: unknown identifier flags",
         ),
         (
             "text_past_the_end",
             after_end(b"i\x00\xFF\xFF\xFF\xFF\x05\x00\x00\x00ab"),
-            "malformed token buffer at byte 7: truncated record",
+            "malformed token buffer at byte 15: truncated record",
         ),
         (
             "huge_length",
             after_end(b"i\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFab"),
-            "malformed token buffer at byte 7: truncated record",
+            "malformed token buffer at byte 15: truncated record",
         ),
         (
             "empty_text",
             after_end(b"i\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00"),
-            "malformed token buffer at byte 7: empty token text",
+            "malformed token buffer at byte 15: empty token text",
         ),
         (
             "not_utf8",
             after_end(b"l\xFF\xFF\xFF\xFF\x01\x00\x00\x00\xFF"),
-            "malformed token buffer at byte 7: token text is not UTF-8",
+            "malformed token buffer at byte 15: token text is not UTF-8",
         ),
-        ("bad_spacing", after_end(b"p+\x02\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 7: invalid spacing"),
+        ("bad_spacing", after_end(b"p+\x02\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 15: invalid spacing"),
         (
             "bad_punct",
             after_end(b"pA\x00\xFF\xFF\xFF\xFF"),
-            "malformed token buffer at byte 7: invalid punctuation character",
+            "malformed token buffer at byte 15: invalid punctuation character",
         ),
         (
             "unknown_delimiter",
-            after_end(b"g\x04\xFF\xFF\xFF\xFF"),
-            "malformed token buffer at byte 7: unknown delimiter",
+            after_end(b"g\x04\xFF\xFF\xFF\xFF\x00\x00\x00\x00"),
+            "malformed token buffer at byte 15: unknown delimiter",
         ),
-        ("truncated_group", after_end(b"g\x00\x00\x00"), "malformed token buffer at byte 7: truncated record"),
+        ("truncated_group", after_end(b"g\x00\x00\x00"), "malformed token buffer at byte 15: truncated record"),
         // Copies and repeats: the input's trees here are the macro's byte
-        // literals, 12 of them (the empty group's 7 and the copy's 5).
+        // literals, 20 of them (the tree count's 4, the empty group's 11 and
+        // the copy's 5).
         (
             "copy_past_the_input",
-            after_end(b"c\x0C\x00\x00\x00"),
-            "malformed token buffer at byte 7: copy of no input leaf",
+            after_end(b"c\x14\x00\x00\x00"),
+            "malformed token buffer at byte 15: copy of no input leaf",
         ),
-        ("truncated_copy", after_end(b"c\x00\x00"), "malformed token buffer at byte 7: truncated record"),
+        ("truncated_copy", after_end(b"c\x00\x00"), "malformed token buffer at byte 15: truncated record"),
         (
             "repeat_never_kept",
             after_end(b"r\x00\x00\x00\x00"),
-            "malformed token buffer at byte 7: repeat of no kept identifier",
+            "malformed token buffer at byte 15: repeat of no kept identifier",
         ),
         (
             "repeat_past_the_kept",
             one(|w| w.kept_ident("x").repeat(1)),
-            "malformed token buffer at byte 11: repeat of no kept identifier",
+            "malformed token buffer at byte 15: repeat of no kept identifier",
         ),
     ];
     let mut failures = Vec::new();

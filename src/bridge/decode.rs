@@ -44,8 +44,12 @@ fn malformed(at: usize, what: &str) -> String {
 }
 
 fn decode(bytes: &[u8], input: &[TokenTree]) -> Result<TokenStream, String> {
+    let (trees, records) = match bytes {
+        [n0, n1, n2, n3, records @ ..] => (u32::from_le_bytes([*n0, *n1, *n2, *n3]), records),
+        _ => return Err(malformed(0, "truncated tree count")),
+    };
     let mut cursor = Cursor {
-        rest: bytes,
+        rest: records,
         size: bytes.len(),
         input,
         kept: Vec::new(),
@@ -53,7 +57,8 @@ fn decode(bytes: &[u8], input: &[TokenTree]) -> Result<TokenStream, String> {
         fault: None,
         event: Event::End,
     };
-    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0 });
+    let hint = cursor.hint(trees);
+    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0, hint });
     match cursor.fault {
         Some(fault) => Err(fault),
         None => Ok(stream),
@@ -226,7 +231,7 @@ impl Cursor<'_> {
                 self.rest = after;
                 Some(TokenTree::Ident(ident))
             }
-            [b'g', delimiter, s0, s1, s2, s3, after @ ..] => {
+            [b'g', delimiter, s0, s1, s2, s3, n0, n1, n2, n3, after @ ..] => {
                 let delimiter = match *delimiter {
                     wire::PARENTHESIS => Delimiter::Parenthesis,
                     wire::BRACE => Delimiter::Brace,
@@ -239,7 +244,7 @@ impl Cursor<'_> {
                 if !nest {
                     return self.none(Event::Open(delimiter, span));
                 }
-                let stream = self.group_stream(depth + 1);
+                let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
                 let mut group = Group::new(delimiter, stream);
                 group.set_span(span);
                 Some(TokenTree::Group(group))
@@ -268,12 +273,25 @@ impl Cursor<'_> {
     }
 
     /// The stream of the group just opened at `depth` (one more than the
-    /// level it is in), up to its close.
-    fn group_stream(&mut self, depth: usize) -> TokenStream {
+    /// level it is in), up to its close; the engine said it holds `trees`.
+    fn group_stream(&mut self, depth: usize, trees: u32) -> TokenStream {
         if depth < NESTED_ITERATORS {
-            TokenStream::from_iter(Level { cursor: self, depth })
+            let hint = self.hint(trees);
+            TokenStream::from_iter(Level { cursor: self, depth, hint })
         } else {
             self.stacked(depth)
+        }
+    }
+
+    /// The size hint for a list the engine said holds `trees` trees: no more
+    /// than the records left could hold (every record is at least 5 bytes),
+    /// so that a wrong count cannot ask for a huge list.
+    fn hint(&self, trees: u32) -> usize {
+        let most = self.rest.len() / 5;
+        if (trees as usize) < most {
+            trees as usize
+        } else {
+            most
         }
     }
 
@@ -316,6 +334,9 @@ impl Cursor<'_> {
 struct Level<'c, 'a> {
     cursor: &'c mut Cursor<'a>,
     depth: usize,
+    /// How many trees the engine said the group holds (bounded by
+    /// `Cursor::hint`): the bridge's `from_iter` sizes its list by it.
+    hint: usize,
 }
 
 impl Iterator for Level<'_, '_> {
@@ -323,6 +344,10 @@ impl Iterator for Level<'_, '_> {
 
     fn next(&mut self) -> Option<TokenTree> {
         self.cursor.step(self.depth, true)
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (self.hint, None)
     }
 
     // The bridge's `from_iter` takes the trees by `for_each`, which folds:

@@ -156,7 +156,7 @@ mod tests {
         for derive in ["Add", "Sub", "BitAnd", "BitOr", "BitXor"] {
             let (status, buffer) = expand(derive, &input, spans);
             assert_eq!(status, Status::Ok, "derive {derive}: {:?}", String::from_utf8_lossy(buffer.as_bytes()));
-            let mut reader = Reader::new(buffer.as_bytes());
+            let (mut reader, _) = Reader::answer(buffer.as_bytes()).unwrap();
             let mut depth = 0i32;
             let mut name_spans = Vec::new();
             while let Some(record) = reader.next().unwrap() {

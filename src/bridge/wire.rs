@@ -18,7 +18,13 @@
 //! ```
 //!
 //! and an identifier record with flags bit 1 set is kept in the next slot
-//! (the first is 0) for the repeats after it.
+//! (the first is 0) for the repeats after it. An answer starts with the
+//! number of trees at its top level (u32), and its group records end with
+//! the number of trees in the group, so that each list is sized once:
+//!
+//! ```text
+//! 'g' delim:u8 span:u32 trees:u32      group start, in an answer
+//! ```
 //!
 //! This module knows bytes only, no `proc_macro` types, so it is tested
 //! outside a macro expansion.
@@ -276,9 +282,11 @@ pub(crate) enum Record<'a> {
         span: u32,
         text: &'a str,
     },
+    /// `trees`: in an answer, how many trees the group holds.
     Group {
         delimiter: u8,
         span: u32,
+        trees: Option<u32>,
     },
     End,
     /// A clone of the input's tree of span id `span`.
@@ -298,12 +306,24 @@ pub(crate) enum Record<'a> {
 pub(crate) struct Reader<'a> {
     bytes: &'a [u8],
     pos: usize,
+    answer: bool,
 }
 
 #[cfg(test)]
 impl<'a> Reader<'a> {
     pub(crate) fn new(bytes: &'a [u8]) -> Reader<'a> {
-        Reader { bytes, pos: 0 }
+        Reader { bytes, pos: 0, answer: false }
+    }
+
+    /// A reader of the engine's answer, and the number of trees at its top
+    /// level.
+    pub(crate) fn answer(bytes: &'a [u8]) -> Result<(Reader<'a>, u32), String> {
+        match bytes {
+            [n0, n1, n2, n3, ..] => {
+                Ok((Reader { bytes, pos: 4, answer: true }, u32::from_le_bytes([*n0, *n1, *n2, *n3])))
+            }
+            _ => Err("malformed token buffer at byte 0: truncated tree count".to_owned()),
+        }
     }
 
     /// The next record, `None` at the end, or what is wrong with the bytes.
@@ -372,12 +392,17 @@ impl<'a> Reader<'a> {
                     Err(what) => Err(what),
                 }
             }
-            [b'g', delimiter, s0, s1, s2, s3, ..] => {
-                self.pos = start + 6;
+            [b'g', delimiter, s0, s1, s2, s3, rest @ ..] => {
+                let trees = match (self.answer, rest) {
+                    (false, _) => None,
+                    (true, [n0, n1, n2, n3, ..]) => Some(u32_of!(n0, n1, n2, n3)),
+                    (true, _) => return Err(TRUNCATED),
+                };
+                self.pos = start + if self.answer { 10 } else { 6 };
                 if *delimiter > NONE {
                     return Err("unknown delimiter");
                 }
-                Ok(Record::Group { delimiter: *delimiter, span: u32_of!(s0, s1, s2, s3) })
+                Ok(Record::Group { delimiter: *delimiter, span: u32_of!(s0, s1, s2, s3), trees })
             }
             [b'e', ..] => {
                 self.pos = start + 1;
@@ -447,7 +472,7 @@ mod tests {
             Record::Ident { raw: false, span: 2, text: "naïve" },
             Record::Punct { ch: b'\'', joint: true, span: 3 },
             Record::Ident { raw: false, span: 4, text: "a" },
-            Record::Group { delimiter: NONE, span: CALL_SITE },
+            Record::Group { delimiter: NONE, span: CALL_SITE, trees: None },
             Record::Literal { span: 0x0102_0304, text: "b\"\\x00\"" },
             Record::Literal { span: 5, text: "-1i8" },
             Record::End,
@@ -462,7 +487,7 @@ mod tests {
                     Record::Ident { raw, span, text } => w.ident(raw, span, text),
                     Record::Punct { ch, joint, span } => w.punct(ch, joint, span),
                     Record::Literal { span, text } => w.literal(span, text),
-                    Record::Group { delimiter, span } => w.group(delimiter, span),
+                    Record::Group { delimiter, span, .. } => w.group(delimiter, span),
                     Record::End => w.end(),
                     Record::Copy { .. } | Record::Repeat { .. } => unreachable!("only the engine writes these"),
                 }

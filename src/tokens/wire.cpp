@@ -100,7 +100,10 @@ void push_leaf(TokenStream& to, const TokenStream& from, const Token& t, SpanId 
   }
 }
 
-// The records of `bytes`; with `input`, those of an answer to a call on it.
+// The records of `bytes`; with kAnswer, those of an answer to a call on
+// `input` (only the tests and tools read answers: the engine's decoding of
+// its input is compiled without their checks).
+template <bool kAnswer>
 Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
                             const TokenStream* input) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
@@ -111,9 +114,18 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   Vec<TokenIndex> open(arena);
   // An answer's: the input's leaves by span id, and the kept identifiers'
   // indices in `tokens`.
-  Scratch<uint32_t> leaf(arena, input ? leaf_table_size(*input, span_count) : 0);
-  if (input) index_leaves_by_span(*input, leaf);
+  Scratch<uint32_t> leaf(arena, kAnswer ? leaf_table_size(*input, span_count) : 0);
+  if (kAnswer) index_leaves_by_span(*input, leaf);
   Vec<uint32_t> kept(arena);
+  // An answer's tree counts: what each open level (the top one first) said
+  // it holds, and how many trees it has had so far.
+  Vec<uint32_t> said(arena), seen(arena);
+  uint32_t count = 0;
+  if constexpr (kAnswer) {
+    if (!in.u32(count)) return internal_failure(at(0, "truncated tree count"));
+    said.push_back(count);
+    seen.push_back(0);
+  }
   auto span_known = [span_count](uint32_t span) {
     return span < span_count || SpanId(span) == kCallSite;
   };
@@ -126,11 +138,12 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
     uint32_t span = 0, len = 0;
     Str text;
     in.u8(tag);
+    if (kAnswer && tag != 'e') seen.back() += 1;
     switch (tag) {
       case 'i':
         if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
           what = "truncated identifier";
-        } else if (flags > (input ? 3 : 1)) {
+        } else if (flags > (kAnswer ? 3 : 1)) {
           what = "unknown identifier flags";
         } else if (!span_known(span)) {
           what = "span id out of range";
@@ -146,7 +159,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       case 'c':
-        if (!input) {
+        if (!kAnswer) {
           what = "unknown tag";
         } else if (!in.u32(span)) {
           what = "truncated copy";
@@ -158,7 +171,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       case 'r':
-        if (!input) {
+        if (!kAnswer) {
           what = "unknown tag";
         } else if (!in.u32(len)) {
           what = "truncated repeat";
@@ -194,7 +207,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       case 'g':
-        if (!in.u8(delim) || !in.u32(span)) {
+        if (!in.u8(delim) || !in.u32(span) || (kAnswer && !in.u32(count))) {
           what = "truncated group";
         } else if (delim > 3) {
           what = "unknown delimiter";
@@ -202,14 +215,24 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           what = "span id out of range";
         } else {
           open.push_back(tokens.open(Delimiter(delim), SpanId(span)));
+          if constexpr (kAnswer) {
+            said.push_back(count);
+            seen.push_back(0);
+          }
         }
         break;
       case 'e':
         if (open.empty()) {
           what = "group end without a group";
+        } else if (kAnswer && said.back() != seen.back()) {
+          what = "wrong tree count";
         } else {
           tokens.close(open.back());
           open.pop_back();
+          if constexpr (kAnswer) {
+            said.pop_back();
+            seen.pop_back();
+          }
         }
         break;
       default:
@@ -219,6 +242,10 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   if (!what && !open.empty()) {
     start = bytes.size();
     what = "unclosed group";
+  }
+  if (!what && input && said.back() != seen.back()) {
+    start = 0;
+    what = "wrong tree count";
   }
   if (what) return internal_failure(at(start, what));
   return tokens;
@@ -232,12 +259,12 @@ void append_u32(String& out, uint32_t v) {
 }
 
 Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
-  return decode(bytes, span_count, arena, nullptr);
+  return decode<false>(bytes, span_count, arena, nullptr);
 }
 
 Outcome<TokenStream> decode_answer(Str bytes, const TokenStream& input, uint32_t span_count,
                                    Arena* arena) {
-  return decode(bytes, span_count, arena, &input);
+  return decode<true>(bytes, span_count, arena, &input);
 }
 
 size_t wire_size(const TokenStream& ts) {
@@ -264,6 +291,13 @@ FIELDOPS_INLINE uint32_t ident_hash(Str text, SpanId span) {
   const uint32_t n = uint32_t(text.size());
   const uint32_t ends = n ? uint32_t(uint8_t(text[0])) << 8 | uint8_t(text[n - 1]) : 0;
   return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
+}
+
+// The number of token trees from `begin` up to `end`.
+FIELDOPS_INLINE uint32_t trees_in(const TokenStream& ts, size_t begin, size_t end) {
+  uint32_t n = 0;
+  for (size_t i = begin; i < end; i = ts.next(i)) ++n;
+  return n;
 }
 
 // Writes the records of `ts` to `p`, which has room for them: each token's
@@ -330,6 +364,7 @@ char* write_records(const TokenStream& ts, const Form* form, uint32_t* aux, char
         *p++ = 'g';
         *p++ = char(t.delimiter());
         u32(uint32_t(t.span()));
+        if (form) u32(trees_in(ts, i + 1, t.close_index().value));
         break;
       case TokenKind::Close:
         *p++ = 'e';
@@ -373,7 +408,7 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   for (size_t i = 0; i < n; ++i) {
     const Token& t = ts[i];
     if (!t.is_ident()) {
-      size += kFixed[uint8_t(t.kind())] + t.text_size();
+      size += kFixed[uint8_t(t.kind())] + t.text_size() + (t.is_open() ? 4 : 0);
       continue;
     }
     const Str text = ts.text(t);
@@ -404,9 +439,12 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
     table[h] = uint32_t(i + 1);
     size += 10 + text.size();
   }
-  char* const first = out.append_unwritten(size);
-  char* const end = write_records(ts, &form[0], &aux[0], first);
-  FIELDOPS_ASSERT(end == first + size, "encode_answer wrote other than the size it counted");
+  // The top level's tree count, and one per group.
+  char* const first = out.append_unwritten(size + 4);
+  const uint32_t top = trees_in(ts, 0, n);
+  for (int b = 0; b < 4; ++b) first[b] = char((top >> (8 * b)) & 0xFF);
+  char* const end = write_records(ts, &form[0], &aux[0], first + 4);
+  FIELDOPS_ASSERT(end == first + 4 + size, "encode_answer wrote other than the size it counted");
   (void)end;
   return Done{};
 }

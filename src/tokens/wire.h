@@ -23,7 +23,12 @@
 //   'r' slot:u32                         the identifier kept in that slot
 //
 // and bit 1 of an identifier record's flags keeps that identifier in the
-// next slot (the first is 0) because an 'r' record repeats it later. The
+// next slot (the first is 0) because an 'r' record repeats it later. So that
+// the Rust side sizes each list of trees once, an answer starts with the
+// number of trees at its top level (u32), and its group records say how many
+// trees the group holds:
+//
+//   'g' delim:u8 span:u32 trees:u32      group start, in an answer The
 // input's leaf of a span id is the first input token that has it; the Rust
 // side numbers its input trees one by one, so it is that tree.
 #pragma once
@@ -54,9 +59,10 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
                             uint32_t span_count, String& out);
 
-// The tokens an answer to a call on `input` encodes, in `arena`; a plain
-// encoding is an answer too. Checked as decode_wire checks its records, and a
-// 'c' must name a leaf of `input`, an 'r' a slot already kept.
+// The tokens an answer to a call on `input` encodes, in `arena`.
+// Checked as decode_wire checks its records, and a 'c' must name
+// a leaf of `input`, an 'r' a slot already kept, and every tree count must be
+// the number of trees that follow at its level.
 Outcome<TokenStream> decode_answer(Str bytes, const TokenStream& input, uint32_t span_count,
                                    Arena* arena = nullptr);
 

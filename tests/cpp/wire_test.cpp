@@ -44,6 +44,57 @@ uint32_t span_count(const TokenStream& ts) {
   return n;
 }
 
+// An answer's copies name the input's leaf of their span id and its repeats
+// an identifier kept before; each level says how many trees it holds. The
+// expansion here repeats and copies the input's tokens, with their spans and
+// at the call site, and every corrupted count or reference is refused.
+TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
+  Outcome<Lexed> input = lex("struct r#S { a: u8, b: (u8, S) }");
+  ASSERT_TRUE(input.ok());
+  const TokenStream& in = input->tokens;
+  TokenStream out;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < in.size(); ++i) {
+      const Token& t = in[i];
+      const SpanId span = round == 0 ? t.span() : kCallSite;
+      if (t.is_ident()) out.push_ident(in.text(t), span, t.raw());
+      if (t.is_punct(':') || t.is_punct(',')) out.push_punct(t.punct_char(), t.spacing(), span);
+    }
+    TokenIndex g = out.open(Delimiter::Parenthesis, kCallSite);
+    out.push_ident("S", kCallSite);
+    out.close(g);
+  }
+  const uint32_t spans = span_count(in);
+  String answer;
+  ASSERT_TRUE(encode_answer(out, in, spans, answer).ok());
+  std::string plain;
+  ASSERT_TRUE(encode_wire(out, plain).ok());
+  EXPECT_LT(answer.size(), plain.size()) << "nothing was copied or repeated";
+  Outcome<TokenStream> back = decode_answer(answer.view(), in, spans);
+  ASSERT_TRUE(back.ok()) << message_of(back);
+  EXPECT_EQ(*back, out);
+  // Corruptions: the top-level count, a copy's span id, a repeat's slot.
+  const std::string bytes(answer.data(), answer.size());
+  std::string wrong_top = bytes;
+  wrong_top[0] = char(wrong_top[0] + 1);
+  EXPECT_EQ(message_of(decode_answer(from_std(wrong_top), in, spans)),
+            "malformed token buffer at byte 0: wrong tree count");
+  // (The first copy and repeat records: copy of span 0, repeat of slot 0.)
+  const size_t copy = bytes.find("c" + u32le(0)), repeat = bytes.find("r" + u32le(0));
+  ASSERT_NE(copy, std::string::npos);
+  ASSERT_NE(repeat, std::string::npos);
+  std::string bad_copy = bytes, bad_repeat = bytes;
+  bad_copy.replace(copy + 1, 4, u32le(spans));
+  bad_repeat.replace(repeat + 1, 4, u32le(1000));
+  EXPECT_NE(message_of(decode_answer(from_std(bad_copy), in, spans)).find("copy of no input leaf"),
+            std::string::npos);
+  EXPECT_NE(message_of(decode_answer(from_std(bad_repeat), in, spans))
+                .find("repeat of no kept identifier"),
+            std::string::npos);
+  // Plain wire is no answer: it has neither the count nor 'c'/'r' records.
+  EXPECT_FALSE(decode_wire(answer.view(), spans).ok());
+}
+
 TEST(Wire, RoundTripPreservesEveryToken) {
   const char* sources[] = {
       "",
