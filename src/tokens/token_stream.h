@@ -149,8 +149,11 @@ class TokenStream {
 
   // Building. The caller guarantees the text is valid for its kind; the checked
   // constructors live in ident.h and the quote builder. An identifier or a
-  // punctuation is pushed inline while it fits in the room reserved; growing
-  // and the limits are the out-of-line *_growing steps.
+  // punctuation goes straight into the room reserved while it fits; growing
+  // and the limits are the out-of-line *_growing steps. push_ident is inlined
+  // even at -Og; push_punct is left to the compiler, which at -Og keeps it a
+  // call: forced into its many call sites it cost more compile time than the
+  // few instructions a call it saved.
   FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
     const auto off = uint32_t(text_.size());
     if (entry_fits() && text_.size() + text.size() < kMaxText && text_.append_in_room(text)) {
@@ -160,7 +163,7 @@ class TokenStream {
     }
     push_ident_growing(text, span, raw);
   }
-  FIELDOPS_INLINE void push_punct(char c, Spacing spacing, SpanId span) {
+  void push_punct(char c, Spacing spacing, SpanId span) {
     if (entry_fits()) {
       tokens_.push_in_room(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
       return;
