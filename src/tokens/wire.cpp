@@ -6,6 +6,36 @@
 namespace fieldops {
 namespace {
 
+// The wire's integers are little-endian: on a little-endian host (every
+// target MSVC has) each is one load or store.
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_MSC_VER)
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+FIELDOPS_INLINE uint32_t load_u32(const char* p) {
+  uint32_t v;
+  if (kLittleEndian) {
+    memcpy(&v, p, 4);
+  } else {
+    v = uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+        uint32_t(uint8_t(p[3])) << 24;
+  }
+  return v;
+}
+
+FIELDOPS_INLINE void store_u32(char* p, uint32_t v) {
+  if (kLittleEndian) {
+    memcpy(p, &v, 4);
+  } else {
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char(v >> 24);
+  }
+}
+
 class Reader {
  public:
   explicit Reader(Str b) : b_(b) {}
@@ -18,8 +48,7 @@ class Reader {
   }
   FIELDOPS_INLINE bool u32(uint32_t& v) {
     if (b_.size() - pos_ < 4) return false;
-    v = uint32_t(uint8_t(b_[pos_])) | uint32_t(uint8_t(b_[pos_ + 1])) << 8 |
-        uint32_t(uint8_t(b_[pos_ + 2])) << 16 | uint32_t(uint8_t(b_[pos_ + 3])) << 24;
+    v = load_u32(b_.data() + pos_);
     pos_ += 4;
     return true;
   }
@@ -253,10 +282,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
 
 }  // namespace
 
-void append_u32(String& out, uint32_t v) {
-  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-  out.append(b, 4);
-}
+void append_u32(String& out, uint32_t v) { store_u32(out.append_unwritten(4), v); }
 
 Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
   return decode<false>(bytes, span_count, arena, nullptr);
@@ -306,10 +332,7 @@ FIELDOPS_INLINE uint32_t trees_in(const TokenStream& ts, size_t begin, size_t en
 // of what it wrote.
 char* write_records(const TokenStream& ts, const Form* form, uint32_t* aux, char* p) {
   auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
-    p[0] = char(v & 0xFF);
-    p[1] = char((v >> 8) & 0xFF);
-    p[2] = char((v >> 16) & 0xFF);
-    p[3] = char(v >> 24);
+    store_u32(p, v);
     p += 4;
   };
   auto text = [&p](Str s) __attribute__((always_inline)) {
@@ -403,21 +426,15 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   size_t mask = 15;
   while (mask < n) mask = mask * 2 + 1;
   Scratch<uint32_t> table(arena, mask + 1);
-  static constexpr uint8_t kFixed[] = {10, 7, 9, 6, 1};  // Ident, Punct, Literal, Open, Close
-  size_t size = 0;
   for (size_t i = 0; i < n; ++i) {
     const Token& t = ts[i];
-    if (!t.is_ident()) {
-      size += kFixed[uint8_t(t.kind())] + t.text_size() + (t.is_open() ? 4 : 0);
-      continue;
-    }
+    if (!t.is_ident()) continue;
     const Str text = ts.text(t);
     const uint32_t id = uint32_t(t.span());
     if (id < leaf.size() && leaf[id] != 0) {
       const Token& in = input[leaf[id] - 1];
       if (in.is_ident() && in.raw() == t.raw() && input.text(in) == text) {
         form[i] = Form::Copy;
-        size += 5;
         continue;
       }
     }
@@ -432,20 +449,15 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
         break;
       }
     }
-    if (form[i] == Form::Repeat) {
-      size += 5;
-      continue;
-    }
-    table[h] = uint32_t(i + 1);
-    size += 10 + text.size();
+    if (form[i] != Form::Repeat) table[h] = uint32_t(i + 1);
   }
-  // The top level's tree count, and one per group.
-  char* const first = out.append_unwritten(size + 4);
-  const uint32_t top = trees_in(ts, 0, n);
-  for (int b = 0; b < 4; ++b) first[b] = char((top >> (8 * b)) & 0xFF);
+  // Written into room for the longest records (a group's, 10 bytes; an
+  // identifier's, 10 and its text) and cut to what they took.
+  const size_t start = out.size();
+  char* const first = out.append_unwritten(4 + 10 * n + ts.text_bytes());
+  store_u32(first, trees_in(ts, 0, n));
   char* const end = write_records(ts, &form[0], &aux[0], first + 4);
-  FIELDOPS_ASSERT(end == first + 4 + size, "encode_answer wrote other than the size it counted");
-  (void)end;
+  out.resize(start + size_t(end - first));
   return Done{};
 }
 
