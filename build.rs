@@ -26,9 +26,14 @@
 //! Cargo's instructions are printed only once everything succeeded; a failure
 //! prints its message alone on stderr (Cargo always reruns a failed script).
 //!
-//! This script is itself compiled on every cold build of a user's project, so
-//! it stays small: plain loops, child processes instead of threads, and no
-//! generic helpers beyond what the standard library has already compiled.
+//! This script is itself compiled on every cold build of a user's project,
+//! before anything else of fieldops can start, so it stays cheap to compile:
+//! child processes instead of threads, and plain loops and byte searches
+//! where iterator adapters, `str` patterns, `replace` or a second integer
+//! type to parse would each have the standard library's generic code
+//! compiled into this crate again (rustc compiles that code for each crate
+//! that uses it: `str::contains` with a `char` brings in the whole substring
+//! search, for one).
 
 #[path = "toolchain.rs"]
 mod toolchain;
@@ -119,7 +124,9 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
         ],
     };
     let mut args = compiler.leading.clone();
-    args.extend(toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags));
+    for arg in toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags) {
+        args.push(arg);
+    }
     for flag in &compiler.user_flags {
         if toolchain::is_dropped(probe.family, flag) {
             instructions.push(format!("warning=fieldops' engine is built without {flag} ({}): coverage instrumentation leaves the proc-macro unloadable", compiler.flags_origin));
@@ -128,7 +135,12 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
 
     let mut groups = units;
     if let Some("0" | "1") = unity.as_deref() {
-        let sources = groups.concat();
+        let mut sources = Vec::new();
+        for unit in groups {
+            for source in unit {
+                sources.push(source);
+            }
+        }
         groups = Vec::new();
         if unity.as_deref() == Some("1") {
             groups.push(sources);
@@ -161,6 +173,10 @@ fn cargo_env(name: &str) -> Result<String, String> {
 fn platform() -> Result<Platform, String> {
     let cfg = |name: &str| env::var(format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
     let width = cfg("POINTER_WIDTH");
+    let mut crt_static = false;
+    for feature in cfg("FEATURE").split(',') {
+        crt_static |= feature == "crt-static";
+    }
     Ok(Platform {
         triple: cargo_env("TARGET")?,
         arch: cfg("ARCH"),
@@ -171,7 +187,7 @@ fn platform() -> Result<Platform, String> {
             Err(_) => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
         },
         endian: cfg("ENDIAN"),
-        crt_static: cfg("FEATURE").split(',').any(|feature| feature == "crt-static"),
+        crt_static,
     })
 }
 
@@ -437,8 +453,9 @@ fn replay(output: &Output) {
 /// Cargo's job count, else the machine's parallelism.
 fn job_count() -> usize {
     if let Ok(jobs) = env::var("NUM_JOBS") {
-        match jobs.parse::<usize>() {
-            Ok(n) if n > 0 => return n,
+        // u32, as the other numbers this script reads: one parser less to compile.
+        match jobs.parse::<u32>() {
+            Ok(n) if n > 0 => return n as usize,
             _ => {}
         }
     }
@@ -466,7 +483,9 @@ fn compile_units(
         if running.len() >= jobs.max(1) {
             let (child, unit) = running.remove(0);
             if let Err(message) = compiler.finish(child, &unit) {
-                failure.get_or_insert(message);
+                if failure.is_none() {
+                    failure = Some(message);
+                }
             }
         }
         if failure.is_some() {
@@ -485,7 +504,9 @@ fn compile_units(
     }
     for (child, unit) in running {
         if let Err(message) = compiler.finish(child, &unit) {
-            failure.get_or_insert(message);
+            if failure.is_none() {
+                failure = Some(message);
+            }
         }
     }
     match failure {

@@ -236,12 +236,16 @@ pub struct Setting {
 /// The variables for `base` (`CXX`, `CXXFLAGS`, `AR`) in the order they are
 /// read for a host build whose triple is `host`.
 pub fn var_names(base: &str, host: &str) -> Vec<String> {
-    vec![
-        format!("{base}_{host}"),
-        format!("{base}_{}", host.replace('-', "_")),
-        format!("HOST_{base}"),
-        base.to_owned(),
-    ]
+    vec![format!("{base}_{host}"), format!("{base}_{}", underscored(host)), format!("HOST_{base}"), base.to_owned()]
+}
+
+/// `host` with each `-` made `_`, as in `CXX_x86_64_unknown_linux_gnu`.
+fn underscored(host: &str) -> String {
+    let mut name = String::with_capacity(host.len());
+    for c in host.chars() {
+        name.push(if c == '-' { '_' } else { c });
+    }
+    name
 }
 
 /// The first of `var_names(base, host)` that `get` finds. For a tool an empty
@@ -338,7 +342,9 @@ pub fn archive_args(kind: ArchiverKind, archive: &str, objects: &[String]) -> Ve
         ArchiverKind::AppleAr => vec!["crs".to_owned(), archive.to_owned()],
         ArchiverKind::Lib => vec!["/NOLOGO".to_owned(), format!("/OUT:{archive}")],
     };
-    args.extend(objects.iter().cloned());
+    for object in objects {
+        args.push(object.clone());
+    }
     args
 }
 
@@ -487,7 +493,7 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
     if let Some(map) = prefix_map_flag(platform, family, probe.version) {
         for (from, to) in &options.prefix_maps {
             // A `=` in the directory would be read as the end of the prefix.
-            if !from.contains('=') {
+            if !from.as_bytes().contains(&b'=') {
                 args.push(format!("{map}{from}={to}"));
             }
         }
@@ -530,7 +536,7 @@ pub fn io_args(family: Family, source: &str, object: &str) -> Vec<String> {
 /// What to set, in the order the variables are read, to choose a compiler
 /// for the host alone: `HOST_CXX or CXX_x86_64_unknown_linux_gnu`.
 pub fn host_vars(base: &str, host: &str) -> String {
-    format!("HOST_{base} or {base}_{}", host.replace('-', "_"))
+    format!("HOST_{base} or {base}_{}", underscored(host))
 }
 
 /// How a compiler came to be chosen, for messages: `CXX=aarch64-linux-gnu-g++`
