@@ -113,17 +113,20 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
 
     let compiler = Compiler::new(&platform, cxx, flags);
     let probe = compiler.probe(&platform, &obj_dir)?;
+    let mut prefix_maps = Vec::with_capacity(2);
+    prefix_maps.push((manifest_dir.display().to_string(), ".".to_owned()));
+    prefix_maps.push((obj_dir.display().to_string(), ".".to_owned()));
     let options = toolchain::Options {
         opt_level: get("OPT_LEVEL").unwrap_or_default(),
         debug: get("DEBUG").unwrap_or_default(),
         no_defaults,
         include_dir: manifest_dir.join("src").display().to_string(),
-        prefix_maps: vec![
-            (manifest_dir.display().to_string(), ".".to_owned()),
-            (obj_dir.display().to_string(), ".".to_owned()),
-        ],
+        prefix_maps,
     };
-    let mut args = compiler.leading.clone();
+    let mut args = Vec::new();
+    for word in &compiler.leading {
+        args.push(word.clone());
+    }
     for arg in toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags) {
         args.push(arg);
     }
@@ -146,7 +149,9 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
             groups.push(sources);
         } else {
             for source in sources {
-                groups.push(vec![source]);
+                let mut alone = Vec::with_capacity(1);
+                alone.push(source);
+                groups.push(alone);
             }
         }
     }
@@ -199,7 +204,8 @@ fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
         Ok(text) => text,
         Err(e) => return Err(io_message("read", path, &e)),
     };
-    let mut units = vec![Vec::new()];
+    let mut units = Vec::new();
+    units.push(Vec::new());
     for line in text.lines() {
         let line = line.trim();
         if line == TOOLS_MARKER {
@@ -290,9 +296,10 @@ impl Compiler {
     /// what the compiler says it is.
     fn run_probe(&self, dir: &Path, with_flags: bool) -> Result<Result<Probe, String>, String> {
         let mut command = self.command(dir);
-        command.args(&self.leading);
+        // Each `args` call here takes a `&[String]`: one copy of that generic method.
+        command.args(&self.leading as &[String]);
         if with_flags {
-            command.args(&self.user_flags);
+            command.args(&self.user_flags as &[String]);
         }
         command.arg("-E").arg("fieldops_probe.cpp");
         let output = command.output();
@@ -381,7 +388,8 @@ impl Compiler {
     /// Starts compiling `source` to `object` (both relative to `dir`), its messages captured.
     fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
         let mut command = self.command(dir);
-        command.args(args).args(toolchain::io_args(probe.family, source, object));
+        let io_args = toolchain::io_args(probe.family, source, object);
+        command.args(args).args(&io_args as &[String]);
         let child = command.spawn();
         match child {
             Ok(child) => Ok(child),
@@ -553,11 +561,8 @@ fn make_archive(
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
     let mut command = Command::new(&program);
-    command.current_dir(obj_dir).args(&words).args(toolchain::archive_args(
-        kind,
-        &archive.display().to_string(),
-        objects,
-    ));
+    let archive_args = toolchain::archive_args(kind, &archive.display().to_string(), objects);
+    command.current_dir(obj_dir).args(&words as &[String]).args(&archive_args as &[String]);
     if kind == toolchain::ArchiverKind::AppleAr {
         command.env("ZERO_AR_DATE", "1");
     }

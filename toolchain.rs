@@ -236,7 +236,12 @@ pub struct Setting {
 /// The variables for `base` (`CXX`, `CXXFLAGS`, `AR`) in the order they are
 /// read for a host build whose triple is `host`.
 pub fn var_names(base: &str, host: &str) -> Vec<String> {
-    vec![format!("{base}_{host}"), format!("{base}_{}", underscored(host)), format!("HOST_{base}"), base.to_owned()]
+    let mut names = Vec::with_capacity(4);
+    names.push(format!("{base}_{host}"));
+    names.push(format!("{base}_{}", underscored(host)));
+    names.push(format!("HOST_{base}"));
+    names.push(base.to_owned());
+    names
 }
 
 /// `host` with each `-` made `_`, as in `CXX_x86_64_unknown_linux_gnu`.
@@ -337,11 +342,17 @@ pub fn archive_name(platform: &Platform, name: &str) -> String {
 
 /// The archiver's arguments after its own leading words.
 pub fn archive_args(kind: ArchiverKind, archive: &str, objects: &[String]) -> Vec<String> {
-    let mut args = match kind {
-        ArchiverKind::Ar => vec!["crsD".to_owned(), archive.to_owned()],
-        ArchiverKind::AppleAr => vec!["crs".to_owned(), archive.to_owned()],
-        ArchiverKind::Lib => vec!["/NOLOGO".to_owned(), format!("/OUT:{archive}")],
-    };
+    let mut args = Vec::with_capacity(2 + objects.len());
+    match kind {
+        ArchiverKind::Ar | ArchiverKind::AppleAr => {
+            args.push(if kind == ArchiverKind::Ar { "crsD" } else { "crs" }.to_owned());
+            args.push(archive.to_owned());
+        }
+        ArchiverKind::Lib => {
+            args.push("/NOLOGO".to_owned());
+            args.push(format!("/OUT:{archive}"));
+        }
+    }
     for object in objects {
         args.push(object.clone());
     }
@@ -526,11 +537,16 @@ fn prefix_map_flag(platform: &Platform, family: Family, version: u32) -> Option<
 
 /// The arguments that name the source and the object.
 pub fn io_args(family: Family, source: &str, object: &str) -> Vec<String> {
+    let mut args = Vec::with_capacity(4);
+    args.push(if family.msvc_syntax() { "/c" } else { "-c" }.to_owned());
+    args.push(source.to_owned());
     if family.msvc_syntax() {
-        vec!["/c".to_owned(), source.to_owned(), format!("/Fo{object}")]
+        args.push(format!("/Fo{object}"));
     } else {
-        vec!["-c".to_owned(), source.to_owned(), "-o".to_owned(), object.to_owned()]
+        args.push("-o".to_owned());
+        args.push(object.to_owned());
     }
+    args
 }
 
 /// What to set, in the order the variables are read, to choose a compiler
