@@ -10,12 +10,15 @@
 //! a host build: `CXX_<triple>`, `CXX_<triple with _>`, `HOST_CXX`, `CXX`
 //! (never `TARGET_CXX`), and the same for `CXXFLAGS` and `AR`.
 //!
-//! Only what Rust 1.63 has is used here (the crate's `rust-version`).
+//! Only what Rust 1.63 has is used here (the crate's `rust-version`). The
+//! types derive what build.rs uses of them; what only the tests' assertions
+//! need (`Debug`, `Eq`, `Clone`) they get under `cfg(test)`, so build.rs, which
+//! is compiled on every cold build, does not compile it.
 
 #![allow(dead_code)] // build.rs and the tests each use a part.
 
 /// The machine the engine is built for, from Cargo's variables.
-#[derive(Clone, Debug)]
+#[cfg_attr(test, derive(Clone, Debug))]
 pub struct Platform {
     /// `TARGET`, e.g. `x86_64-unknown-linux-gnu`.
     pub triple: String,
@@ -56,7 +59,8 @@ impl Platform {
 }
 
 /// Compiler families, told apart by what the compiler says it is.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[derive(Clone, Copy, PartialEq)]
+#[cfg_attr(test, derive(Debug, Eq))]
 pub enum Family {
     /// GCC, MinGW-w64's GCC included.
     Gnu,
@@ -148,7 +152,7 @@ fieldops_probe format ELF
 "#;
 
 /// What the compiler said about itself through `PROBE_SOURCE`.
-#[derive(Clone, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Debug, PartialEq, Eq))]
 pub struct Probe {
     pub family: Family,
     /// `__GNUC__`, `__clang_major__` or `_MSC_VER`.
@@ -227,7 +231,7 @@ pub fn probe_mismatch(platform: &Platform, probe: &Probe) -> Option<String> {
 }
 
 /// A setting chosen from the environment and the variable it came from.
-#[derive(Clone, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Debug, PartialEq, Eq))]
 pub struct Setting {
     pub var: String,
     pub value: String,
@@ -296,7 +300,8 @@ pub fn default_compiler(platform: &Platform) -> &'static str {
 }
 
 /// How an archiver is driven.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[derive(Clone, Copy, PartialEq)]
+#[cfg_attr(test, derive(Debug, Eq))]
 pub enum ArchiverKind {
     /// `ar crsD`: GNU ar and llvm-ar, deterministic (zero dates and ids).
     Ar,
@@ -368,7 +373,7 @@ pub fn object_extension(family: Family) -> &'static str {
 }
 
 /// Everything that decides the compiler's arguments, apart from the compiler.
-#[derive(Clone, Debug)]
+#[cfg_attr(test, derive(Clone, Debug))]
 pub struct Options {
     /// Cargo's `OPT_LEVEL`: `0`–`3`, `s` or `z`.
     pub opt_level: String,
