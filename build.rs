@@ -8,14 +8,17 @@
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
 //! not compiled here. They are compiled as translation units side by side,
-//! one per run of sources between the list's `# [unit]` lines (three, about
-//! the same compile time each): the engine includes no standard C++ header,
-//! so a unit costs little beyond its own code, and three units take about
-//! 60% of the wall time of one for a fifth more CPU time. The split is the
-//! same whatever Cargo's `NUM_JOBS` (which only caps how many compilers run
-//! at once), so the objects and the archive are the same bytes for every job
-//! count. `FIELDOPS_UNITY=1` forces one unit, `FIELDOPS_UNITY=0` one unit per
-//! source. benches/cold_build.sh measures them.
+//! started in the list's order, one per run of sources between its
+//! `# [unit]` lines: four, the parser's (the costliest source) first, the
+//! others grouped to cost no more than it (benches/unit_costs.sh counts
+//! them). The engine includes no standard C++ header, so a unit costs little
+//! beyond its own code and the engine's headers, which each unit compiles
+//! again: with g++ 12 at -Og the four units take 21% more instructions than
+//! one. The split is the same whatever Cargo's `NUM_JOBS` (which only caps
+//! how many compilers run at once), so the objects and the archive are the
+//! same bytes for every job count. `FIELDOPS_UNITY=1` forces one unit,
+//! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures
+//! them.
 //!
 //! Each unit is a generated file that includes its sources by their path
 //! under `src/` (the include directory), and the compiler runs in the

@@ -12,8 +12,9 @@
 #            librust-proc-macro2-dev through a directory source replacement
 #            written into the temporary workspace;
 #   fieldops a copy of this checkout's crate (taken at the start), built as
-#            build.rs builds it by default (three translation units side by
-#            side), as fieldops-unity with FIELDOPS_UNITY=1 (one unit) and as
+#            build.rs builds it by default (one translation unit per run of
+#            engine_sources.txt, side by side), as fieldops-unity with
+#            FIELDOPS_UNITY=1 (one unit) and as
 #            fieldops-parallel with FIELDOPS_UNITY=0 (one per source);
 #   fieldops-before  with FIELDOPS_BEFORE=DIR, the crate of another checkout
 #            (an earlier commit, say) built by default, beside this one in

@@ -120,6 +120,25 @@ fn archive_members(archive: &[u8]) -> Vec<(String, Vec<u8>)> {
     members
 }
 
+/// The runs of sources between the source list's `# [unit]` lines, up to its
+/// `[tools]` line, that name at least one source: one object each.
+fn unit_count() -> usize {
+    let list = fs::read_to_string(Path::new(REPO).join("engine_sources.txt")).expect("read engine_sources.txt");
+    let (mut units, mut sources_in_run) = (0, 0);
+    for line in list.lines().map(str::trim).chain(["# [unit]"]) {
+        if line == "[tools]" || line == "# [unit]" {
+            units += usize::from(sources_in_run > 0);
+            sources_in_run = 0;
+            if line == "[tools]" {
+                break;
+            }
+        } else if !line.is_empty() && !line.starts_with('#') {
+            sources_in_run += 1;
+        }
+    }
+    units
+}
+
 fn copy_tree(from: &Path, to: &Path) {
     fs::create_dir_all(to).expect("create a directory of the copy");
     for entry in fs::read_dir(from).expect("list the crate's sources") {
@@ -183,6 +202,8 @@ fn the_engine_builds_with_every_compiler_family() {
             ("x86_64", "ELF"),
         ),
     ];
+    let units = unit_count();
+    assert!(units > 1, "engine_sources.txt splits the engine into units");
     let mut failures = Vec::new();
     for (k, (case, triple, compiler, extra, archive, kind)) in cases.iter().enumerate() {
         if !have(compiler, case) {
@@ -200,7 +221,7 @@ fn the_engine_builds_with_every_compiler_family() {
         assert!(stdout.contains("cargo:rustc-link-lib=static=fieldops_engine\n"), "{case}: {stdout}");
         let bytes = fs::read(out.join(archive)).unwrap_or_else(|e| panic!("{case}: {archive}: {e}"));
         let members = archive_members(&bytes);
-        assert_eq!(members.len(), 3, "{case}: three units in {archive}");
+        assert_eq!(members.len(), units, "{case}: one object per run of the source list in {archive}");
         for (name, header) in members {
             assert_eq!(object_kind(&header), Some(*kind), "{case}: {name}");
         }
