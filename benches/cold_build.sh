@@ -18,7 +18,8 @@
 #            fieldops-parallel with FIELDOPS_UNITY=0 (one per source);
 #   fieldops-before  with FIELDOPS_BEFORE=DIR, the crate of another checkout
 #            (an earlier commit, say) built by default, beside this one in
-#            the same runs.
+#            the same runs; FIELDOPS_BEFORE="DIR1 DIR2 ..." adds
+#            fieldops-before2 and on, one for each further checkout.
 #
 # Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
 # PROFILES="dev" measures the dev profile only (default "dev release").
@@ -55,7 +56,15 @@ copy_crate() { # from to
   cp -r "$1/src" "$2/"
 }
 copy_crate "$repo" "$work/fieldops"
-[ -n "${FIELDOPS_BEFORE:-}" ] && copy_crate "$FIELDOPS_BEFORE" "$work/fieldops-before"
+befores=()
+k=0
+for dir in ${FIELDOPS_BEFORE:-}; do # fieldops-before, fieldops-before2, ...
+  k=$((k + 1))
+  name=fieldops-before
+  if [ $k -gt 1 ]; then name+=$k; fi
+  copy_crate "$dir" "$work/$name"
+  befores+=("$name")
+done
 
 # The floor: a proc-macro crate with one derive and nothing else.
 mkdir -p "$work/empty/src"
@@ -121,8 +130,8 @@ EOF
 (cd "$work/syn" && cargo generate-lockfile --offline -q)
 
 variants=(empty syn fieldops fieldops-unity fieldops-parallel)
-[ -n "${FIELDOPS_BEFORE:-}" ] && variants+=(fieldops-before)
-dir_of() { case $1 in fieldops-before) echo "$work/$1" ;; fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
+variants+=(${befores[@]+"${befores[@]}"})
+dir_of() { case $1 in fieldops-before*) echo "$work/$1" ;; fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
 target_of() { echo "$work/target-$1"; }
 build_cmd() { # variant profile
   local env=""
