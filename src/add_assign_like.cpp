@@ -27,9 +27,6 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   FIELDOPS_TRY(const Ident trait, make_ident(trait_name, kCallSite, arena));
   FIELDOPS_TRY(const Ident method, make_ident(method_name(trait_name, arena), kCallSite, arena));
   const Ident& name = def.name;
-  FIELDOPS_TRY(const GenericParams bounded,
-               utils::add_extra_ty_param_bound_op(def.generics, trait));
-  const SplitGenerics g = split_for_impl(bounded);
 
   if (def.body.kind != BodyKind::Struct)
     return refusal(format1("Only structs can use derive({})", trait_name));
@@ -45,11 +42,12 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   // grows past it), so that the output rarely grows and moves.
   Quote q(arena);
   q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
-  utils::impl_header(q, g, trait, name);
+  utils::impl_header(q, def.generics, utils::OperatorBound{trait, false}, name);
   q.brace([&](Quote& q) {
     q.code(FIELDOPS_CODE("#")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
     q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
-      q.code(FIELDOPS_CODE("& mut self , rhs :")).ident(name).stream(g.type_generics);
+      q.code(FIELDOPS_CODE("& mut self , rhs :")).ident(name);
+      write_type_generics(q.out(), def.generics);
     });
     // `self.F.METHOD(rhs.F);` for each field.
     q.brace([&](Quote& q) {

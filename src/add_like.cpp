@@ -112,9 +112,7 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   Arena* const arena = def.tokens.arena();
   FIELDOPS_TRY(const Ident trait, make_ident(trait_name, kCallSite, arena));
   FIELDOPS_TRY(const Ident method, make_ident(to_lower(trait_name, arena), kCallSite, arena));
-  FIELDOPS_TRY(const GenericParams bounded,
-               utils::add_extra_type_param_bound_op_output(def.generics, trait));
-  const SplitGenerics g = split_for_impl(bounded);
+  const GenericParams& generics = def.generics;
   const Ident& name = def.name;
 
   const FieldList& fl = def.body.fields;
@@ -133,29 +131,31 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
                                                      "Tried to get field names of a tuple struct"));
   }
 
+  // `NAME<…>`, the type the impl is for.
+  auto self_type = [&](Quote& q) {
+    q.ident(name);
+    write_type_generics(q.out(), generics);
+  };
   // `NAME<…>`, or for an enum `::core::result::Result<NAME<…>, &'static str>`.
   auto output_type = [&](Quote& q) {
-    if (!is_enum) {
-      q.ident(name).stream(g.type_generics);
-      return;
-    }
-    q.code(FIELDOPS_CODE("::core::result::Result <"))
-        .ident(name)
-        .stream(g.type_generics)
-        .code(FIELDOPS_CODE(", & 'static str >"));
+    if (!is_enum) return self_type(q);
+    q.code(FIELDOPS_CODE("::core::result::Result <"));
+    self_type(q);
+    q.code(FIELDOPS_CODE(", & 'static str >"));
   };
 
   // Room for an impl three times the input, about a struct's (an enum's
   // grows past it), so that the output rarely grows and moves.
   Quote q(arena);
   q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
-  utils::impl_header(q, g, trait, name);
+  utils::impl_header(q, generics, utils::OperatorBound{trait, true}, name);
   q.brace([&](Quote& q) {
     q.code(FIELDOPS_CODE("type Output ="));
     output_type(q);
     q.code(FIELDOPS_CODE("; #")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
     q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
-      q.code(FIELDOPS_CODE("self , rhs :")).ident(name).stream(g.type_generics);
+      q.code(FIELDOPS_CODE("self , rhs :"));
+      self_type(q);
     });
     q.code(FIELDOPS_CODE("->"));
     output_type(q);

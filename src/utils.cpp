@@ -87,4 +87,41 @@ void impl_header(Quote& q, const SplitGenerics& g, const Ident& trait, const Ide
   q.code(FIELDOPS_CODE("for")).ident(name).stream(g.type_generics).stream(g.where_clause);
 }
 
+namespace {
+
+// What the writer of an operator bound appends for each type parameter: the
+// tokens before PARAM (all of the bound without `output`), then PARAM and `>`.
+struct BoundParts {
+  const TokenStream& head;
+  bool output;
+};
+
+void write_operator_bound(TokenStream& out, const TokenStream& item, const GenericParam& param,
+                          const void* context) {
+  const auto& parts = *static_cast<const BoundParts*>(context);
+  out.append(parts.head);
+  if (!parts.output) return;
+  out.append(item, param.name.begin, param.name.end);
+  out.push_punct('>', Spacing::Alone, kCallSite);
+}
+
+}  // namespace
+
+void impl_header(Quote& q, const GenericParams& g, OperatorBound bound, const Ident& name) {
+  bool typed = false;
+  for (const GenericParam& p : g.params) typed = typed || p.kind == GenericParam::Kind::Type;
+  Quote head(q.arena());
+  if (typed) {
+    head.code(FIELDOPS_CODE("::core::ops::")).ident(bound.trait);
+    if (bound.output) head.code(FIELDOPS_CODE("< Output ="));
+  }
+  const BoundParts parts{head.tokens(), bound.output};
+  const ExtraBound extra{&write_operator_bound, &parts};
+  q.code(FIELDOPS_CODE("impl"));
+  write_impl_generics(q.out(), g, &extra);
+  q.code(FIELDOPS_CODE("::core::ops::")).ident(bound.trait).code(FIELDOPS_CODE("for")).ident(name);
+  write_type_generics(q.out(), g);
+  write_where_clause(q.out(), g);
+}
+
 }  // namespace fieldops::utils

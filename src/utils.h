@@ -32,4 +32,17 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
 // the head of every impl the derives generate.
 void impl_header(Quote& q, const SplitGenerics& generics, const Ident& trait, const Ident& name);
 
+// The bound every type parameter of a derive's impl gets: `::core::ops::TRAIT`,
+// or with `output` `::core::ops::TRAIT<Output = PARAM>`.
+struct OperatorBound {
+  const Ident& trait;
+  bool output;
+};
+
+// The same head written straight from the definition's generics, each type
+// parameter with `bound` last: what impl_header writes of the split of
+// add_extra_ty_param_bound_op (or, with `output`,
+// add_extra_type_param_bound_op_output), without building either.
+void impl_header(Quote& q, const GenericParams& generics, OperatorBound bound, const Ident& name);
+
 }  // namespace fieldops::utils

@@ -45,6 +45,9 @@ class Quote {
   }
   Quote& str_lit(Str content);  // a "…" literal with the standard escapes
   Quote& int_lit(size_t n);     // unsuffixed decimal
+  // The output itself, for writers that append to a TokenStream (the
+  // generics' pieces, syntax/generics.h).
+  TokenStream& out() { return out_; }
   Quote& stream(const TokenStream& ts) {
     out_.append(ts);
     return *this;

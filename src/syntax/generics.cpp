@@ -16,12 +16,15 @@ void copy_range(TokenStream& out, const TokenStream& from, TokenRange r) {
 }
 
 // One parameter as impl generics show it: attributes, `const`, the name, and
-// the ":" and bounds when there are any, added ones last; no default.
-void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p) {
-  const bool bounded = !p.bounds.empty() || !p.added_bounds.empty();
+// the ":" and bounds when there are any, added ones last and `extra` after
+// them for a type parameter; no default.
+void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p,
+                const ExtraBound* extra) {
+  const bool adds = extra && p.kind == GenericParam::Kind::Type;
+  const bool bounded = !p.bounds.empty() || !p.added_bounds.empty() || adds;
   const uint32_t end = p.colon && bounded ? p.bounds.end : p.name.end;
   copy_range(out, ts, TokenRange{p.attrs.begin, end});
-  if (p.added_bounds.empty()) return;
+  if (p.added_bounds.empty() && !adds) return;
   if (!p.colon) out.push_punct(':', Spacing::Alone, kCallSite);
   bool plus = !p.bounds.empty() && !ts[p.bounds.end - 1].is_punct('+');
   for (const TokenStream& bound : p.added_bounds) {
@@ -29,36 +32,46 @@ void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p) 
     out.append(bound);
     plus = true;
   }
+  if (adds) {
+    if (plus) out.push_punct('+', Spacing::Alone, kCallSite);
+    extra->write(out, ts, p, extra->context);
+  }
 }
 
 }  // namespace
+
+void write_impl_generics(TokenStream& out, const GenericParams& g, const ExtraBound* extra) {
+  if (!g.tokens || g.params.empty()) return;
+  out.push_punct('<', Spacing::Alone, g.lt_span);
+  for (const GenericParam& p : g.params) {
+    if (&p != g.params.begin()) out.push_punct(',', Spacing::Alone, kCallSite);
+    impl_param(out, *g.tokens, p, extra);
+  }
+  out.push_punct('>', Spacing::Alone, g.gt_span);
+}
+
+void write_type_generics(TokenStream& out, const GenericParams& g) {
+  if (!g.tokens || g.params.empty()) return;
+  out.push_punct('<', Spacing::Alone, g.lt_span);
+  for (const GenericParam& p : g.params) {
+    if (&p != g.params.begin()) out.push_punct(',', Spacing::Alone, kCallSite);
+    copy_range(out, *g.tokens, p.name);
+  }
+  out.push_punct('>', Spacing::Alone, g.gt_span);
+}
+
+void write_where_clause(TokenStream& out, const GenericParams& g) {
+  const TokenRange& where = g.where_clause;
+  if (g.tokens && where.end - where.begin > 1) copy_range(out, *g.tokens, where);
+}
 
 SplitGenerics split_for_impl(const GenericParams& g) {
   // Every return returns `s`, so that it is built in the caller's place.
   Arena* const arena = g.tokens ? g.tokens->arena() : nullptr;
   SplitGenerics s{TokenStream(arena), TokenStream(arena), TokenStream(arena)};
-  if (!g.tokens) return s;
-  const TokenStream& ts = *g.tokens;
-  const TokenRange& where = g.where_clause;
-  if (where.end - where.begin > 1) copy_range(s.where_clause, ts, where);
-  if (g.params.empty()) return s;
-
-  TokenStream& impl = s.impl_generics;
-  TokenStream& ty = s.type_generics;
-  impl.push_punct('<', Spacing::Alone, g.lt_span);
-  ty.push_punct('<', Spacing::Alone, g.lt_span);
-  bool first = true;
-  for (const GenericParam& p : g.params) {
-    if (!first) {
-      impl.push_punct(',', Spacing::Alone, kCallSite);
-      ty.push_punct(',', Spacing::Alone, kCallSite);
-    }
-    first = false;
-    impl_param(impl, ts, p);
-    copy_range(ty, ts, p.name);
-  }
-  impl.push_punct('>', Spacing::Alone, g.gt_span);
-  ty.push_punct('>', Spacing::Alone, g.gt_span);
+  write_impl_generics(s.impl_generics, g);
+  write_type_generics(s.type_generics, g);
+  write_where_clause(s.where_clause, g);
   return s;
 }
 

@@ -292,12 +292,25 @@ TEST(Generics, ExtraBoundsFollowThePlusAndColonRules) {
 }
 
 // The `impl … for NAME …` header an AddAssign impl gets, up to its body.
+// The derives write it straight from the definition; on the way, both kinds
+// of operator bound are checked to give the head of the split of the bounded
+// copy, spans and spacing included.
 std::string assign_header(const TypeDefinition& def) {
-  Outcome<GenericParams> bounded =
-      utils::add_extra_ty_param_bound_op(def.generics, *make_ident("AddAssign"));
-  EXPECT_TRUE(bounded.ok());
+  for (bool output : {false, true}) {
+    const Ident trait = *make_ident(output ? "Sub" : "AddAssign");
+    Outcome<GenericParams> bounded =
+        output ? utils::add_extra_type_param_bound_op_output(def.generics, trait)
+               : utils::add_extra_ty_param_bound_op(def.generics, trait);
+    EXPECT_TRUE(bounded.ok());
+    Quote split, direct;
+    utils::impl_header(split, split_for_impl(*bounded), trait, def.name);
+    utils::impl_header(direct, def.generics, utils::OperatorBound{trait, output}, def.name);
+    EXPECT_TRUE(split.tokens() == direct.tokens())
+        << print(split.tokens()) << " | " << print(direct.tokens());
+  }
   Quote q;
-  utils::impl_header(q, split_for_impl(*bounded), *make_ident("AddAssign"), def.name);
+  utils::impl_header(q, def.generics, utils::OperatorBound{*make_ident("AddAssign"), false},
+                     def.name);
   q.brace([](Quote&) {});
   return print(q.tokens());
 }
