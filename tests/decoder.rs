@@ -55,12 +55,6 @@ impl Wire {
         self.0.push(b'e');
         self
     }
-    /// An identifier at the call site, kept for repeats.
-    fn kept_ident(&mut self, text: &str) -> &mut Wire {
-        self.0.extend_from_slice(&[b'i', 2]);
-        self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
-        self.text(text)
-    }
     fn repeat(&mut self, slot: u32) -> &mut Wire {
         self.0.push(b'r');
         self.0.extend_from_slice(&slot.to_le_bytes());
@@ -180,23 +174,23 @@ fn literals_come_back_as_the_token_their_text_names() {
     assert_eq!(printed.lines().collect::<Vec<_>>(), texts);
 }
 
-/// Copies clone the input tree their id names and repeats the identifier
-/// kept in their slot, raw or not: `[x, r#type, x, r#type, 103, 3]` where the
-/// input's trees are the macro's bytes, tree 4 the `103` of the group's tag
-/// (after the tree count) and tree 33 the flags byte of the raw identifier's
-/// record.
+/// Copies clone the input tree their id names and repeats the identifier of
+/// the identifier record they name, raw or not: `[x, r#type, x, r#type, 103,
+/// 1]` where the input's trees are the macro's bytes, tree 4 the `103` of the
+/// group's tag (after the tree count) and tree 33 the flags byte of the raw
+/// identifier's record.
 #[test]
 fn copies_and_repeats_come_back_as_the_trees_they_name() {
     let dir = support::scratch("decoder-copies");
     let decoder = build_decoder(&dir);
     let mut wire = Wire::default();
-    wire.group(2).kept_ident("x").punct(b',');
-    wire.0.extend_from_slice(&[b'i', 3]);
+    wire.group(2).ident("x", CALL_SITE).punct(b',');
+    wire.0.extend_from_slice(&[b'i', 1]);
     wire.0.extend_from_slice(&CALL_SITE.to_le_bytes());
     wire.text("type").punct(b',');
     wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(4).punct(b',').copy(33).end();
     let source = format!(
-        "fn main() {{\n    let (x, r#type) = (7u8, 9u8);\n    assert_eq!({}, [7, 9, 7, 9, 103, 3]);\n}}\n",
+        "fn main() {{\n    let (x, r#type) = (7u8, 9u8);\n    assert_eq!({}, [7, 9, 7, 9, 103, 1]);\n}}\n",
         wire.call()
     );
     run_main(&dir, &decoder, &source);
@@ -283,7 +277,7 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         ("truncated_header", after_end(b"i\x00\x00\x00"), "malformed token buffer at byte 15: truncated record"),
         (
             "unknown_flags",
-            after_end(b"i\x04\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"),
+            after_end(b"i\x02\xFF\xFF\xFF\xFF\x01\x00\x00\x00a"),
             "malformed token buffer at byte 15: unknown identifier flags",
         ),
         (
@@ -328,14 +322,14 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         ),
         ("truncated_copy", after_end(b"c\x00\x00"), "malformed token buffer at byte 15: truncated record"),
         (
-            "repeat_never_kept",
+            "repeat_before_any_identifier",
             after_end(b"r\x00\x00\x00\x00"),
-            "malformed token buffer at byte 15: repeat of no kept identifier",
+            "malformed token buffer at byte 15: repeat of no identifier record",
         ),
         (
-            "repeat_past_the_kept",
-            one(|w| w.kept_ident("x").repeat(1)),
-            "malformed token buffer at byte 15: repeat of no kept identifier",
+            "repeat_past_the_identifiers",
+            one(|w| w.ident("x", CALL_SITE).repeat(1)),
+            "malformed token buffer at byte 15: repeat of no identifier record",
         ),
     ];
     let mut failures = Vec::new();

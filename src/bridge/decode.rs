@@ -87,7 +87,8 @@ struct Cursor<'a> {
     size: usize,
     /// The input's trees by span id.
     input: &'a [TokenTree],
-    /// The identifiers kept for repeats, by slot.
+    /// The identifiers built from the answer's identifier records, in order:
+    /// its repeats name them by ordinal.
     kept: Vec<Ident>,
     call_site: Span,
     fault: Option<String>,
@@ -197,18 +198,9 @@ impl Cursor<'_> {
                 let ident = match *flags {
                     0 => Ident::new(text, span),
                     1 => Ident::new_raw(text, span),
-                    2 => {
-                        let ident = Ident::new(text, span);
-                        self.kept.push(ident.clone());
-                        ident
-                    }
-                    3 => {
-                        let ident = Ident::new_raw(text, span);
-                        self.kept.push(ident.clone());
-                        ident
-                    }
                     _ => return self.fail(malformed(at!(), "unknown identifier flags")),
                 };
+                self.kept.push(ident.clone());
                 self.rest = after;
                 Some(TokenTree::Ident(ident))
             }
@@ -226,7 +218,7 @@ impl Cursor<'_> {
                 let slot = u32_of!(s0, s1, s2, s3) as usize;
                 let ident = match self.kept.get(slot) {
                     Some(ident) => ident.clone(),
-                    None => return self.fail(malformed(at!(), "repeat of no kept identifier")),
+                    None => return self.fail(malformed(at!(), "repeat of no identifier record")),
                 };
                 self.rest = after;
                 Some(TokenTree::Ident(ident))

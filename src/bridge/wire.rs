@@ -14,13 +14,13 @@
 //!
 //! ```text
 //! 'c' span:u32                         the input's leaf of that span id
-//! 'r' slot:u32                         the identifier kept in that slot
+//! 'r' ordinal:u32                      the identifier of the answer's identifier
+//!                                      record of that ordinal (the first is 0)
 //! ```
 //!
-//! and an identifier record with flags bit 1 set is kept in the next slot
-//! (the first is 0) for the repeats after it. An answer starts with the
-//! number of trees at its top level (u32), and its group records end with
-//! the number of trees in the group, so that each list is sized once:
+//! An answer starts with the number of trees at its top level (u32), and its
+//! group records end with the number of trees in the group, so that each
+//! list is sized once:
 //!
 //! ```text
 //! 'g' delim:u8 span:u32 trees:u32      group start, in an answer
@@ -293,7 +293,7 @@ pub(crate) enum Record<'a> {
     Copy {
         span: u32,
     },
-    /// A clone of the identifier kept in `slot`.
+    /// A clone of the identifier of the answer's identifier record `slot`.
     Repeat {
         slot: u32,
     },
@@ -378,11 +378,11 @@ impl<'a> Reader<'a> {
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
                 let text = text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 10);
-                if *flags > 3 {
+                if *flags > 1 {
                     return Err("unknown identifier flags");
                 }
                 match text {
-                    Ok(text) => Ok(Record::Ident { raw: *flags & 1 == 1, span: u32_of!(s0, s1, s2, s3), text }),
+                    Ok(text) => Ok(Record::Ident { raw: *flags == 1, span: u32_of!(s0, s1, s2, s3), text }),
                     Err(what) => Err(what),
                 }
             }
@@ -553,7 +553,7 @@ mod tests {
             (b"x", "byte 0: unknown tag"),
             (b"e\x07", "byte 1: unknown tag"),
             (b"i\x00\x00\x00", "byte 0: truncated record"),
-            (b"i\x04\x00\x00\x00\x00\x01\x00\x00\x00a", "byte 0: unknown identifier flags"),
+            (b"i\x02\x00\x00\x00\x00\x01\x00\x00\x00a", "byte 0: unknown identifier flags"),
             (b"c\x00\x00\x00", "byte 0: truncated record"),
             (b"r\x00", "byte 0: truncated record"),
             (b"i\x00\x00\x00\x00\x00\x05\x00\x00\x00ab", "byte 0: truncated record"),

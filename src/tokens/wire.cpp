@@ -141,8 +141,8 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
   Reader in(bytes);
   Vec<TokenIndex> open(arena);
-  // An answer's: the input's leaves by span id, and the kept identifiers'
-  // indices in `tokens`.
+  // An answer's: the input's leaves by span id, and the indices in `tokens`
+  // of its identifier records, which its repeats name by ordinal.
   Scratch<uint32_t> leaf(arena, kAnswer ? leaf_table_size(*input, span_count) : 0);
   if (kAnswer) index_leaves_by_span(*input, leaf);
   Vec<uint32_t> kept(arena);
@@ -172,19 +172,19 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
       case 'i':
         if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
           what = "truncated identifier";
-        } else if (flags > (kAnswer ? 3 : 1)) {
+        } else if (flags > 1) {
           what = "unknown identifier flags";
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else if (!is_ident_text(text)) {
           what = "invalid identifier text";
-        } else if ((flags & 1) && (text == "self" || text == "super" || text == "crate" ||
-                                   text == "Self" || text == "_")) {
+        } else if (flags == 1 && (text == "self" || text == "super" || text == "crate" ||
+                                  text == "Self" || text == "_")) {
           // `Ident::new_raw` refuses these; no input holds them.
           what = "invalid raw identifier";
         } else {
-          if (flags & 2) kept.push_back(uint32_t(tokens.size()));
-          tokens.push_ident(text, SpanId(span), (flags & 1) != 0);
+          if (kAnswer) kept.push_back(uint32_t(tokens.size()));
+          tokens.push_ident(text, SpanId(span), flags == 1);
         }
         break;
       case 'c':
@@ -205,7 +205,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         } else if (!in.u32(len)) {
           what = "truncated repeat";
         } else if (len >= kept.size()) {
-          what = "repeat of no kept identifier";
+          what = "repeat of no identifier record";
         } else {
           const Token t = tokens[kept[len]];
           push_leaf(tokens, tokens, t, t.span());
@@ -305,10 +305,18 @@ size_t wire_size(const TokenStream& ts) {
 
 namespace {
 
-// How an answer sends an identifier: as its own record, as a copy of the
-// input's leaf of its span id, as one kept for a later repeat, or as a repeat
-// of one kept.
-enum class Form : uint8_t { Plain, Copy, Keep, Repeat };
+// What the writer of an answer needs to send identifiers as copies and
+// repeats: the input's leaves by span id (index_leaves_by_span) and an
+// open-addressing table of the identifiers written so far, two entries per
+// slot (the token's index + 1, 0 when empty; its ordinal among the
+// identifier records), with more slots than there are tokens.
+struct Answering {
+  const TokenStream& input;
+  Scratch<uint32_t>& leaf;
+  Scratch<uint32_t>& table;
+  size_t mask;
+  uint32_t idents;
+};
 
 // A hash of an identifier's spelling and span, from its length, its first
 // and last bytes and the span: enough to spread the few dozen identifiers of
@@ -326,11 +334,41 @@ FIELDOPS_INLINE uint32_t trees_in(const TokenStream& ts, size_t begin, size_t en
   return n;
 }
 
+// Writes identifier `i` of `ts`, spelled `s`, as a copy of the input's leaf
+// of its span id or as a repeat of an identifier record written before, and
+// returns true; or notes it as the next identifier record, to be written as
+// one, and returns false.
+FIELDOPS_INLINE bool write_as_clone(const TokenStream& ts, size_t i, Str s, Answering& a,
+                                    char*& p) {
+  const Token& t = ts[i];
+  const uint32_t id = uint32_t(t.span());
+  if (id < a.leaf.size() && a.leaf[id] != 0) {
+    const Token& in = a.input[a.leaf[id] - 1];
+    if (in.is_ident() && in.raw() == t.raw() && a.input.text(in) == s) {
+      *p = 'c';
+      store_u32(p + 1, id);
+      p += 5;
+      return true;
+    }
+  }
+  size_t h = ident_hash(s, t.span()) & a.mask;
+  for (; a.table[2 * h] != 0; h = (h + 1) & a.mask) {
+    const Token& f = ts[a.table[2 * h] - 1];
+    if (f.span() == t.span() && f.raw() == t.raw() && ts.text(f) == s) {
+      *p = 'r';
+      store_u32(p + 1, a.table[2 * h + 1]);
+      p += 5;
+      return true;
+    }
+  }
+  a.table[2 * h] = uint32_t(i + 1);
+  a.table[2 * h + 1] = a.idents++;
+  return false;
+}
+
 // Writes the records of `ts` to `p`, which has room for them: each token's
-// own, or with `form` (an answer) each identifier as form[i] says, aux[i]
-// being the index of the kept identifier a Repeat repeats. Returns the end
-// of what it wrote.
-char* write_records(const TokenStream& ts, const Form* form, uint32_t* aux, char* p) {
+// own, or with `answer` those of an answer. Returns the end of what it wrote.
+char* write_records(const TokenStream& ts, Answering* answer, char* p) {
   auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
     store_u32(p, v);
     p += 4;
@@ -339,31 +377,14 @@ char* write_records(const TokenStream& ts, const Form* form, uint32_t* aux, char
     memcpy(p, s.data(), s.size());
     p += s.size();
   };
-  uint32_t slots = 0;
   for (size_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     switch (t.kind()) {
       case TokenKind::Ident: {
-        const Form f = form ? form[i] : Form::Plain;
-        if (f == Form::Copy) {
-          *p++ = 'c';
-          u32(uint32_t(t.span()));
-          break;
-        }
-        if (f == Form::Repeat) {
-          *p++ = 'r';
-          u32(aux[aux[i]]);
-          break;
-        }
-        uint8_t flags = t.raw() ? 1 : 0;
-        if (f == Form::Keep) {
-          // Its slot, for the repeats after it.
-          aux[i] = slots++;
-          flags |= 2;
-        }
         const Str s = ts.text(t);
+        if (answer && write_as_clone(ts, i, s, *answer, p)) break;
         *p++ = 'i';
-        *p++ = char(flags);
+        *p++ = char(t.raw() ? 1 : 0);
         u32(uint32_t(t.span()));
         u32(uint32_t(s.size()));
         text(s);
@@ -387,7 +408,7 @@ char* write_records(const TokenStream& ts, const Form* form, uint32_t* aux, char
         *p++ = 'g';
         *p++ = char(t.delimiter());
         u32(uint32_t(t.span()));
-        if (form) u32(trees_in(ts, i + 1, t.close_index().value));
+        if (answer) u32(trees_in(ts, i + 1, t.close_index().value));
         break;
       case TokenKind::Close:
         *p++ = 'e';
@@ -404,7 +425,7 @@ Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
   // One pass writing in place into room of exactly the encoding's size.
   const size_t size = wire_size(ts);
   char* const first = out.append_unwritten(size);
-  char* const end = write_records(ts, nullptr, nullptr, first);
+  char* const end = write_records(ts, nullptr, first);
   FIELDOPS_ASSERT(end == first + size, "encode_wire wrote other than wire_size() bytes");
   (void)end;
   return Done{};
@@ -417,46 +438,16 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   const size_t n = ts.size();
   Scratch<uint32_t> leaf(arena, leaf_table_size(input, span_count));
   index_leaves_by_span(input, leaf);
-  // Each token's form (zero: Plain), and for a repeat the index of the
-  // identifier it repeats; identifiers not copied go into an open-addressing
-  // table (indices + 1, 0 empty) with more entries than there are tokens, to
-  // find the first of each spelling, rawness and span.
-  Scratch<Form> form(arena, n);
-  Scratch<uint32_t> aux(arena, n);
   size_t mask = 15;
   while (mask < n) mask = mask * 2 + 1;
-  Scratch<uint32_t> table(arena, mask + 1);
-  for (size_t i = 0; i < n; ++i) {
-    const Token& t = ts[i];
-    if (!t.is_ident()) continue;
-    const Str text = ts.text(t);
-    const uint32_t id = uint32_t(t.span());
-    if (id < leaf.size() && leaf[id] != 0) {
-      const Token& in = input[leaf[id] - 1];
-      if (in.is_ident() && in.raw() == t.raw() && input.text(in) == text) {
-        form[i] = Form::Copy;
-        continue;
-      }
-    }
-    size_t h = ident_hash(text, t.span()) & mask;
-    for (; table[h] != 0; h = (h + 1) & mask) {
-      const size_t first = table[h] - 1;
-      const Token& f = ts[first];
-      if (f.span() == t.span() && f.raw() == t.raw() && ts.text(f) == text) {
-        form[i] = Form::Repeat;
-        form[first] = Form::Keep;
-        aux[i] = uint32_t(first);
-        break;
-      }
-    }
-    if (form[i] != Form::Repeat) table[h] = uint32_t(i + 1);
-  }
+  Scratch<uint32_t> table(arena, 2 * (mask + 1));
+  Answering answer{input, leaf, table, mask, 0};
   // Written into room for the longest records (a group's, 10 bytes; an
   // identifier's, 10 and its text) and cut to what they took.
   const size_t start = out.size();
   char* const first = out.append_unwritten(4 + 10 * n + ts.text_bytes());
   store_u32(first, trees_in(ts, 0, n));
-  char* const end = write_records(ts, &form[0], &aux[0], first + 4);
+  char* const end = write_records(ts, &answer, first + 4);
   out.resize(start + size_t(end - first));
   return Done{};
 }

@@ -20,17 +20,17 @@
 //   'c' span:u32                         the input's leaf (identifier,
 //                                        punctuation or literal) of that span
 //                                        id, equal to it in every field
-//   'r' slot:u32                         the identifier kept in that slot
+//   'r' ordinal:u32                      the identifier of the answer's
+//                                        identifier record of that ordinal
+//                                        (the first is 0)
 //
-// and bit 1 of an identifier record's flags keeps that identifier in the
-// next slot (the first is 0) because an 'r' record repeats it later. So that
+// The input's leaf of a span id is the first input token that has it; the
+// Rust side numbers its input trees one by one, so it is that tree. So that
 // the Rust side sizes each list of trees once, an answer starts with the
 // number of trees at its top level (u32), and its group records say how many
 // trees the group holds:
 //
-//   'g' delim:u8 span:u32 trees:u32      group start, in an answer The
-// input's leaf of a span id is the first input token that has it; the Rust
-// side numbers its input trees one by one, so it is that tree.
+//   'g' delim:u8 span:u32 trees:u32      group start, in an answer
 #pragma once
 
 #include "tokens/token_stream.h"
@@ -61,7 +61,7 @@ Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
 
 // The tokens an answer to a call on `input` encodes, in `arena`.
 // Checked as decode_wire checks its records, and a 'c' must name
-// a leaf of `input`, an 'r' a slot already kept, and every tree count must be
+// a leaf of `input`, an 'r' an identifier record before it, and every tree count must be
 // the number of trees that follow at its level.
 Outcome<TokenStream> decode_answer(Str bytes, const TokenStream& input, uint32_t span_count,
                                    Arena* arena = nullptr);

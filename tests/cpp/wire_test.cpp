@@ -45,7 +45,7 @@ uint32_t span_count(const TokenStream& ts) {
 }
 
 // An answer's copies name the input's leaf of their span id and its repeats
-// an identifier kept before; each level says how many trees it holds. The
+// an identifier record before them; each level says how many trees it holds. The
 // expansion here repeats and copies the input's tokens, with their spans and
 // at the call site, and every corrupted count or reference is refused.
 TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
@@ -79,7 +79,8 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
   wrong_top[0] = char(wrong_top[0] + 1);
   EXPECT_EQ(message_of(decode_answer(from_std(wrong_top), in, spans)),
             "malformed token buffer at byte 0: wrong tree count");
-  // (The first copy and repeat records: copy of span 0, repeat of slot 0.)
+  // (The first copy and repeat records: copy of span 0, repeat of the first
+  // identifier record.)
   const size_t copy = bytes.find("c" + u32le(0)), repeat = bytes.find("r" + u32le(0));
   ASSERT_NE(copy, std::string::npos);
   ASSERT_NE(repeat, std::string::npos);
@@ -89,7 +90,7 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
   EXPECT_NE(message_of(decode_answer(from_std(bad_copy), in, spans)).find("copy of no input leaf"),
             std::string::npos);
   EXPECT_NE(message_of(decode_answer(from_std(bad_repeat), in, spans))
-                .find("repeat of no kept identifier"),
+                .find("repeat of no identifier record"),
             std::string::npos);
   // Plain wire is no answer: it has neither the count nor 'c'/'r' records.
   EXPECT_FALSE(decode_wire(answer.view(), spans).ok());
