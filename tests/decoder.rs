@@ -60,6 +60,11 @@ impl Wire {
         self.0.extend_from_slice(&slot.to_le_bytes());
         self
     }
+    fn repeat_literal(&mut self, slot: u32) -> &mut Wire {
+        self.0.push(b'R');
+        self.0.extend_from_slice(&slot.to_le_bytes());
+        self
+    }
     /// A copy of the input's tree `id`: here the macro's `id`th byte literal.
     fn copy(&mut self, id: u32) -> &mut Wire {
         self.0.push(b'c');
@@ -175,10 +180,11 @@ fn literals_come_back_as_the_token_their_text_names() {
 }
 
 /// Copies clone the input tree their id names and repeats the identifier of
-/// the identifier record they name, raw or not: `[x, r#type, x, r#type, 103,
-/// 1]` where the input's trees are the macro's bytes, tree 4 the `103` of the
-/// group's tag (after the tree count) and tree 33 the flags byte of the raw
-/// identifier's record.
+/// the identifier record they name, raw or not, and a literal's repeat the
+/// literal of its record: `[x, r#type, x, r#type, 103, 1, 5, 5]` where the
+/// input's trees are the macro's bytes, tree 4 the `103` of the group's tag
+/// (after the tree count) and tree 33 the flags byte of the raw identifier's
+/// record.
 #[test]
 fn copies_and_repeats_come_back_as_the_trees_they_name() {
     let dir = support::scratch("decoder-copies");
@@ -188,9 +194,10 @@ fn copies_and_repeats_come_back_as_the_trees_they_name() {
     wire.0.extend_from_slice(&[b'i', 1]);
     wire.0.extend_from_slice(&CALL_SITE.to_le_bytes());
     wire.text("type").punct(b',');
-    wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(4).punct(b',').copy(33).end();
+    wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(4).punct(b',').copy(33).punct(b',');
+    wire.literal("5").punct(b',').repeat_literal(0).end();
     let source = format!(
-        "fn main() {{\n    let (x, r#type) = (7u8, 9u8);\n    assert_eq!({}, [7, 9, 7, 9, 103, 1]);\n}}\n",
+        "fn main() {{\n    let (x, r#type) = (7u8, 9u8);\n    assert_eq!({}, [7, 9, 7, 9, 103, 1, 5, 5]);\n}}\n",
         wire.call()
     );
     run_main(&dir, &decoder, &source);
@@ -330,6 +337,11 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
             "repeat_past_the_identifiers",
             one(|w| w.ident("x", CALL_SITE).repeat(1)),
             "malformed token buffer at byte 15: repeat of no identifier record",
+        ),
+        (
+            "repeat_past_the_literals",
+            one(|w| w.literal("1").repeat_literal(1)),
+            "malformed token buffer at byte 14: repeat of no literal record",
         ),
     ];
     let mut failures = Vec::new();

@@ -53,6 +53,7 @@ fn decode(bytes: &[u8], input: &[TokenTree]) -> Result<TokenStream, String> {
         size: bytes.len(),
         input,
         kept: Vec::new(),
+        kept_literals: Vec::new(),
         call_site: Span::call_site(),
         fault: None,
         event: Event::End,
@@ -90,6 +91,8 @@ struct Cursor<'a> {
     /// The identifiers built from the answer's identifier records, in order:
     /// its repeats name them by ordinal.
     kept: Vec<Ident>,
+    /// The same for the literals of its literal records.
+    kept_literals: Vec<Literal>,
     call_site: Span,
     fault: Option<String>,
     event: Event,
@@ -253,13 +256,23 @@ impl Cursor<'_> {
                 let (text, after) = text_of!(rest, l0, l1, l2, l3);
                 match literal(text, span_of!(s0, s1, s2, s3)) {
                     Ok(literal) => {
+                        self.kept_literals.push(literal.clone());
                         self.rest = after;
                         Some(TokenTree::Literal(literal))
                     }
                     Err(fault) => self.fail(fault),
                 }
             }
-            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r', ..] => self.fail(malformed(at!(), TRUNCATED)),
+            [b'R', s0, s1, s2, s3, after @ ..] => {
+                let ordinal = u32_of!(s0, s1, s2, s3) as usize;
+                let literal = match self.kept_literals.get(ordinal) {
+                    Some(literal) => literal.clone(),
+                    None => return self.fail(malformed(at!(), "repeat of no literal record")),
+                };
+                self.rest = after;
+                Some(TokenTree::Literal(literal))
+            }
+            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => self.fail(malformed(at!(), TRUNCATED)),
             _ => self.fail(malformed(at!(), "unknown tag")),
         }
     }

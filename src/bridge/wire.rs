@@ -16,6 +16,8 @@
 //! 'c' span:u32                         the input's leaf of that span id
 //! 'r' ordinal:u32                      the identifier of the answer's identifier
 //!                                      record of that ordinal (the first is 0)
+//! 'R' ordinal:u32                      the literal of the answer's literal record
+//!                                      of that ordinal
 //! ```
 //!
 //! An answer starts with the number of trees at its top level (u32), and its
@@ -297,6 +299,10 @@ pub(crate) enum Record<'a> {
     Repeat {
         slot: u32,
     },
+    /// A clone of the literal of the answer's literal record `slot`.
+    RepeatLiteral {
+        slot: u32,
+    },
 }
 
 /// Reads records one at a time, checking every tag, flag and length, as the
@@ -416,7 +422,11 @@ impl<'a> Reader<'a> {
                 self.pos = start + 5;
                 Ok(Record::Repeat { slot: u32_of!(s0, s1, s2, s3) })
             }
-            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r', ..] => Err(TRUNCATED),
+            [b'R', s0, s1, s2, s3, ..] => {
+                self.pos = start + 5;
+                Ok(Record::RepeatLiteral { slot: u32_of!(s0, s1, s2, s3) })
+            }
+            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => Err(TRUNCATED),
             _ => Err("unknown tag"),
         }
     }
@@ -489,7 +499,9 @@ mod tests {
                     Record::Literal { span, text } => w.literal(span, text),
                     Record::Group { delimiter, span, .. } => w.group(delimiter, span),
                     Record::End => w.end(),
-                    Record::Copy { .. } | Record::Repeat { .. } => unreachable!("only the engine writes these"),
+                    Record::Copy { .. } | Record::Repeat { .. } | Record::RepeatLiteral { .. } => {
+                        unreachable!("only the engine writes these")
+                    }
                 }
             }
             let bytes = w.into_bytes();

@@ -142,10 +142,10 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   Reader in(bytes);
   Vec<TokenIndex> open(arena);
   // An answer's: the input's leaves by span id, and the indices in `tokens`
-  // of its identifier records, which its repeats name by ordinal.
+  // of its identifier and literal records, which its repeats name by ordinal.
   Scratch<uint32_t> leaf(arena, kAnswer ? leaf_table_size(*input, span_count) : 0);
   if (kAnswer) index_leaves_by_span(*input, leaf);
-  Vec<uint32_t> kept(arena);
+  Vec<uint32_t> kept(arena), kept_literals(arena);
   // An answer's tree counts: what each open level (the top one first) said
   // it holds, and how many trees it has had so far.
   Vec<uint32_t> said(arena), seen(arena);
@@ -199,6 +199,18 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           push_leaf(tokens, *input, t, t.span());
         }
         break;
+      case 'R':
+        if (!kAnswer) {
+          what = "unknown tag";
+        } else if (!in.u32(len)) {
+          what = "truncated repeat";
+        } else if (len >= kept_literals.size()) {
+          what = "repeat of no literal record";
+        } else {
+          const Token t = tokens[kept_literals[len]];
+          push_leaf(tokens, tokens, t, t.span());
+        }
+        break;
       case 'r':
         if (!kAnswer) {
           what = "unknown tag";
@@ -232,6 +244,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         } else if (text.empty() || !is_utf8(text)) {
           what = "invalid literal text";
         } else {
+          if (kAnswer) kept_literals.push_back(uint32_t(tokens.size()));
           tokens.push_literal(text, SpanId(span));
         }
         break;
@@ -307,21 +320,22 @@ namespace {
 
 // What the writer of an answer needs to send identifiers as copies and
 // repeats: the input's leaves by span id (index_leaves_by_span) and an
-// open-addressing table of the identifiers written so far, two entries per
-// slot (the token's index + 1, 0 when empty; its ordinal among the
-// identifier records), with more slots than there are tokens.
+// open-addressing table of the identifiers and literals written so far, two
+// entries per slot (the token's index + 1, 0 when empty; its ordinal among
+// the records of its kind), with more slots than there are tokens.
 struct Answering {
   const TokenStream& input;
   Scratch<uint32_t>& leaf;
   Scratch<uint32_t>& table;
   size_t mask;
   uint32_t idents;
+  uint32_t literals;
 };
 
-// A hash of an identifier's spelling and span, from its length, its first
+// A hash of an identifier's or a literal's text and span, from its length, its first
 // and last bytes and the span: enough to spread the few dozen identifiers of
 // an expansion, with no loop over the text.
-FIELDOPS_INLINE uint32_t ident_hash(Str text, SpanId span) {
+FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
   const uint32_t n = uint32_t(text.size());
   const uint32_t ends = n ? uint32_t(uint8_t(text[0])) << 8 | uint8_t(text[n - 1]) : 0;
   return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
@@ -334,15 +348,16 @@ FIELDOPS_INLINE uint32_t trees_in(const TokenStream& ts, size_t begin, size_t en
   return n;
 }
 
-// Writes identifier `i` of `ts`, spelled `s`, as a copy of the input's leaf
-// of its span id or as a repeat of an identifier record written before, and
-// returns true; or notes it as the next identifier record, to be written as
-// one, and returns false.
+// Writes identifier or literal `i` of `ts`, spelled `s`, as a copy of the
+// input's leaf of its span id (identifiers) or as a repeat of a record of its
+// kind written before, and returns true; or notes it as the next record of
+// its kind, to be written as one, and returns false.
 FIELDOPS_INLINE bool write_as_clone(const TokenStream& ts, size_t i, Str s, Answering& a,
                                     char*& p) {
   const Token& t = ts[i];
+  const bool ident = t.is_ident();
   const uint32_t id = uint32_t(t.span());
-  if (id < a.leaf.size() && a.leaf[id] != 0) {
+  if (ident && id < a.leaf.size() && a.leaf[id] != 0) {
     const Token& in = a.input[a.leaf[id] - 1];
     if (in.is_ident() && in.raw() == t.raw() && a.input.text(in) == s) {
       *p = 'c';
@@ -351,18 +366,19 @@ FIELDOPS_INLINE bool write_as_clone(const TokenStream& ts, size_t i, Str s, Answ
       return true;
     }
   }
-  size_t h = ident_hash(s, t.span()) & a.mask;
+  size_t h = text_hash(s, t.span()) & a.mask;
   for (; a.table[2 * h] != 0; h = (h + 1) & a.mask) {
     const Token& f = ts[a.table[2 * h] - 1];
-    if (f.span() == t.span() && f.raw() == t.raw() && ts.text(f) == s) {
-      *p = 'r';
+    if (f.kind() == t.kind() && f.span() == t.span() && (!ident || f.raw() == t.raw()) &&
+        ts.text(f) == s) {
+      *p = ident ? 'r' : 'R';
       store_u32(p + 1, a.table[2 * h + 1]);
       p += 5;
       return true;
     }
   }
   a.table[2 * h] = uint32_t(i + 1);
-  a.table[2 * h + 1] = a.idents++;
+  a.table[2 * h + 1] = ident ? a.idents++ : a.literals++;
   return false;
 }
 
@@ -392,6 +408,7 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
       }
       case TokenKind::Literal: {
         const Str s = ts.text(t);
+        if (answer && write_as_clone(ts, i, s, *answer, p)) break;
         *p++ = 'l';
         u32(uint32_t(t.span()));
         u32(uint32_t(s.size()));
@@ -441,7 +458,7 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   size_t mask = 15;
   while (mask < n) mask = mask * 2 + 1;
   Scratch<uint32_t> table(arena, 2 * (mask + 1));
-  Answering answer{input, leaf, table, mask, 0};
+  Answering answer{input, leaf, table, mask, 0, 0};
   // Written into room for the longest records (a group's, 10 bytes; an
   // identifier's, 10 and its text) and cut to what they took.
   const size_t start = out.size();

@@ -23,6 +23,8 @@
 //   'r' ordinal:u32                      the identifier of the answer's
 //                                        identifier record of that ordinal
 //                                        (the first is 0)
+//   'R' ordinal:u32                      the literal of the answer's literal
+//                                        record of that ordinal
 //
 // The input's leaf of a span id is the first input token that has it; the
 // Rust side numbers its input trees one by one, so it is that tree. So that
@@ -52,8 +54,9 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 
 // The answer to a call that expanded `input` (decoded with `span_count`)
 // into `tokens`: their encoding, with a 'c' record for each identifier equal
-// to the input's leaf of its span id and an 'r' record for each identifier
-// that an earlier one already spelled, with the same span and rawness.
+// to the input's leaf of its span id, an 'r' record for each identifier
+// that an earlier one already spelled, with the same span and rawness, and an
+// 'R' record for each literal an earlier one already spelled with its span.
 // (Punctuation goes as its own record: cloning it would save the Rust side
 // less than finding the copies costs here.)
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
@@ -61,7 +64,8 @@ Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
 
 // The tokens an answer to a call on `input` encodes, in `arena`.
 // Checked as decode_wire checks its records, and a 'c' must name
-// a leaf of `input`, an 'r' an identifier record before it, and every tree count must be
+// a leaf of `input`, an 'r' an identifier record before it, an 'R' a literal
+// record before it, and every tree count must be
 // the number of trees that follow at its level.
 Outcome<TokenStream> decode_answer(Str bytes, const TokenStream& input, uint32_t span_count,
                                    Arena* arena = nullptr);

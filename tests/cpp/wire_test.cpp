@@ -63,6 +63,7 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
     TokenIndex g = out.open(Delimiter::Parenthesis, kCallSite);
     out.push_ident("S", kCallSite);
     out.close(g);
+    out.push_literal("7", kCallSite);
   }
   const uint32_t spans = span_count(in);
   String answer;
@@ -81,12 +82,18 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
             "malformed token buffer at byte 0: wrong tree count");
   // (The first copy and repeat records: copy of span 0, repeat of the first
   // identifier record.)
-  const size_t copy = bytes.find("c" + u32le(0)), repeat = bytes.find("r" + u32le(0));
+  const size_t copy = bytes.find("c" + u32le(0)), repeat = bytes.find("r" + u32le(0)),
+               literal = bytes.find("R" + u32le(0));
   ASSERT_NE(copy, std::string::npos);
   ASSERT_NE(repeat, std::string::npos);
-  std::string bad_copy = bytes, bad_repeat = bytes;
+  ASSERT_NE(literal, std::string::npos);
+  std::string bad_copy = bytes, bad_repeat = bytes, bad_literal = bytes;
   bad_copy.replace(copy + 1, 4, u32le(spans));
   bad_repeat.replace(repeat + 1, 4, u32le(1000));
+  bad_literal.replace(literal + 1, 4, u32le(1));
+  EXPECT_NE(message_of(decode_answer(from_std(bad_literal), in, spans))
+                .find("repeat of no literal record"),
+            std::string::npos);
   EXPECT_NE(message_of(decode_answer(from_std(bad_copy), in, spans)).find("copy of no input leaf"),
             std::string::npos);
   EXPECT_NE(message_of(decode_answer(from_std(bad_repeat), in, spans))
