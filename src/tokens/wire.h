@@ -58,17 +58,10 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 // that an earlier one already spelled, with the same span and rawness, and an
 // 'R' record for each literal an earlier one already spelled with its span.
 // (Punctuation goes as its own record: cloning it would save the Rust side
-// less than finding the copies costs here.)
+// less than finding the copies costs here.) The tests and tools read answers
+// with decode_answer (tokens/answer.h).
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
                             uint32_t span_count, String& out);
-
-// The tokens an answer to a call on `input` encodes, in `arena`.
-// Checked as decode_wire checks its records, and a 'c' must name
-// a leaf of `input`, an 'r' an identifier record before it, an 'R' a literal
-// record before it, and every tree count must be
-// the number of trees that follow at its level.
-Outcome<TokenStream> decode_answer(Str bytes, const TokenStream& input, uint32_t span_count,
-                                   Arena* arena = nullptr);
 
 // Appends `v` as four bytes, little-endian.
 void append_u32(String& out, uint32_t v);

@@ -8,6 +8,7 @@
 
 #include "base/chars.h"
 #include "support/std_interop.h"
+#include "tokens/answer.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "tokens/token_stream.h"

@@ -8,6 +8,7 @@
 
 #include "engine/fieldops.h"
 #include "support/std_interop.h"
+#include "tokens/answer.h"
 
 namespace fieldops {
 
