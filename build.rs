@@ -8,15 +8,16 @@
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
 //! not compiled here. They are compiled as translation units side by side,
-//! started in the list's order, one per run of sources between its
-//! `# [unit]` lines: four, the parser's (the costliest source) first, the
-//! others grouped to cost no more than it (benches/unit_costs.sh counts
-//! them). The engine includes no standard C++ header, so a unit costs little
-//! beyond its own code and the engine's headers, which each unit compiles
-//! again: with g++ 12 at -Og the four units take 21% more instructions than
-//! one. The split is the same whatever Cargo's `NUM_JOBS` (which only caps
-//! how many compilers run at once), so the objects and the archive are the
-//! same bytes for every job count. `FIELDOPS_UNITY=1` forces one unit,
+//! started in the list's order (the costliest first), one per run of
+//! sources between its `# [unit]` lines: three, each costing about what the
+//! parser, the costliest source, does (benches/unit_costs.sh counts them).
+//! The engine includes no standard C++ header, so a unit costs little beyond
+//! its own code and the engine's headers, which each unit compiles again:
+//! with g++ 12 at -Og the three units take 17% more instructions than one,
+//! and a fourth unit would add 5% more for a slowest unit 9% cheaper. The
+//! split is the same whatever Cargo's `NUM_JOBS` (which only caps how many
+//! compilers run at once), so the objects and the archive are the same
+//! bytes for every job count. `FIELDOPS_UNITY=1` forces one unit,
 //! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures
 //! them.
 //!
