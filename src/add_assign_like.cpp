@@ -33,8 +33,7 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   const FieldList& fl = def.body.fields;
   if (fl.kind == FieldsKind::Unit)
     return refusal(format1("Unit structs cannot use derive({})", trait_name));
-  const bool named = fl.kind == FieldsKind::Named;
-  if (named)
+  if (fl.kind == FieldsKind::Named)
     FIELDOPS_CHECK_OK(
         add_helpers::require_names(fl.fields, "called `Option::unwrap()` on a `None` value"));
 
@@ -44,21 +43,15 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
   utils::impl_header(q, def.generics, utils::OperatorBound{trait, false}, name);
   q.brace([&](Quote& q) {
-    q.code(FIELDOPS_CODE("#")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
-    q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
-      q.code(FIELDOPS_CODE("& mut self , rhs :")).ident(name);
+    q.code(FIELDOPS_CODE("# [ inline ] fn $0"), method).paren([&](Quote& q) {
+      q.code(FIELDOPS_CODE("& mut self , rhs : $0"), name);
       write_type_generics(q.out(), def.generics);
     });
     // `self.F.METHOD(rhs.F);` for each field.
     q.brace([&](Quote& q) {
-      for (size_t i = 0; i < fl.fields.size(); ++i) {
-        if (named) {
-          add_helpers::named_call(q, *fl.fields[i].name, method);
-        } else {
-          add_helpers::tuple_call(q, i, method);
-        }
-        q.code(FIELDOPS_CODE(";"));
-      }
+      const TemplateView call = FIELDOPS_CODE("self . $0 . $1 ( rhs . $0 ) ;");
+      for (size_t i = 0; i < fl.fields.size(); ++i)
+        add_helpers::field_call(q, call, fl.fields[i], i, method);
     });
   });
   return q.take();

@@ -2,20 +2,13 @@
 
 namespace fieldops::add_helpers {
 
-void tuple_call(Quote& q, size_t i, const Ident& method) {
-  q.code(FIELDOPS_CODE("self ."))
-      .int_lit(i)
-      .code(FIELDOPS_CODE("."))
-      .ident(method)
-      .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).int_lit(i); });
-}
-
-void named_call(Quote& q, const Ident& field, const Ident& method) {
-  q.code(FIELDOPS_CODE("self ."))
-      .ident(field)
-      .code(FIELDOPS_CODE("."))
-      .ident(method)
-      .paren([&](Quote& q) { q.code(FIELDOPS_CODE("rhs .")).ident(field); });
+void field_call(Quote& q, TemplateView t, const FieldDef& field, size_t i, const Ident& method) {
+  if (field.name) {
+    q.code(t, *field.name, method);
+    return;
+  }
+  const Digits position(i);
+  q.code(t, Piece::literal_text(position.view()), method);
 }
 
 Outcome<Done> require_names(const Vec<FieldDef>& fields, Str message) {

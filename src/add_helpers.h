@@ -1,5 +1,6 @@
 // Field-wise method calls: `self.FIELD.METHOD(rhs.FIELD)`, one per field,
-// written where the expander's output stands.
+// written where the expander's output stands, each with what surrounds it in
+// one template.
 #pragma once
 
 #include "quote/quote.h"
@@ -8,10 +9,11 @@
 
 namespace fieldops::add_helpers {
 
-// `self.I.METHOD(rhs.I)`, I the field's position in decimal.
-void tuple_call(Quote& q, size_t i, const Ident& method);
-// `self.F.METHOD(rhs.F)`.
-void named_call(Quote& q, const Ident& field, const Ident& method);
+// Template `t` with $0 the field as `self.` and `rhs.` reach it, and $1
+// `method`: the field's name, or for a field without one its position `i`,
+// an unsuffixed decimal literal. With `t` "self . $0 . $1 ( rhs . $0 )", the
+// call `self.F.METHOD(rhs.F)`.
+void field_call(Quote& q, TemplateView t, const FieldDef& field, size_t i, const Ident& method);
 
 // Done when every field has a name, as the parser gives each named field
 // one; else a refusal with `message`, before anything is written.

@@ -15,46 +15,36 @@ String to_lower(Str s, Arena* arena) {
   return out;
 }
 
-// NAME :: VARIANT, both as written in the input.
-void variant_path(Quote& q, const Ident& name, const VariantDef& v) {
-  q.ident(name).code(FIELDOPS_CODE("::")).ident(v.name);
-}
-
-// NAME::VARIANT and its field list with item(q, i) in the place of field i:
-// `{ F_0: …, F_1: … }` for named fields, `(…, …)` for unnamed ones.
-template <class Item>
-void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v, Item&& item) {
-  variant_path(q, name, v);
+// NAME::VARIANT and its field list, `{ … }` for named fields, `( … )` for
+// unnamed ones, field i written by template `named` or `unnamed`, whose first
+// token, a comma, the first field goes without. Their holes: $0 and $1 the
+// field's bindings in `self` and in `rhs` (l[i], r[i]), $2 `method`, and in
+// `named` $3 the field's name.
+void variant_with_fields(Quote& q, const Ident& name, const VariantDef& v, TemplateView named,
+                         TemplateView unnamed, const Vec<Ident>& l, const Vec<Ident>& r,
+                         const Ident& method) {
+  q.code(FIELDOPS_CODE("$0 :: $1"), name, v.name);
   const Vec<FieldDef>& fields = v.fields.fields;
-  const bool named = v.fields.kind == FieldsKind::Named;
-  q.group(named ? Delimiter::Brace : Delimiter::Parenthesis, [&](Quote& q) {
+  const bool is_named = v.fields.kind == FieldsKind::Named;
+  const TemplateView item = is_named ? named : unnamed;
+  q.group(is_named ? Delimiter::Brace : Delimiter::Parenthesis, [&](Quote& q) {
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (i) q.code(FIELDOPS_CODE(","));
-      if (named) q.ident(*fields[i].name).code(FIELDOPS_CODE(":"));
-      item(q, i);
+      // An unnamed field has no $3: `unnamed` leaves the fourth piece unused.
+      const Piece pieces[] = {l[i], r[i], method, is_named ? *fields[i].name : l[i]};
+      q.code(i ? item : item.drop_front(1), pieces, 4);
     }
   });
 }
 
-// `NAME { F: self.F.METHOD(rhs.F), … }`.
-void struct_content(Quote& q, const Ident& name, const Vec<FieldDef>& fields, const Ident& method) {
-  q.ident(name).brace([&](Quote& q) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (i) q.code(FIELDOPS_CODE(","));
-      const Ident& field = *fields[i].name;
-      q.ident(field).code(FIELDOPS_CODE(":"));
-      add_helpers::named_call(q, field, method);
-    }
-  });
-}
-
-// `NAME(self.0.METHOD(rhs.0), …)`.
-void tuple_content(Quote& q, const Ident& name, size_t fields, const Ident& method) {
-  q.ident(name).paren([&](Quote& q) {
-    for (size_t i = 0; i < fields; ++i) {
-      if (i) q.code(FIELDOPS_CODE(","));
-      add_helpers::tuple_call(q, i, method);
-    }
+// `NAME { F: self.F.METHOD(rhs.F), … }`, or `NAME(self.0.METHOD(rhs.0), …)`
+// for unnamed fields.
+void struct_content(Quote& q, const Ident& name, const FieldList& fl, const Ident& method) {
+  const bool named = fl.kind == FieldsKind::Named;
+  const TemplateView call = named ? FIELDOPS_CODE(", $0 : self . $0 . $1 ( rhs . $0 )")
+                                  : FIELDOPS_CODE(", self . $0 . $1 ( rhs . $0 )");
+  q.ident(name).group(named ? Delimiter::Brace : Delimiter::Parenthesis, [&](Quote& q) {
+    for (size_t i = 0; i < fl.fields.size(); ++i)
+      add_helpers::field_call(q, i ? call : call.drop_front(1), fl.fields[i], i, method);
   });
 }
 
@@ -67,41 +57,38 @@ void enum_content(Quote& q, const Ident& name, const Vec<VariantDef>& variants, 
     if (v.fields.fields.size() > most_fields) most_fields = v.fields.fields.size();
   const Vec<Ident> l = utils::numbered_vars(most_fields, "l_", arena);
   const Vec<Ident> r = utils::numbered_vars(most_fields, "r_", arena);
-  const String unit_text = format1("Cannot {}() unit variants", method.text, arena);
-  q.code(FIELDOPS_CODE("match")).paren([](Quote& q) { q.code(FIELDOPS_CODE("self , rhs")); });
+  const String unit_text =
+      string_literal(format1("Cannot {}() unit variants", method.text, arena), arena);
+  q.code(FIELDOPS_CODE("match ( self , rhs )"));
   q.brace([&](Quote& q) {
     for (const VariantDef& v : variants) {
-      if (&v != variants.begin()) q.code(FIELDOPS_CODE(","));
+      const bool first = &v == variants.begin();
       if (v.fields.kind == FieldsKind::Unit) {
-        q.paren([&](Quote& q) {
-          variant_path(q, name, v);
-          q.code(FIELDOPS_CODE(","));
-          variant_path(q, name, v);
-        });
-        q.code(FIELDOPS_CODE("=> ::core::result::Result::Err")).paren([&](Quote& q) {
-          q.str_lit(unit_text);
-        });
+        const TemplateView arm =
+            FIELDOPS_CODE(", ( $0 :: $1 , $0 :: $1 ) => ::core::result::Result::Err ( $2 )");
+        q.code(first ? arm.drop_front(1) : arm, name, v.name, Piece::literal_text(unit_text));
         continue;
       }
+      if (!first) q.code(FIELDOPS_CODE(","));
       q.paren([&](Quote& q) {
-        variant_with_fields(q, name, v, [&](Quote& q, size_t i) { q.ident(l[i]); });
+        variant_with_fields(q, name, v, FIELDOPS_CODE(", $3 : $0"), FIELDOPS_CODE(", $0"), l, r,
+                            method);
         q.code(FIELDOPS_CODE(","));
-        variant_with_fields(q, name, v, [&](Quote& q, size_t i) { q.ident(r[i]); });
+        variant_with_fields(q, name, v, FIELDOPS_CODE(", $3 : $1"), FIELDOPS_CODE(", $1"), l, r,
+                            method);
       });
       q.code(FIELDOPS_CODE("=>")).brace([&](Quote& q) {
         q.code(FIELDOPS_CODE("::core::result::Result::Ok")).paren([&](Quote& q) {
-          variant_with_fields(q, name, v, [&](Quote& q, size_t i) {
-            q.ident(l[i]).code(FIELDOPS_CODE(".")).ident(method).paren([&](Quote& q) {
-              q.ident(r[i]);
-            });
-          });
+          variant_with_fields(q, name, v, FIELDOPS_CODE(", $3 : $0 . $2 ( $1 )"),
+                              FIELDOPS_CODE(", $0 . $2 ( $1 )"), l, r, method);
         });
       });
     }
     if (variants.size() > 1) {
-      q.code(FIELDOPS_CODE(", _ => ::core::result::Result::Err")).paren([&](Quote& q) {
-        q.str_lit(format1("Trying to {} mismatched enum variants", method.text, arena));
-      });
+      const String mismatched = string_literal(
+          format1("Trying to {} mismatched enum variants", method.text, arena), arena);
+      q.code(FIELDOPS_CODE(", _ => ::core::result::Result::Err ( $0 )"),
+             Piece::literal_text(mismatched));
     }
   });
 }
@@ -131,41 +118,35 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
                                                      "Tried to get field names of a tuple struct"));
   }
 
-  // `NAME<…>`, the type the impl is for.
-  auto self_type = [&](Quote& q) {
-    q.ident(name);
-    write_type_generics(q.out(), generics);
-  };
-  // `NAME<…>`, or for an enum `::core::result::Result<NAME<…>, &'static str>`.
-  auto output_type = [&](Quote& q) {
-    if (!is_enum) return self_type(q);
-    q.code(FIELDOPS_CODE("::core::result::Result <"));
-    self_type(q);
-    q.code(FIELDOPS_CODE(", & 'static str >"));
-  };
-
   // Room for an impl three times the input, about a struct's (an enum's
   // grows past it), so that the output rarely grows and moves.
   Quote q(arena);
   q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
   utils::impl_header(q, generics, utils::OperatorBound{trait, true}, name);
+  // The output type is `NAME<…>`, or for an enum
+  // `::core::result::Result<NAME<…>, &'static str>`; the templates around the
+  // generics write it with what comes before and after it.
   q.brace([&](Quote& q) {
-    q.code(FIELDOPS_CODE("type Output ="));
-    output_type(q);
-    q.code(FIELDOPS_CODE("; #")).bracket([](Quote& q) { q.code(FIELDOPS_CODE("inline")); });
-    q.code(FIELDOPS_CODE("fn")).ident(method).paren([&](Quote& q) {
-      q.code(FIELDOPS_CODE("self , rhs :"));
-      self_type(q);
+    q.code(is_enum ? FIELDOPS_CODE("type Output = ::core::result::Result < $0")
+                   : FIELDOPS_CODE("type Output = $0"),
+           name);
+    write_type_generics(q.out(), generics);
+    q.code(is_enum ? FIELDOPS_CODE(", & 'static str > ; # [ inline ] fn $0")
+                   : FIELDOPS_CODE("; # [ inline ] fn $0"),
+           method);
+    q.paren([&](Quote& q) {
+      q.code(FIELDOPS_CODE("self , rhs : $0"), name);
+      write_type_generics(q.out(), generics);
     });
-    q.code(FIELDOPS_CODE("->"));
-    output_type(q);
+    q.code(is_enum ? FIELDOPS_CODE("-> ::core::result::Result < $0") : FIELDOPS_CODE("-> $0"),
+           name);
+    write_type_generics(q.out(), generics);
+    if (is_enum) q.code(FIELDOPS_CODE(", & 'static str >"));
     q.brace([&](Quote& q) {
       if (is_enum) {
         enum_content(q, name, def.body.variants, method, arena);
-      } else if (fl.kind == FieldsKind::Named) {
-        struct_content(q, name, fl.fields, method);
       } else {
-        tuple_content(q, name, fl.fields.size(), method);
+        struct_content(q, name, fl, method);
       }
     });
   });

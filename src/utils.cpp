@@ -53,7 +53,7 @@ Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics
     if (p.kind != GenericParam::Kind::Type) continue;
     if (!bound) {
       Quote q(generics.tokens->arena());
-      q.code(FIELDOPS_CODE("::core::ops::")).ident(trait);
+      q.code(FIELDOPS_CODE("::core::ops:: $0"), trait);
       FIELDOPS_TRY(TokenStream tokens, q.take());
       bound.emplace(moved(tokens));
     }
@@ -68,11 +68,8 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
   for (GenericParam& p : out.params) {
     if (p.kind != GenericParam::Kind::Type) continue;
     Quote bound(generics.tokens->arena());
-    bound.code(FIELDOPS_CODE("::core::ops::"))
-        .ident(trait)
-        .code(FIELDOPS_CODE("< Output ="))
-        .ident(ident_at(*generics.tokens, p.name.begin))
-        .code(FIELDOPS_CODE(">"));
+    bound.code(FIELDOPS_CODE("::core::ops:: $0 < Output = $1 >"), trait,
+               ident_at(*generics.tokens, p.name.begin));
     FIELDOPS_TRY(TokenStream tokens, bound.take());
     append_bound(p, moved(tokens));
   }
@@ -80,11 +77,10 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
 }
 
 void impl_header(Quote& q, const SplitGenerics& g, const Ident& trait, const Ident& name) {
-  q.code(FIELDOPS_CODE("impl"))
-      .stream(g.impl_generics)
-      .code(FIELDOPS_CODE("::core::ops::"))
-      .ident(trait);
-  q.code(FIELDOPS_CODE("for")).ident(name).stream(g.type_generics).stream(g.where_clause);
+  q.code(FIELDOPS_CODE("impl")).stream(g.impl_generics);
+  q.code(FIELDOPS_CODE("::core::ops:: $0 for $1"), trait, name)
+      .stream(g.type_generics)
+      .stream(g.where_clause);
 }
 
 namespace {
@@ -112,14 +108,15 @@ void impl_header(Quote& q, const GenericParams& g, OperatorBound bound, const Id
   for (const GenericParam& p : g.params) typed = typed || p.kind == GenericParam::Kind::Type;
   Quote head(q.arena());
   if (typed) {
-    head.code(FIELDOPS_CODE("::core::ops::")).ident(bound.trait);
-    if (bound.output) head.code(FIELDOPS_CODE("< Output ="));
+    head.code(bound.output ? FIELDOPS_CODE("::core::ops:: $0 < Output =")
+                           : FIELDOPS_CODE("::core::ops:: $0"),
+              bound.trait);
   }
   const BoundParts parts{head.tokens(), bound.output};
   const ExtraBound extra{&write_operator_bound, &parts};
   q.code(FIELDOPS_CODE("impl"));
   write_impl_generics(q.out(), g, &extra);
-  q.code(FIELDOPS_CODE("::core::ops::")).ident(bound.trait).code(FIELDOPS_CODE("for")).ident(name);
+  q.code(FIELDOPS_CODE("::core::ops:: $0 for $1"), bound.trait, name);
   write_type_generics(q.out(), g);
   write_where_clause(q.out(), g);
 }

@@ -2,12 +2,30 @@
 
 namespace fieldops {
 
-Quote& Quote::code(TemplateView t) {
-  for (const TemplateToken* k = t.tokens; k != t.tokens + t.size; ++k) {
-    if (k->kind == TemplateToken::Kind::Ident) {
-      out_.push_ident(Str(k->text, k->size), kCallSite);
-    } else {
+Quote& Quote::code(TemplateView t, const Piece* pieces, size_t count) {
+  FIELDOPS_ASSERT(count >= t.holes, "a template with more holes than pieces to fill them");
+  (void)count;
+  // The Open entries of the template's groups not yet closed, innermost last.
+  TokenIndex open[kTemplateDepth];
+  size_t depth = 0;
+  // Punctuation first: most of a template's tokens are.
+  const TemplateToken* const end = t.tokens + t.size;
+  for (const TemplateToken* k = t.tokens; k != end; ++k) {
+    if (k->kind == TemplateToken::Kind::Punct) {
       out_.push_punct(k->ch, k->joint ? Spacing::Joint : Spacing::Alone, kCallSite);
+    } else if (k->kind == TemplateToken::Kind::Ident) {
+      out_.push_ident(Str(k->text, k->size), kCallSite);
+    } else if (k->kind == TemplateToken::Kind::Hole) {
+      const Piece& p = pieces[k->size];
+      if (p.ident) {
+        out_.push_ident(p.ident->text, p.ident->span, p.ident->raw);
+      } else {
+        out_.push_literal(p.literal, kCallSite);
+      }
+    } else if (k->kind == TemplateToken::Kind::Open) {
+      open[depth++] = out_.open(Delimiter(k->size), kCallSite);
+    } else {
+      out_.close(open[--depth]);
     }
   }
   return *this;

@@ -8,9 +8,11 @@
 //    .code(FIELDOPS_CODE("for")).ident(name).stream(g.type_generics)
 //    .brace([&](Quote& q) { ... });
 //
-// code() takes a template the compiler has tokenized (quote/template.h):
-// FIELDOPS_CODE("impl ::core::ops::"). Everything created carries the
-// call-site span; identifiers and streams appended from the input keep theirs.
+// code() takes a template the compiler has tokenized (quote/template.h) and
+// what fills its holes: q.code(FIELDOPS_CODE("self . $0 . $1 ( rhs . $0 )"),
+// field, method) writes `self.F.M(rhs.F)` with its group in one step. Every
+// token a template creates carries the call-site span; identifiers filled in
+// and streams appended from the input keep theirs.
 //
 // A stream that is broken leaves the output broken (TokenStream::check), and
 // take() answers with that internal failure: the builder's steps chain, one
@@ -23,6 +25,21 @@
 
 namespace fieldops {
 
+// What fills a template's hole: an identifier, written with its span and
+// rawness, or a literal of the given text with the call-site span. It refers
+// to the identifier or the text, which must outlive the code() step.
+struct Piece {
+  FIELDOPS_INLINE Piece(const Ident& id)
+      : ident(&id) {}  // NOLINT: an identifier fills a hole as it is
+  static Piece literal_text(Str text) { return Piece(text); }
+
+  const Ident* ident;  // null for a literal
+  Str literal;
+
+ private:
+  explicit Piece(Str text) : ident(nullptr), literal(text) {}
+};
+
 class Quote {
  public:
   // The output's entries and texts live in `arena` (null: the heap).
@@ -34,7 +51,15 @@ class Quote {
     out_.reserve(tokens, text_bytes);
     return *this;
   }
-  Quote& code(TemplateView t);
+  // Writes template `t`, hole `$i` filled by pieces[i]; there are at least
+  // as many pieces as `t` has holes, and those past them go unused.
+  Quote& code(TemplateView t, const Piece* pieces, size_t count);
+  Quote& code(TemplateView t) { return code(t, nullptr, 0); }
+  template <class... P>
+  FIELDOPS_INLINE Quote& code(TemplateView t, const Piece& first, const P&... rest) {
+    const Piece pieces[] = {first, Piece(rest)...};
+    return code(t, pieces, 1 + sizeof...(rest));
+  }
   Quote& ident(const Ident& id) {
     push_ident(out_, id);
     return *this;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "quote/quote.h"
 #include "support/std_interop.h"
@@ -423,6 +424,55 @@ TEST(Quote, TemplatesAndLiterals) {
   EXPECT_FALSE(make_ident("").ok());
   EXPECT_FALSE(make_ident("a-b").ok());
   EXPECT_TRUE(make_ident("_").ok());
+}
+
+// A template's groups open and close where it says, and its holes take the
+// pieces in the order of their numbers, each as often as it is written.
+TEST(Quote, HolesAndGroups) {
+  const Ident field{String(nullptr, "x"), SpanId(7), false};
+  const Ident raw{String(nullptr, "type"), SpanId(9), true};
+  const Piece lit = Piece::literal_text("12");
+  struct Case {
+    TemplateView t;
+    std::vector<Piece> pieces;
+    const char* printed;
+  } cases[] = {
+      {FIELDOPS_CODE("self . $0 . $1 ( rhs . $0 ) ;"),
+       {field, raw},
+       "self . x . r#type (rhs . x) ;"},
+      {FIELDOPS_CODE("$1 :: $0"), {field, raw}, "r#type :: x"},
+      {FIELDOPS_CODE("( [ { $0 } ] , ( ) )"), {lit}, "([{ 12 }] , ())"},
+      {FIELDOPS_CODE(", $0 : $1").drop_front(1), {field, lit}, "x : 12"},
+      {FIELDOPS_CODE("-> $0 =>"), {field, field}, "-> x =>"},
+  };
+  for (const Case& c : cases) {
+    Quote q;
+    q.code(c.t, c.pieces.data(), c.pieces.size());
+    Outcome<TokenStream> out = q.take();
+    ASSERT_TRUE(out.ok()) << c.printed;
+    EXPECT_EQ(print(*out), c.printed);
+    for (size_t i = 0; i < out->size(); ++i) {
+      const Token& t = (*out)[i];
+      // Every Open is paired with the Close after its contents.
+      if (t.is_open()) EXPECT_EQ((*out)[t.close_index()].open_index(), i) << c.printed;
+      // Filled identifiers keep their spans; everything else is the call site's.
+      const bool filled = t.is_ident() && (out->text(i) == "x" || out->text(i) == "type");
+      EXPECT_EQ(t.span(), filled ? (t.raw() ? raw.span : field.span) : kCallSite) << c.printed;
+      // Punctuation is joint only to the punctuation written next to it: the
+      // last of a run before a hole or a group is alone.
+      if (t.joint()) EXPECT_EQ((*out)[i + 1].kind(), TokenKind::Punct) << c.printed;
+    }
+  }
+
+  // A literal hole is a literal token, an identifier hole an identifier; the
+  // run `::` before a hole keeps its first character joint.
+  Quote q;
+  q.code(FIELDOPS_CODE("$0 $1 ::$0"), lit, field);
+  const TokenStream& ts = q.tokens();
+  EXPECT_EQ(ts[0].kind(), TokenKind::Literal);
+  EXPECT_EQ(ts[1].kind(), TokenKind::Ident);
+  EXPECT_TRUE(ts[2].joint() && !ts[3].joint());
+  EXPECT_EQ(ts[4].kind(), TokenKind::Literal);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 # one-line translation unit compiled with the engine's flags.
 # Run as: cmake -DCXX=<compiler> -DSRC=<repo>/src -DOUT=<scratch dir> -P check_faults.cmake
 cmake_minimum_required(VERSION 3.16)
-set(good "impl ::core::ops:: -> => & 'static , ; # $ ?" "a" "r_0 __l_1 é")
-set(bad "a ` b" "1a" "' x" "'" "a \\\\ b" "a \\\" b" "(" "x { y }")
+set(good "impl ::core::ops:: -> => & 'static , ; # ?" "a" "r_0 __l_1 é" "x { y }"
+         "self . $0 . $1 ( rhs . $0 ) ;" "::$9" "( [ { ( [ { ( [ ] ) } ] ) } ] )")
+set(bad "a ` b" "1a" "' x" "'" "a \\\\ b" "a \\\" b" "(" "x { y ]" "( ) )" "$" "$ 0" "$a" "$10"
+        "$0x" "( [ { ( [ { ( [ ( ) ] ) } ] ) } ] )")
 file(MAKE_DIRECTORY ${OUT})
 set(failures "")
 set(n 0)
