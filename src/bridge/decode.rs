@@ -99,24 +99,27 @@ struct Cursor<'a> {
 }
 
 impl Cursor<'_> {
+    /// `false` (no tree), after noting the fault.
     #[cold]
-    fn fail(&mut self, fault: String) -> Option<TokenTree> {
+    fn fail(&mut self, fault: String) -> bool {
         if self.fault.is_none() {
             self.fault = Some(fault);
         }
         self.event = Event::Fault;
-        None
+        false
     }
 
-    /// `None`, after noting why.
-    fn none(&mut self, event: Event) -> Option<TokenTree> {
+    /// `false` (no tree), after noting why.
+    #[inline(always)]
+    fn none(&mut self, event: Event) -> bool {
         self.event = event;
-        None
+        false
     }
 
-    // The next tree of the group being read at `depth`, checked and built;
-    // `None` at the group's end, at a fault, or (if not `nest`) at a group's
-    // start, with `event` saying which. With `nest`, a group's trees are read
+    // Reads the next tree of the group being read at `depth`, checks and
+    // builds it and hands it to `out`: `true` then, `false` at the group's
+    // end, at a fault, or (if not `nest`) at a group's start, with `event`
+    // saying which. With `nest`, a group's trees are read
     // by a nested iterator, down to NESTED_ITERATORS levels, and the group
     // comes back as one tree.
     //
@@ -125,10 +128,11 @@ impl Cursor<'_> {
     // is a call and a copy: so one slice pattern takes a record's fixed
     // fields after a single length check (indexing would check every byte's
     // bounds and offset arithmetic), the token is built in the same arm and
-    // returned as it is, and the rest of the wire is what the pattern leaves
-    // (taking it by offset would be an indexing call).
+    // goes to `out` from there (no `Option` to wrap and unwrap), and the rest
+    // of the wire is what the pattern leaves (taking it by offset would be an
+    // indexing call).
     #[inline(always)]
-    fn step(&mut self, depth: usize, nest: bool) -> Option<TokenTree> {
+    fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
         const TRUNCATED: &str = "truncated record";
         let record: &[u8] = self.rest;
         // Where the record starts, for messages.
@@ -192,8 +196,9 @@ impl Cursor<'_> {
                 }
                 let mut punct = Punct::new(*ch as char, spacing);
                 punct.set_span(span_of!(s0, s1, s2, s3));
+                out(TokenTree::Punct(punct));
                 self.rest = after;
-                Some(TokenTree::Punct(punct))
+                true
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
                 let (text, after) = text_of!(rest, l0, l1, l2, l3);
@@ -204,8 +209,9 @@ impl Cursor<'_> {
                     _ => return self.fail(malformed(at!(), "unknown identifier flags")),
                 };
                 self.kept.push(ident.clone());
+                out(TokenTree::Ident(ident));
                 self.rest = after;
-                Some(TokenTree::Ident(ident))
+                true
             }
             // A clone costs a fraction of building the same token from text.
             [b'c', s0, s1, s2, s3, after @ ..] => {
@@ -214,8 +220,9 @@ impl Cursor<'_> {
                     Some(TokenTree::Group(_)) | None => return self.fail(malformed(at!(), "copy of no input leaf")),
                     Some(leaf) => leaf.clone(),
                 };
+                out(tree);
                 self.rest = after;
-                Some(tree)
+                true
             }
             [b'r', s0, s1, s2, s3, after @ ..] => {
                 let slot = u32_of!(s0, s1, s2, s3) as usize;
@@ -223,8 +230,9 @@ impl Cursor<'_> {
                     Some(ident) => ident.clone(),
                     None => return self.fail(malformed(at!(), "repeat of no identifier record")),
                 };
+                out(TokenTree::Ident(ident));
                 self.rest = after;
-                Some(TokenTree::Ident(ident))
+                true
             }
             [b'g', delimiter, s0, s1, s2, s3, n0, n1, n2, n3, after @ ..] => {
                 let delimiter = match *delimiter {
@@ -242,7 +250,8 @@ impl Cursor<'_> {
                 let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
                 let mut group = Group::new(delimiter, stream);
                 group.set_span(span);
-                Some(TokenTree::Group(group))
+                out(TokenTree::Group(group));
+                true
             }
             [b'e', after @ ..] => {
                 self.rest = after;
@@ -257,8 +266,9 @@ impl Cursor<'_> {
                 match literal(text, span_of!(s0, s1, s2, s3)) {
                     Ok(literal) => {
                         self.kept_literals.push(literal.clone());
+                        out(TokenTree::Literal(literal));
                         self.rest = after;
-                        Some(TokenTree::Literal(literal))
+                        true
                     }
                     Err(fault) => self.fail(fault),
                 }
@@ -269,8 +279,9 @@ impl Cursor<'_> {
                     Some(literal) => literal.clone(),
                     None => return self.fail(malformed(at!(), "repeat of no literal record")),
                 };
+                out(TokenTree::Literal(literal));
                 self.rest = after;
-                Some(TokenTree::Literal(literal))
+                true
             }
             [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => self.fail(malformed(at!(), TRUNCATED)),
             _ => self.fail(malformed(at!(), "unknown tag")),
@@ -313,8 +324,7 @@ impl Cursor<'_> {
         let mut trees: Vec<TokenTree> = Vec::new();
         let mut open: Vec<Open> = Vec::new();
         loop {
-            if let Some(tree) = self.step(depth + open.len(), false) {
-                trees.push(tree);
+            if self.step(depth + open.len(), false, &mut |tree| trees.push(tree)) {
                 continue;
             }
             match self.event {
@@ -348,21 +358,20 @@ impl Iterator for Level<'_, '_> {
     type Item = TokenTree;
 
     fn next(&mut self) -> Option<TokenTree> {
-        self.cursor.step(self.depth, true)
+        let mut next = None;
+        self.cursor.step(self.depth, true, &mut |tree| next = Some(tree));
+        next
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
         (self.hint, None)
     }
 
-    // The bridge's `from_iter` takes the trees by `for_each`, which folds:
-    // stepping here saves a call of `next` and a copy of its answer per tree.
-    fn fold<B, F: FnMut(B, TokenTree) -> B>(self, init: B, mut f: F) -> B {
-        let mut acc = init;
-        while let Some(tree) = self.cursor.step(self.depth, true) {
-            acc = f(acc, tree);
-        }
-        acc
+    // The bridge's `from_iter` takes the trees by `for_each`: stepping here
+    // hands each tree straight to its closure, without the `fold` and the
+    // closure around it that the default `for_each` costs per tree.
+    fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
+        while self.cursor.step(self.depth, true, &mut f) {}
     }
 }
 
