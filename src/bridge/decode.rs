@@ -179,12 +179,6 @@ impl Cursor<'_> {
             }};
         }
         match record {
-            [] => {
-                if depth > 0 {
-                    return self.fail(format!("the engine's output leaves {depth} group(s) open"));
-                }
-                self.none(Event::End)
-            }
             [b'p', ch, spacing, s0, s1, s2, s3, after @ ..] => {
                 let spacing = match *spacing {
                     0 => Spacing::Alone,
@@ -200,25 +194,16 @@ impl Cursor<'_> {
                 self.rest = after;
                 true
             }
-            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
-                let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                let span = span_of!(s0, s1, s2, s3);
-                let ident = match *flags {
-                    0 => Ident::new(text, span),
-                    1 => Ident::new_raw(text, span),
-                    _ => return self.fail(malformed(at!(), "unknown identifier flags")),
-                };
-                self.kept.push(ident.clone());
-                out(TokenTree::Ident(ident));
-                self.rest = after;
-                true
-            }
             // A clone costs a fraction of building the same token from text.
             [b'c', s0, s1, s2, s3, after @ ..] => {
                 let id = u32_of!(s0, s1, s2, s3) as usize;
-                let tree = match self.input.get(id) {
-                    Some(TokenTree::Group(_)) | None => return self.fail(malformed(at!(), "copy of no input leaf")),
-                    Some(leaf) => leaf.clone(),
+                // Indexing a slice is no call, where `get` is two.
+                if id >= self.input.len() {
+                    return self.fail(malformed(at!(), "copy of no input leaf"));
+                }
+                let tree = match &self.input[id] {
+                    TokenTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
+                    leaf => leaf.clone(),
                 };
                 out(tree);
                 self.rest = after;
@@ -230,6 +215,19 @@ impl Cursor<'_> {
                     Some(ident) => ident.clone(),
                     None => return self.fail(malformed(at!(), "repeat of no identifier record")),
                 };
+                out(TokenTree::Ident(ident));
+                self.rest = after;
+                true
+            }
+            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
+                let (text, after) = text_of!(rest, l0, l1, l2, l3);
+                let span = span_of!(s0, s1, s2, s3);
+                let ident = match *flags {
+                    0 => Ident::new(text, span),
+                    1 => Ident::new_raw(text, span),
+                    _ => return self.fail(malformed(at!(), "unknown identifier flags")),
+                };
+                self.kept.push(ident.clone());
                 out(TokenTree::Ident(ident));
                 self.rest = after;
                 true
@@ -259,6 +257,12 @@ impl Cursor<'_> {
                     return self.fail("the engine's output closes a group it never opened".to_owned());
                 }
                 self.none(Event::Close)
+            }
+            [] => {
+                if depth > 0 {
+                    return self.fail(format!("the engine's output leaves {depth} group(s) open"));
+                }
+                self.none(Event::End)
             }
             // Rare: a call of its own.
             [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
