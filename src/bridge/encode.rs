@@ -32,6 +32,8 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
     // the stack.
     let mut level: token_stream::IntoIter = input.into_iter();
     let mut outer: Vec<token_stream::IntoIter> = Vec::new();
+    // The span id of the next tree: the number of trees in the table.
+    let mut id: u32 = 0;
     loop {
         let tree = match level.next() {
             Some(tree) => tree,
@@ -45,15 +47,16 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
             },
         };
         // Ids run up to u32::MAX - 1: u32::MAX is the call site.
-        if trees.len() >= wire::CALL_SITE as usize {
+        if id == wire::CALL_SITE {
             panic!("fieldops: the input has more tokens than span ids can number");
         }
-        let id = trees.len() as u32;
         match &tree {
             TokenTree::Group(group) => {
                 out.group(delimiter_code(group.delimiter()), id);
                 let inner = group.stream().into_iter();
-                outer.push(std::mem::replace(&mut level, inner));
+                // A move and a store: `mem::replace` would be calls.
+                outer.push(level);
+                level = inner;
             }
             TokenTree::Ident(ident) => {
                 out.ident_displayed(id, ident);
@@ -70,10 +73,12 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
             }
         }
         trees.push(tree);
+        id += 1;
     }
     Encoded { wire: out.into_bytes(), trees }
 }
 
+#[inline(always)]
 fn delimiter_code(delimiter: Delimiter) -> u8 {
     match delimiter {
         Delimiter::Parenthesis => wire::PARENTHESIS,
