@@ -99,7 +99,7 @@ impl Writer {
     /// `Ident` has no other way to give it): written straight into the buffer,
     /// and a leading `r#` becomes the raw flag.
     #[inline(always)]
-    pub(crate) fn ident_displayed(&mut self, span: u32, ident: &dyn fmt::Display) {
+    pub(crate) fn ident_displayed<T: fmt::Display>(&mut self, span: u32, ident: &T) {
         let at = self.room(10);
         match &mut self.buf[at..] {
             [tag, flags, s0, s1, s2, s3, ..] => {
@@ -148,7 +148,7 @@ impl Writer {
     }
 
     /// A literal record with the text `literal` displays as, its source text.
-    pub(crate) fn literal_displayed(&mut self, span: u32, literal: &dyn fmt::Display) {
+    pub(crate) fn literal_displayed<T: fmt::Display>(&mut self, span: u32, literal: &T) {
         let at = self.header(b'l', 9);
         put32!(self.buf, at + 1, span);
         self.displayed(literal);
@@ -208,9 +208,13 @@ impl Writer {
         self.text_length(self.len - text.len() - 4);
     }
 
-    /// Writes what `value` displays as at the end of the buffer.
-    fn displayed(&mut self, value: &dyn fmt::Display) {
-        if fmt::Write::write_fmt(self, format_args!("{value}")).is_err() {
+    /// Writes what `value` displays as at the end of the buffer: by
+    /// `fmt::write` itself (`write_fmt` is two calls more on the way to it),
+    /// with `T`'s own `fmt` as the argument's (a `&dyn Display` would add
+    /// the forwarding `fmt` of a reference).
+    #[inline(always)]
+    fn displayed<T: fmt::Display>(&mut self, value: &T) {
+        if fmt::write(self, format_args!("{}", *value)).is_err() {
             panic!("a Display implementation returned an error unexpectedly");
         }
     }
