@@ -52,7 +52,10 @@ fn decode(bytes: &[u8], input: &[TokenTree]) -> Result<TokenStream, String> {
         rest: records,
         size: bytes.len(),
         input,
-        kept: Vec::new(),
+        // Room for the identifier records of a typical answer (about 13 in
+        // the derives of benches/compile_time.py's crate), which growing from
+        // empty would reallocate three times.
+        kept: Vec::with_capacity(16),
         kept_literals: Vec::new(),
         call_site: Span::call_site(),
         fault: None,
