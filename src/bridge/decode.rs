@@ -204,9 +204,12 @@ impl Cursor<'_> {
                 if id >= self.input.len() {
                     return self.fail(malformed(at!(), "copy of no input leaf"));
                 }
+                // Each kind's own clone: `TokenTree::clone` is one call more.
                 let tree = match &self.input[id] {
+                    TokenTree::Ident(ident) => TokenTree::Ident(ident.clone()),
+                    TokenTree::Punct(punct) => TokenTree::Punct(punct.clone()),
+                    TokenTree::Literal(literal) => TokenTree::Literal(literal.clone()),
                     TokenTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
-                    leaf => leaf.clone(),
                 };
                 out(tree);
                 self.rest = after;
