@@ -122,18 +122,19 @@ impl Cursor<'_> {
     // Reads the next tree of the group being read at `depth`, checks and
     // builds it and hands it to `out`: `true` then, `false` at the group's
     // end, at a fault, or (if not `nest`) at a group's start, with `event`
-    // saying which. With `nest`, a group's trees are read
-    // by a nested iterator, down to NESTED_ITERATORS levels, and the group
-    // comes back as one tree.
+    // saying which. With `nest`, a group's trees are read by a nested
+    // iterator, down to NESTED_ITERATORS levels, and the group comes back as
+    // one tree.
     //
     // It runs for every token of every expansion, and a proc-macro is built
     // unoptimised in a dev build, where every helper, iterator or `Result`
     // is a call and a copy: so one slice pattern takes a record's fixed
     // fields after a single length check (indexing would check every byte's
-    // bounds and offset arithmetic), the token is built in the same arm and
-    // goes to `out` from there (no `Option` to wrap and unwrap), and the rest
-    // of the wire is what the pattern leaves (taking it by offset would be an
-    // indexing call).
+    // bounds and offset arithmetic), by value (a binding by reference is an
+    // address to store, and each use a load more); the token is built in the
+    // same arm and goes to `out` from there (no `Option` to wrap and unwrap),
+    // and the rest of the wire is what the pattern leaves (taking it by
+    // offset would be an indexing call).
     #[inline(always)]
     fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
         const TRUNCATED: &str = "truncated record";
@@ -146,7 +147,7 @@ impl Cursor<'_> {
         }
         macro_rules! u32_of {
             ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
-                *$b0 as u32 | (*$b1 as u32) << 8 | (*$b2 as u32) << 16 | (*$b3 as u32) << 24
+                $b0 as u32 | ($b1 as u32) << 8 | ($b2 as u32) << 16 | ($b3 as u32) << 24
             };
         }
         macro_rules! span_of {
@@ -181,24 +182,24 @@ impl Cursor<'_> {
                 }
             }};
         }
-        match record {
-            [b'p', ch, spacing, s0, s1, s2, s3, after @ ..] => {
-                let spacing = match *spacing {
+        match *record {
+            [b'p', ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
+                let spacing = match spacing {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
                     _ => return self.fail(malformed(at!(), "invalid spacing")),
                 };
-                if !wire::is_punct_char(*ch) {
+                if !wire::is_punct_char(ch) {
                     return self.fail(malformed(at!(), "invalid punctuation character"));
                 }
-                let mut punct = Punct::new(*ch as char, spacing);
+                let mut punct = Punct::new(ch as char, spacing);
                 punct.set_span(span_of!(s0, s1, s2, s3));
                 out(TokenTree::Punct(punct));
                 self.rest = after;
                 true
             }
             // A clone costs a fraction of building the same token from text.
-            [b'c', s0, s1, s2, s3, after @ ..] => {
+            [b'c', s0, s1, s2, s3, ref after @ ..] => {
                 let id = u32_of!(s0, s1, s2, s3) as usize;
                 // Indexing a slice is no call, where `get` is two.
                 if id >= self.input.len() {
@@ -215,7 +216,7 @@ impl Cursor<'_> {
                 self.rest = after;
                 true
             }
-            [b'r', s0, s1, s2, s3, after @ ..] => {
+            [b'r', s0, s1, s2, s3, ref after @ ..] => {
                 let slot = u32_of!(s0, s1, s2, s3) as usize;
                 let ident = match self.kept.get(slot) {
                     Some(ident) => ident.clone(),
@@ -225,10 +226,10 @@ impl Cursor<'_> {
                 self.rest = after;
                 true
             }
-            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
+            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
                 let (text, after) = text_of!(rest, l0, l1, l2, l3);
                 let span = span_of!(s0, s1, s2, s3);
-                let ident = match *flags {
+                let ident = match flags {
                     0 => Ident::new(text, span),
                     1 => Ident::new_raw(text, span),
                     _ => return self.fail(malformed(at!(), "unknown identifier flags")),
@@ -238,8 +239,8 @@ impl Cursor<'_> {
                 self.rest = after;
                 true
             }
-            [b'g', delimiter, s0, s1, s2, s3, n0, n1, n2, n3, after @ ..] => {
-                let delimiter = match *delimiter {
+            [b'g', delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
+                let delimiter = match delimiter {
                     wire::PARENTHESIS => Delimiter::Parenthesis,
                     wire::BRACE => Delimiter::Brace,
                     wire::BRACKET => Delimiter::Bracket,
@@ -257,7 +258,7 @@ impl Cursor<'_> {
                 out(TokenTree::Group(group));
                 true
             }
-            [b'e', after @ ..] => {
+            [b'e', ref after @ ..] => {
                 self.rest = after;
                 if depth == 0 {
                     return self.fail("the engine's output closes a group it never opened".to_owned());
@@ -271,7 +272,7 @@ impl Cursor<'_> {
                 self.none(Event::End)
             }
             // Rare: a call of its own.
-            [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
+            [b'l', s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
                 let (text, after) = text_of!(rest, l0, l1, l2, l3);
                 match literal(text, span_of!(s0, s1, s2, s3)) {
                     Ok(literal) => {
@@ -283,7 +284,7 @@ impl Cursor<'_> {
                     Err(fault) => self.fail(fault),
                 }
             }
-            [b'R', s0, s1, s2, s3, after @ ..] => {
+            [b'R', s0, s1, s2, s3, ref after @ ..] => {
                 let ordinal = u32_of!(s0, s1, s2, s3) as usize;
                 let literal = match self.kept_literals.get(ordinal) {
                     Some(literal) => literal.clone(),
