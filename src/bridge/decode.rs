@@ -218,10 +218,10 @@ impl Cursor<'_> {
             }
             [b'r', s0, s1, s2, s3, ref after @ ..] => {
                 let slot = u32_of!(s0, s1, s2, s3) as usize;
-                let ident = match self.kept.get(slot) {
-                    Some(ident) => ident.clone(),
-                    None => return self.fail(malformed(at!(), "repeat of no identifier record")),
-                };
+                if slot >= self.kept.len() {
+                    return self.fail(malformed(at!(), "repeat of no identifier record"));
+                }
+                let ident = self.kept[slot].clone();
                 out(TokenTree::Ident(ident));
                 self.rest = after;
                 true
@@ -313,6 +313,7 @@ impl Cursor<'_> {
     /// The size hint for a list the engine said holds `trees` trees: no more
     /// than the records left could hold (every record is at least 5 bytes),
     /// so that a wrong count cannot ask for a huge list.
+    #[inline(always)]
     fn hint(&self, trees: u32) -> usize {
         let most = self.rest.len() / 5;
         if (trees as usize) < most {
