@@ -182,22 +182,29 @@ impl Cursor<'_> {
                 }
             }};
         }
-        match *record {
-            [b'p', ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
-                let spacing = match spacing {
+        // The tree of a punctuation record's fields (`$span` is evaluated
+        // after the checks), and the wire after it.
+        macro_rules! punct {
+            ($ch:expr, $spacing:expr, $span:expr, $after:expr) => {{
+                let spacing = match $spacing {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
                     _ => return self.fail(malformed(at!(), "invalid spacing")),
                 };
-                if !wire::is_punct_char(ch) {
+                if !wire::is_punct_char($ch) {
                     return self.fail(malformed(at!(), "invalid punctuation character"));
                 }
-                let mut punct = Punct::new(ch as char, spacing);
-                punct.set_span(span_of!(s0, s1, s2, s3));
+                let mut punct = Punct::new($ch as char, spacing);
+                punct.set_span($span);
                 out(TokenTree::Punct(punct));
-                self.rest = after;
+                self.rest = $after;
                 true
-            }
+            }};
+        }
+        match *record {
+            // Punctuation at the call site, most of an answer's.
+            [b'q', ch, spacing, ref after @ ..] => punct!(ch, spacing, self.call_site, after),
+            [b'p', ch, spacing, s0, s1, s2, s3, ref after @ ..] => punct!(ch, spacing, span_of!(s0, s1, s2, s3), after),
             // A clone costs a fraction of building the same token from text.
             [b'c', s0, s1, s2, s3, ref after @ ..] => {
                 let id = u32_of!(s0, s1, s2, s3) as usize;
@@ -294,7 +301,7 @@ impl Cursor<'_> {
                 self.rest = after;
                 true
             }
-            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => self.fail(malformed(at!(), TRUNCATED)),
+            [b'q' | b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => self.fail(malformed(at!(), TRUNCATED)),
             _ => self.fail(malformed(at!(), "unknown tag")),
         }
     }

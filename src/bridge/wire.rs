@@ -20,6 +20,12 @@
 //!                                      of that ordinal
 //! ```
 //!
+//! and it writes punctuation at the call site without the span id:
+//!
+//! ```text
+//! 'q' char:u8 spacing:u8               punctuation at the call site
+//! ```
+//!
 //! An answer starts with the number of trees at its top level (u32), and its
 //! group records end with the number of trees in the group, so that each
 //! list is sized once:
@@ -374,17 +380,24 @@ impl<'a> Reader<'a> {
                 }
             }};
         }
+        let punct = |ch: u8, spacing: u8, span: u32| {
+            if spacing > 1 {
+                Err("invalid spacing")
+            } else if !is_punct_char(ch) {
+                Err("invalid punctuation character")
+            } else {
+                Ok(Record::Punct { ch, joint: spacing == 1, span })
+            }
+        };
         let record: &'a [u8] = &self.bytes[start..];
         match record {
             [b'p', ch, spacing, s0, s1, s2, s3, ..] => {
                 self.pos = start + 7;
-                if *spacing > 1 {
-                    Err("invalid spacing")
-                } else if !is_punct_char(*ch) {
-                    Err("invalid punctuation character")
-                } else {
-                    Ok(Record::Punct { ch: *ch, joint: *spacing == 1, span: u32_of!(s0, s1, s2, s3) })
-                }
+                punct(*ch, *spacing, u32_of!(s0, s1, s2, s3))
+            }
+            [b'q', ch, spacing, ..] if self.answer => {
+                self.pos = start + 3;
+                punct(*ch, *spacing, CALL_SITE)
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
                 let text = text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 10);
@@ -431,6 +444,7 @@ impl<'a> Reader<'a> {
                 Ok(Record::RepeatLiteral { slot: u32_of!(s0, s1, s2, s3) })
             }
             [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => Err(TRUNCATED),
+            [b'q', ..] if self.answer => Err(TRUNCATED),
             _ => Err("unknown tag"),
         }
     }

@@ -125,12 +125,16 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
         text(s);
         break;
       }
-      case TokenKind::Punct:
-        *p++ = 'p';
+      case TokenKind::Punct: {
+        // An answer's punctuation is mostly the call site's, whose record
+        // carries no span id.
+        const bool call_site = answer && t.span() == kCallSite;
+        *p++ = call_site ? 'q' : 'p';
         *p++ = t.punct_char();
         *p++ = char(t.spacing());
-        u32(uint32_t(t.span()));
+        if (!call_site) u32(uint32_t(t.span()));
         break;
+      }
       case TokenKind::Open:
         *p++ = 'g';
         *p++ = char(t.delimiter());

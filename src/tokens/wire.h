@@ -26,6 +26,10 @@
 //   'R' ordinal:u32                      the literal of the answer's literal
 //                                        record of that ordinal
 //
+// and it writes punctuation at the call site without the span id:
+//
+//   'q' char:u8 spacing:u8               punctuation at the call site
+//
 // The input's leaf of a span id is the first input token that has it; the
 // Rust side numbers its input trees one by one, so it is that tree. So that
 // the Rust side sizes each list of trees once, an answer starts with the
@@ -56,10 +60,11 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 // into `tokens`: their encoding, with a 'c' record for each identifier equal
 // to the input's leaf of its span id, an 'r' record for each identifier
 // that an earlier one already spelled, with the same span and rawness, and an
-// 'R' record for each literal an earlier one already spelled with its span.
-// (Punctuation goes as its own record: cloning it would save the Rust side
-// less than finding the copies costs here.) The tests and tools read answers
-// with decode_answer (tokens/answer.h).
+// 'R' record for each literal an earlier one already spelled with its span,
+// and a 'q' record for punctuation at the call site. (Punctuation is never a
+// copy or a repeat: cloning it would save the Rust side less than finding
+// the copies costs here.) The tests and tools read answers with
+// decode_answer (tokens/answer.h).
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
                             uint32_t span_count, String& out);
 

@@ -220,8 +220,13 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       }
+      case 'q':
       case 'p':
-        if (!in.u8(ch) || !in.u8(spacing) || !in.u32(span)) {
+        // 'q': punctuation at the call site, in an answer.
+        span = uint32_t(kCallSite);
+        if (tag == 'q' && !kAnswer) {
+          what = "unknown tag";
+        } else if (!in.u8(ch) || !in.u8(spacing) || (tag == 'p' && !in.u32(span))) {
           what = "truncated punctuation";
         } else if (!is_punct_char(char(ch))) {
           what = "invalid punctuation character";
