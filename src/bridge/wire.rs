@@ -1,6 +1,7 @@
 //! The byte format of token streams between this crate and the engine
-//! (src/tokens/wire.h). Both directions use it: a sequence of records,
-//! integers little-endian.
+//! (src/tokens/wire.h). Both directions are sequences of these records,
+//! integers little-endian; the engine's answer (below) adds records and tree
+//! counts.
 //!
 //! ```text
 //! 'i' flags:u8 span:u32 len:u32 text   identifier (flags bit 0: raw, `r#` not in text)

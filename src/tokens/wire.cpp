@@ -29,7 +29,7 @@ size_t wire_size(const TokenStream& ts) {
 namespace {
 
 // What the writer of an answer needs to send identifiers as copies and
-// repeats: the input's leaves by span id (index_leaves_by_span) and an
+// repeats, and literals as repeats: the input's leaves by span id (index_leaves_by_span) and an
 // open-addressing table of the identifiers and literals written so far, two
 // entries per slot (the token's index + 1, 0 when empty; its ordinal among
 // the records of its kind), with more slots than there are tokens.
@@ -42,9 +42,10 @@ struct Answering {
   uint32_t literals;
 };
 
-// A hash of an identifier's or a literal's text and span, from its length, its first
-// and last bytes and the span: enough to spread the few dozen identifiers of
-// an expansion, with no loop over the text.
+// A hash of an identifier's or a literal's text and span, from its length,
+// its first and last bytes and the span: with no loop over the text, and
+// enough to spread an expansion's few distinct spellings (the probe compares
+// whole texts).
 FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
   const uint32_t n = uint32_t(text.size());
   const uint32_t ends = n ? uint32_t(uint8_t(text[0])) << 8 | uint8_t(text[n - 1]) : 0;

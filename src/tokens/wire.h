@@ -1,7 +1,7 @@
 // The byte encoding of token streams between the Rust layer and the engine.
 //
-// Both directions use the same format: a sequence of records, integers
-// little-endian, nothing before or after.
+// Both directions are sequences of these records, integers little-endian;
+// the input is nothing else, an answer (below) adds records and tree counts.
 //
 //   'i' flags:u8 span:u32 len:u32 text   identifier (flags bit 0: raw, `r#` not in text)
 //   'p' char:u8 spacing:u8 span:u32      punctuation (spacing 0 alone, 1 joint)
