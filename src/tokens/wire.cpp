@@ -93,17 +93,21 @@ FIELDOPS_INLINE bool write_as_clone(const TokenStream& ts, size_t i, Str s, Answ
   return false;
 }
 
+// Writes `v` at `p` and moves past it.
+FIELDOPS_INLINE void put_u32(char*& p, uint32_t v) {
+  store_u32(p, v);
+  p += 4;
+}
+
+// Writes the bytes of `s` at `p` and moves past them.
+FIELDOPS_INLINE void put_text(char*& p, Str s) {
+  memcpy(p, s.data(), s.size());
+  p += s.size();
+}
+
 // Writes the records of `ts` to `p`, which has room for them: each token's
 // own, or with `answer` those of an answer. Returns the end of what it wrote.
 char* write_records(const TokenStream& ts, Answering* answer, char* p) {
-  auto u32 = [&p](uint32_t v) __attribute__((always_inline)) {
-    store_u32(p, v);
-    p += 4;
-  };
-  auto text = [&p](Str s) __attribute__((always_inline)) {
-    memcpy(p, s.data(), s.size());
-    p += s.size();
-  };
   for (size_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     switch (t.kind()) {
@@ -112,18 +116,18 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
         if (answer && write_as_clone(ts, i, s, *answer, p)) break;
         *p++ = 'i';
         *p++ = char(t.raw() ? 1 : 0);
-        u32(uint32_t(t.span()));
-        u32(uint32_t(s.size()));
-        text(s);
+        put_u32(p, uint32_t(t.span()));
+        put_u32(p, uint32_t(s.size()));
+        put_text(p, s);
         break;
       }
       case TokenKind::Literal: {
         const Str s = ts.text(t);
         if (answer && write_as_clone(ts, i, s, *answer, p)) break;
         *p++ = 'l';
-        u32(uint32_t(t.span()));
-        u32(uint32_t(s.size()));
-        text(s);
+        put_u32(p, uint32_t(t.span()));
+        put_u32(p, uint32_t(s.size()));
+        put_text(p, s);
         break;
       }
       case TokenKind::Punct: {
@@ -133,14 +137,14 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
         *p++ = call_site ? 'q' : 'p';
         *p++ = t.punct_char();
         *p++ = char(t.spacing());
-        if (!call_site) u32(uint32_t(t.span()));
+        if (!call_site) put_u32(p, uint32_t(t.span()));
         break;
       }
       case TokenKind::Open:
         *p++ = 'g';
         *p++ = char(t.delimiter());
-        u32(uint32_t(t.span()));
-        if (answer) u32(trees_in(ts, i + 1, t.close_index().value));
+        put_u32(p, uint32_t(t.span()));
+        if (answer) put_u32(p, trees_in(ts, i + 1, t.close_index().value));
         break;
       case TokenKind::Close:
         *p++ = 'e';
