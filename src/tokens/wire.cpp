@@ -111,20 +111,14 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
   for (size_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     switch (t.kind()) {
-      case TokenKind::Ident: {
-        const Str s = ts.text(t);
-        if (answer && write_as_clone(ts, i, s, *answer, p)) break;
-        *p++ = 'i';
-        *p++ = char(t.raw() ? 1 : 0);
-        put_u32(p, uint32_t(t.span()));
-        put_u32(p, uint32_t(s.size()));
-        put_text(p, s);
-        break;
-      }
+      case TokenKind::Ident:
       case TokenKind::Literal: {
         const Str s = ts.text(t);
         if (answer && write_as_clone(ts, i, s, *answer, p)) break;
-        *p++ = 'l';
+        // An identifier's record has its flags before the span; a literal's none.
+        const bool ident = t.is_ident();
+        *p++ = ident ? 'i' : 'l';
+        if (ident) *p++ = char(t.raw() ? 1 : 0);
         put_u32(p, uint32_t(t.span()));
         put_u32(p, uint32_t(s.size()));
         put_text(p, s);
