@@ -76,17 +76,22 @@ inline String at(size_t pos, const char* what) {
 }
 
 // `n` zeroed elements of a trivial type, for one function's bookkeeping,
-// given back when it returns.
+// given back when it returns; none and no block when `n` is 0 (the plain
+// decoder's table).
 template <class T>
 class Scratch {
  public:
   Scratch(Arena* arena, size_t n)
-      : arena_(arena), p_(static_cast<T*>(mem_allocate(arena, n * sizeof(T) + 1))), n_(n) {
-    memset(p_, 0, n * sizeof(T));
+      : arena_(arena),
+        p_(n ? static_cast<T*>(mem_allocate(arena, n * sizeof(T))) : nullptr),
+        n_(n) {
+    if (n) memset(p_, 0, n * sizeof(T));
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { mem_release(arena_, p_); }
+  ~Scratch() {
+    if (p_) mem_release(arena_, p_);
+  }
   FIELDOPS_INLINE T& operator[](size_t i) { return p_[i]; }
   FIELDOPS_INLINE size_t size() const { return n_; }
 
@@ -116,8 +121,9 @@ inline size_t leaf_table_size(const TokenStream& input, uint32_t span_count) {
   return trees < span_count ? trees : span_count;
 }
 
-// Appends leaf `t` of `from` to `to`, with `span`.
-inline void push_leaf(TokenStream& to, const TokenStream& from, const Token& t, SpanId span) {
+// Appends a copy of leaf `t` of `from`, its span included, to `to`.
+inline void push_leaf(TokenStream& to, const TokenStream& from, const Token& t) {
+  const SpanId span = t.span();
   switch (t.kind()) {
     case TokenKind::Ident:
       to.push_ident(from.text(t), span, t.raw());
@@ -201,7 +207,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           what = "copy of no input leaf";
         } else {
           const Token& t = (*input)[leaf[span] - 1];
-          push_leaf(tokens, *input, t, t.span());
+          push_leaf(tokens, *input, t);
         }
         break;
       case 'r':
@@ -216,7 +222,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           what = tag == 'r' ? "repeat of no identifier record" : "repeat of no literal record";
         } else {
           const Token t = tokens[earlier[len]];
-          push_leaf(tokens, tokens, t, t.span());
+          push_leaf(tokens, tokens, t);
         }
         break;
       }
