@@ -375,6 +375,15 @@ class Vec {
     new (Place{p_ + n_}) T(moved(*src));
     ++n_;
   }
+  // Grows by `n` elements left for the caller to write, in room reserved
+  // already (size() + n <= capacity()), for a T any bytes make; returns
+  // where they start.
+  FIELDOPS_INLINE T* append_unwritten(size_t n) {
+    FIELDOPS_ASSERT(n <= cap_ - n_, "append_unwritten() past the room reserved");
+    T* at = p_ + n_;
+    n_ += n;
+    return at;
+  }
   // Appends `v` to room reserved already: only while size() < capacity().
   FIELDOPS_INLINE void push_in_room(const T& v) {
     FIELDOPS_ASSERT(n_ < cap_, "push_in_room() of a full Vec");

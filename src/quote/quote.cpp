@@ -5,27 +5,61 @@ namespace fieldops {
 Quote& Quote::code(TemplateView t, const Piece* pieces, size_t count) {
   FIELDOPS_ASSERT(count >= t.holes, "a template with more holes than pieces to fill them");
   (void)count;
-  // The Open entries of the template's groups not yet closed, innermost last.
-  TokenIndex open[kTemplateDepth];
+  static_assert(sizeof(TemplateToken) == sizeof(Token) && offsetof(Token, flag_) == 1 &&
+                    offsetof(Token, ch_) == 2 && offsetof(Token, span_) == 4 &&
+                    offsetof(Token, a_) == 8 && offsetof(Token, b_) == 12,
+                "a template token is its entry's image");
+  // Every entry is written into room made first, each a copy of its
+  // template token; the identifiers' texts go in one copy, and a hole's
+  // identifier or literal brings its own text.
+  TokenStream& out = out_;
+  if (!out.make_room(t.size, t.text_size)) return *this;
+  const auto text = uint32_t(out.text_.size());
+  if (t.text_size) out.text_.append_in_room(Str(t.text, t.text_size));
+  const auto first = uint32_t(out.tokens_.size());
+  Token* const entries = out.tokens_.append_unwritten(t.size);
+  // The template's groups not yet closed, innermost last, by entry.
+  uint32_t open[kTemplateDepth];
   size_t depth = 0;
-  // Punctuation first: most of a template's tokens are.
-  const TemplateToken* const end = t.tokens + t.size;
-  for (const TemplateToken* k = t.tokens; k != end; ++k) {
-    if (k->kind == TemplateToken::Kind::Punct) {
-      out_.push_punct(k->ch, k->joint ? Spacing::Joint : Spacing::Alone, kCallSite);
-    } else if (k->kind == TemplateToken::Kind::Ident) {
-      out_.push_ident(Str(k->text, k->size), kCallSite);
-    } else if (k->kind == TemplateToken::Kind::Hole) {
-      const Piece& p = pieces[k->size];
-      if (p.ident) {
-        out_.push_ident(p.ident->text, p.ident->span, p.ident->raw);
-      } else {
-        out_.push_literal(p.literal, kCallSite);
+  for (size_t i = 0; i < t.size; ++i) {
+    const TemplateToken& k = t.tokens[i];
+    Token& e = entries[i];
+    memcpy(static_cast<void*>(&e), &k, sizeof e);
+    switch (k.kind) {
+      case TemplateToken::Kind::Ident:
+        e.a_ += text;
+        break;
+      case TemplateToken::Kind::Hole: {
+        const Piece& p = pieces[k.flag];
+        const Str s = p.ident ? p.ident->text.view() : p.literal;
+        if (!out.add_text(s, e.a_)) {
+          // Past 4 GiB of text: the stream is broken, and left as it was.
+          out.tokens_.resize(first);
+          out.text_.resize(text);
+          return *this;
+        }
+        e.b_ = uint32_t(s.size());
+        if (p.ident) {
+          e.kind_ = TokenKind::Ident;
+          e.flag_ = uint8_t(p.ident->raw ? 1 : 0);
+          e.span_ = p.ident->span;
+        } else {
+          e.kind_ = TokenKind::Literal;
+          e.flag_ = 0;
+        }
+        break;
       }
-    } else if (k->kind == TemplateToken::Kind::Open) {
-      open[depth++] = out_.open(Delimiter(k->size), kCallSite);
-    } else {
-      out_.close(open[--depth]);
+      case TemplateToken::Kind::Open:
+        open[depth++] = uint32_t(i);
+        break;
+      case TemplateToken::Kind::Close: {
+        const uint32_t o = open[--depth];
+        entries[o].a_ = first + uint32_t(i);
+        e.a_ = first + o;
+        break;
+      }
+      case TemplateToken::Kind::Punct:
+        break;
     }
   }
   return *this;

@@ -17,24 +17,39 @@
 
 namespace fieldops {
 
+// One token of a template, laid out as the stream's entry for it (Token,
+// tokens/token_stream.h) so that writing it is a copy: the kind (a hole has
+// one of its own), the flag byte (Punct: 1 when joined to the next token;
+// Open and Close: the Delimiter; Hole: its number), the character of a
+// punctuation, the call-site span, and an identifier's text as its offset
+// in the template's text and its length.
 struct TemplateToken {
-  enum class Kind : uint8_t { Ident, Punct, Open, Close, Hole };
+  enum class Kind : uint8_t { Ident = 0, Punct = 1, Open = 3, Close = 4, Hole = 5 };
   Kind kind;
-  char ch;           // Punct: the character
-  bool joint;        // Punct: joined to the next token
-  uint8_t size;      // Ident: the text's length; Open: the Delimiter; Hole: its number
-  const char* text;  // Ident: the text, in the template's literal
+  uint8_t flag;
+  char ch;
+  uint8_t unused;
+  uint32_t span;
+  uint32_t offset;
+  uint32_t size;
 };
 
-// The tokens of one template, and one more than the highest hole's number.
+// The tokens of one template, one more than the highest hole's number, and
+// the texts of its identifiers one after the other, which a stream takes in
+// one copy.
 struct TemplateView {
   const TemplateToken* tokens;
   size_t size;
   size_t holes;
+  const char* text;
+  size_t text_size;
 
   // The template without its first `n` tokens (a separator the first item
-  // of a list goes without); `n` is at most size, and no group is cut.
-  TemplateView drop_front(size_t n) const { return TemplateView{tokens + n, size - n, holes}; }
+  // of a list goes without); `n` is at most size, and no group is cut. The
+  // text stays whole.
+  TemplateView drop_front(size_t n) const {
+    return TemplateView{tokens + n, size - n, holes, text, text_size};
+  }
 };
 
 // The deepest a template nests its groups.
@@ -46,24 +61,41 @@ namespace detail {
 // that reaches it is a compile error at its FIELDOPS_CODE.
 void malformed_template();
 
+constexpr TemplateToken template_token(TemplateToken::Kind kind, uint8_t flag, char ch = 0,
+                                       uint32_t offset = 0, uint32_t size = 0) {
+  return TemplateToken{kind, flag, ch, 0, 0xFFFFFFFFu, offset, size};
+}
+
 // The delimiter `(`, `[` or `{` opens, or `)`, `]` or `}` closes (0, 2, 1 as
 // Delimiter numbers them); 3 for any other character.
 constexpr uint8_t template_delimiter(char c) {
   return c == '(' || c == ')' ? 0 : c == '{' || c == '}' ? 1 : c == '[' || c == ']' ? 2 : 3;
 }
 
-// What scan_template counts: the tokens, and one more than the highest hole's
-// number.
+// What scan_template counts: the tokens, one more than the highest hole's
+// number, and the bytes of the identifiers' texts.
 struct TemplateCounts {
   size_t tokens;
   size_t holes;
+  size_t text;
 };
 
-// Scans template `t`; with `out`, writes the tokens there.
-constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
+// Scans template `t`; with `out`, writes the tokens there and the
+// identifiers' texts to `text`.
+constexpr TemplateCounts scan_template(const char* t, TemplateToken* out, char* text) {
   size_t n = 0;
   size_t i = 0;
   size_t most_holes = 0;
+  size_t text_size = 0;
+  // Appends the identifier t[from, to) to the text; where it starts there.
+  auto add_text = [&](size_t from, size_t to) {
+    const size_t at = text_size;
+    for (size_t k = from; k < to; ++k) {
+      if (text) text[text_size] = t[k];
+      ++text_size;
+    }
+    return uint32_t(at);
+  };
   uint8_t open[kTemplateDepth] = {};
   size_t depth = 0;
   while (t[i] != '\0') {
@@ -73,14 +105,13 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
     } else if (c == '(' || c == '[' || c == '{') {
       if (depth == kTemplateDepth) malformed_template();
       open[depth++] = template_delimiter(c);
-      if (out)
-        out[n] = TemplateToken{TemplateToken::Kind::Open, 0, false, open[depth - 1], nullptr};
+      if (out) out[n] = template_token(TemplateToken::Kind::Open, open[depth - 1]);
       ++n;
       ++i;
     } else if (c == ')' || c == ']' || c == '}') {
       if (depth == 0 || open[depth - 1] != template_delimiter(c)) malformed_template();
       --depth;
-      if (out) out[n] = TemplateToken{TemplateToken::Kind::Close, 0, false, 0, nullptr};
+      if (out) out[n] = template_token(TemplateToken::Kind::Close, open[depth]);
       ++n;
       ++i;
     } else if (c == '$') {
@@ -88,7 +119,7 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       if (t[i + 1] < '0' || t[i + 1] > '9' || is_ident_byte(t[i + 2])) malformed_template();
       const auto number = uint8_t(t[i + 1] - '0');
       if (number + 1u > most_holes) most_holes = number + 1u;
-      if (out) out[n] = TemplateToken{TemplateToken::Kind::Hole, 0, false, number, nullptr};
+      if (out) out[n] = template_token(TemplateToken::Kind::Hole, number);
       ++n;
       i += 2;
     } else if (c == '\'') {
@@ -96,10 +127,10 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       size_t j = i + 1;
       while (t[j] != '\0' && is_ident_byte(t[j])) ++j;
       if (j == i + 1 || (t[i + 1] >= '0' && t[i + 1] <= '9')) malformed_template();
+      const uint32_t at = add_text(i + 1, j);
       if (out) {
-        out[n] = TemplateToken{TemplateToken::Kind::Punct, '\'', true, 0, nullptr};
-        out[n + 1] =
-            TemplateToken{TemplateToken::Kind::Ident, 0, false, uint8_t(j - i - 1), t + i + 1};
+        out[n] = template_token(TemplateToken::Kind::Punct, 1, '\'');
+        out[n + 1] = template_token(TemplateToken::Kind::Ident, 0, 0, at, uint32_t(j - i - 1));
       }
       n += 2;
       i = j;
@@ -107,8 +138,8 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       if (c >= '0' && c <= '9') malformed_template();
       size_t j = i;
       while (t[j] != '\0' && is_ident_byte(t[j])) ++j;
-      if (j - i > 255) malformed_template();
-      if (out) out[n] = TemplateToken{TemplateToken::Kind::Ident, 0, false, uint8_t(j - i), t + i};
+      const uint32_t at = add_text(i, j);
+      if (out) out[n] = template_token(TemplateToken::Kind::Ident, 0, 0, at, uint32_t(j - i));
       ++n;
       i = j;
     } else {
@@ -116,36 +147,41 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       size_t j = i;
       while (t[j] != '\0' && is_punct_char(t[j]) && t[j] != '\'' && t[j] != '$') ++j;
       for (size_t k = i; k < j; ++k) {
-        if (out) out[n] = TemplateToken{TemplateToken::Kind::Punct, t[k], k + 1 < j, 0, nullptr};
+        if (out) out[n] = template_token(TemplateToken::Kind::Punct, k + 1 < j ? 1 : 0, t[k]);
         ++n;
       }
       i = j;
     }
   }
   if (depth != 0) malformed_template();
-  return TemplateCounts{n, most_holes};
+  return TemplateCounts{n, most_holes, text_size};
 }
 
-template <size_t N>
+// A template's tokens and the texts of its identifiers (`T` bytes; one more,
+// unused, so that a template without identifiers has an array too).
+template <size_t N, size_t T>
 struct Template {
   TemplateToken tokens[N];
+  char text[T + 1];
 };
 
-template <size_t N>
-constexpr Template<N> make_template(const char* t) {
-  Template<N> out{};
-  scan_template(t, out.tokens);
+template <size_t N, size_t T>
+constexpr Template<N, T> make_template(const char* t) {
+  Template<N, T> out{};
+  scan_template(t, out.tokens, out.text);
   return out;
 }
 
 }  // namespace detail
 }  // namespace fieldops
 
-// The template `text`, a string literal, as a TemplateView of a table the
+// The template `source`, a string literal, as a TemplateView of a table the
 // compiler builds; an empty template is no template.
-#define FIELDOPS_CODE(text)                                                               \
-  ([]() -> ::fieldops::TemplateView {                                                     \
-    static constexpr auto counts = ::fieldops::detail::scan_template(text, nullptr);      \
-    static constexpr auto table = ::fieldops::detail::make_template<counts.tokens>(text); \
-    return ::fieldops::TemplateView{table.tokens, counts.tokens, counts.holes};           \
+#define FIELDOPS_CODE(source)                                                                   \
+  ([]() -> ::fieldops::TemplateView {                                                           \
+    static constexpr auto counts = ::fieldops::detail::scan_template(source, nullptr, nullptr); \
+    static constexpr auto table =                                                               \
+        ::fieldops::detail::make_template<counts.tokens, counts.text>(source);                  \
+    return ::fieldops::TemplateView{table.tokens, counts.tokens, counts.holes, table.text,      \
+                                    counts.text};                                               \
   }())

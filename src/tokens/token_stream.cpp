@@ -12,6 +12,14 @@ bool TokenStream::too_many_entries() {
   return false;
 }
 
+bool TokenStream::make_room(size_t tokens, size_t text_bytes) {
+  if (!room_for(tokens)) return false;
+  if (text_.size() + text_bytes >= kMaxText) return text_too_large();
+  tokens_.reserve(tokens_.size() + tokens);
+  text_.reserve(text_.size() + text_bytes);
+  return true;
+}
+
 void TokenStream::push_ident_growing(Str s, SpanId span, bool raw) {
   uint32_t off = 0;
   if (!room_for(1) || !add_text(s, off)) return;

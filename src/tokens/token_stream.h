@@ -29,6 +29,7 @@ enum class Spacing : uint8_t { Alone = 0, Joint = 1 };
 enum class TokenKind : uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
 class TokenStream;
+class Quote;
 
 // One 16-byte entry, built only by TokenStream. The predicates (is_punct,
 // joint, is_open, is_group, …) answer for any kind; the other accessors name
@@ -86,6 +87,7 @@ class Token {
 
  private:
   friend class TokenStream;
+  friend class Quote;
   friend bool operator==(const TokenStream& x, const TokenStream& y);
   static FIELDOPS_INLINE Token make(TokenKind kind, uint8_t flag, char ch, SpanId span, uint32_t a,
                                     uint32_t b) {
@@ -204,6 +206,14 @@ class TokenStream {
   friend bool operator!=(const TokenStream& x, const TokenStream& y) { return !(x == y); }
 
  private:
+  // Quote::code writes a template's entries into room it makes first, and
+  // links the template's groups itself: a template closes each group it
+  // opens, so they never enter open_groups_.
+  friend class Quote;
+  // Room for `tokens` more entries and `text_bytes` more bytes of text; false
+  // (and the stream broken) past the limits.
+  bool make_room(size_t tokens, size_t text_bytes);
+
   // Marks the stream broken; the first reason stays.
   void set_broken(const char* why) {
     if (!broken_) broken_ = why;
