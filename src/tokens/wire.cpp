@@ -28,70 +28,7 @@ size_t wire_size(const TokenStream& ts) {
 
 namespace {
 
-// What the writer of an answer needs to send identifiers as copies and
-// repeats, and literals as repeats: the input's leaves by span id (index_leaves_by_span) and an
-// open-addressing table of the identifiers and literals written so far, two
-// entries per slot (the token's index + 1, 0 when empty; its ordinal among
-// the records of its kind), with more slots than there are tokens.
-struct Answering {
-  const TokenStream& input;
-  Scratch<uint32_t>& leaf;
-  Scratch<uint32_t>& table;
-  size_t mask;
-  uint32_t idents;
-  uint32_t literals;
-};
-
-// A hash of an identifier's or a literal's text and span, from its length,
-// its first and last bytes and the span: with no loop over the text, and
-// enough to spread an expansion's few distinct spellings (the probe compares
-// whole texts).
-FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
-  const uint32_t n = uint32_t(text.size());
-  const uint32_t ends = n ? uint32_t(uint8_t(text[0])) << 8 | uint8_t(text[n - 1]) : 0;
-  return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
-}
-
-// The number of token trees from `begin` up to `end`.
-FIELDOPS_INLINE uint32_t trees_in(const TokenStream& ts, size_t begin, size_t end) {
-  uint32_t n = 0;
-  for (size_t i = begin; i < end; i = ts.next(i)) ++n;
-  return n;
-}
-
-// Writes identifier or literal `i` of `ts`, spelled `s`, as a copy of the
-// input's leaf of its span id (identifiers) or as a repeat of a record of its
-// kind written before, and returns true; or notes it as the next record of
-// its kind, to be written as one, and returns false.
-FIELDOPS_INLINE bool write_as_clone(const TokenStream& ts, size_t i, Str s, Answering& a,
-                                    char*& p) {
-  const Token& t = ts[i];
-  const bool ident = t.is_ident();
-  const uint32_t id = uint32_t(t.span());
-  if (ident && id < a.leaf.size() && a.leaf[id] != 0) {
-    const Token& in = a.input[a.leaf[id] - 1];
-    if (in.is_ident() && in.raw() == t.raw() && a.input.text(in) == s) {
-      *p = 'c';
-      store_u32(p + 1, id);
-      p += 5;
-      return true;
-    }
-  }
-  size_t h = text_hash(s, t.span()) & a.mask;
-  for (; a.table[2 * h] != 0; h = (h + 1) & a.mask) {
-    const Token& f = ts[a.table[2 * h] - 1];
-    if (f.kind() == t.kind() && f.span() == t.span() && (!ident || f.raw() == t.raw()) &&
-        ts.text(f) == s) {
-      *p = ident ? 'r' : 'R';
-      store_u32(p + 1, a.table[2 * h + 1]);
-      p += 5;
-      return true;
-    }
-  }
-  a.table[2 * h] = uint32_t(i + 1);
-  a.table[2 * h + 1] = ident ? a.idents++ : a.literals++;
-  return false;
-}
+using wire_records::load_u32;
 
 // Writes `v` at `p` and moves past it.
 FIELDOPS_INLINE void put_u32(char*& p, uint32_t v) {
@@ -105,16 +42,15 @@ FIELDOPS_INLINE void put_text(char*& p, Str s) {
   p += s.size();
 }
 
-// Writes the records of `ts` to `p`, which has room for them: each token's
-// own, or with `answer` those of an answer. Returns the end of what it wrote.
-char* write_records(const TokenStream& ts, Answering* answer, char* p) {
+// Writes the plain records of `ts` to `p`, which has room for them. Returns
+// the end of what it wrote.
+char* write_records(const TokenStream& ts, char* p) {
   for (size_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     switch (t.kind()) {
       case TokenKind::Ident:
       case TokenKind::Literal: {
         const Str s = ts.text(t);
-        if (answer && write_as_clone(ts, i, s, *answer, p)) break;
         // An identifier's record has its flags before the span; a literal's none.
         const bool ident = t.is_ident();
         *p++ = ident ? 'i' : 'l';
@@ -124,27 +60,161 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
         put_text(p, s);
         break;
       }
-      case TokenKind::Punct: {
-        // An answer's punctuation is mostly the call site's, whose record
-        // carries no span id.
-        const bool call_site = answer && t.span() == kCallSite;
-        *p++ = call_site ? 'q' : 'p';
+      case TokenKind::Punct:
+        *p++ = 'p';
         *p++ = t.punct_char();
         *p++ = char(t.spacing());
-        if (!call_site) put_u32(p, uint32_t(t.span()));
+        put_u32(p, uint32_t(t.span()));
         break;
-      }
       case TokenKind::Open:
         *p++ = 'g';
         *p++ = char(t.delimiter());
         put_u32(p, uint32_t(t.span()));
-        if (answer) put_u32(p, trees_in(ts, i + 1, t.close_index().value));
         break;
       case TokenKind::Close:
         *p++ = 'e';
         break;
     }
   }
+  return p;
+}
+
+// A hash of an identifier's or a literal's text and span, from its length,
+// its first and last bytes and the span: with no loop over the text, and
+// enough to spread an expansion's few distinct spellings (the probe compares
+// whole texts).
+FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
+  const uint32_t n = uint32_t(text.size());
+  const uint32_t ends = n ? uint32_t(uint8_t(text[0])) << 8 | uint8_t(text[n - 1]) : 0;
+  return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
+}
+
+// Whether the `n` bytes at `a` and at `b` are the same, in loads of four
+// bytes (the last one overlapping the one before), or of the first, middle
+// and last bytes below four: an answer's texts are mostly short, and
+// memcmp's call costs more than comparing them.
+FIELDOPS_INLINE bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n < 4) return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  for (size_t i = 0; i + 4 < n; i += 4)
+    if (load_u32(a + i) != load_u32(b + i)) return false;
+  return load_u32(a + n - 4) == load_u32(b + n - 4);
+}
+
+// Writes the records of answer `ts` to call on `input` after its top-level
+// tree count at `first`, with room for the longest records; returns the end
+// of what it wrote. Identifiers are sent as copies of the input's leaf of
+// their span id (index_leaves_by_span's `leaf`) and as repeats of a record of
+// their kind written before, literals as repeats, through `table`: an
+// open-addressing table of `mask` + 1 slots, more than there are tokens, of
+// the identifiers and literals written so far, two entries each (the token's
+// index + 1, 0 when empty; its ordinal among the records of its kind).
+//
+// Each group's tree count is known at its end: while a group is open, its
+// record's fields after the tag hold the enclosing level's, where that
+// level's record starts (40 bits, in the delimiter and span fields: the room
+// of an answer of 2^32 entries and 4 GiB of text is below 2^40 bytes) and
+// the trees it had (in the count field), so that the count of the innermost
+// level stays in a local and no group is walked twice; its end writes the
+// fields.
+char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint32_t>& leaf,
+                   uint32_t* const table, const size_t mask, char* const first) {
+  const Token* const tokens = ts.tokens().data();
+  const size_t n = ts.size();
+  const size_t leaves = leaf.size();
+  uint32_t ordinals[2] = {0, 0};  // the next identifier record's, and literal record's
+  uint32_t trees = 0;             // at the innermost level open
+  char* level = first;            // the record of the innermost group open, or `first`
+  char* p = first + 4;
+  for (size_t i = 0; i < n; ++i) {
+    const Token& t = tokens[i];
+    switch (t.kind()) {
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
+        ++trees;
+        const Str s = ts.text(t);
+        const bool ident = t.is_ident();
+        const uint32_t id = uint32_t(t.span());
+        if (ident && id < leaves && leaf[id] != 0) {
+          const Token& in = input[leaf[id] - 1];
+          const Str from = input.text(in);
+          if (in.is_ident() && in.raw() == t.raw() && from.size() == s.size() &&
+              same_bytes(from.data(), s.data(), s.size())) {
+            *p = 'c';
+            store_u32(p + 1, id);
+            p += 5;
+            break;
+          }
+        }
+        size_t h = text_hash(s, t.span()) & mask;
+        bool repeat = false;
+        for (; table[2 * h] != 0; h = (h + 1) & mask) {
+          const Token& f = tokens[table[2 * h] - 1];
+          if (f.kind() == t.kind() && f.span() == t.span() && f.text_size() == s.size() &&
+              (!ident || f.raw() == t.raw()) && same_bytes(ts.text(f).data(), s.data(), s.size())) {
+            repeat = true;
+            break;
+          }
+        }
+        if (repeat) {
+          *p = ident ? 'r' : 'R';
+          store_u32(p + 1, table[2 * h + 1]);
+          p += 5;
+          break;
+        }
+        table[2 * h] = uint32_t(i + 1);
+        table[2 * h + 1] = ordinals[ident ? 0 : 1]++;
+        // An identifier's record has its flags before the span; a literal's none.
+        *p++ = ident ? 'i' : 'l';
+        if (ident) *p++ = char(t.raw() ? 1 : 0);
+        put_u32(p, id);
+        put_u32(p, uint32_t(s.size()));
+        put_text(p, s);
+        break;
+      }
+      case TokenKind::Punct:
+        ++trees;
+        // An answer's punctuation is mostly the call site's, whose record
+        // carries no span id.
+        if (t.span() == kCallSite) {
+          p[0] = 'q';
+          p[1] = t.punct_char();
+          p[2] = char(t.spacing());
+          p += 3;
+        } else {
+          p[0] = 'p';
+          p[1] = t.punct_char();
+          p[2] = char(t.spacing());
+          store_u32(p + 3, uint32_t(t.span()));
+          p += 7;
+        }
+        break;
+      case TokenKind::Open: {
+        ++trees;
+        const auto outer = uint64_t(level - first);
+        p[0] = 'g';
+        p[1] = char(outer >> 32);
+        store_u32(p + 2, uint32_t(outer));
+        store_u32(p + 6, trees);
+        level = p;
+        trees = 0;
+        p += 10;
+        break;
+      }
+      case TokenKind::Close: {
+        const uint64_t outer = uint64_t(uint8_t(level[1])) << 32 | load_u32(level + 2);
+        const uint32_t outer_trees = load_u32(level + 6);
+        const Token& open = tokens[t.open_index()];
+        level[1] = char(open.delimiter());
+        store_u32(level + 2, uint32_t(open.span()));
+        store_u32(level + 6, trees);
+        level = first + outer;
+        trees = outer_trees;
+        *p++ = 'e';
+        break;
+      }
+    }
+  }
+  store_u32(first, trees);
   return p;
 }
 
@@ -155,7 +225,7 @@ Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
   // One pass writing in place into room of exactly the encoding's size.
   const size_t size = wire_size(ts);
   char* const first = out.append_unwritten(size);
-  char* const end = write_records(ts, nullptr, first);
+  char* const end = write_records(ts, first);
   FIELDOPS_ASSERT(end == first + size, "encode_wire wrote other than wire_size() bytes");
   (void)end;
   return Done{};
@@ -171,13 +241,11 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   size_t mask = 15;
   while (mask < n) mask = mask * 2 + 1;
   Scratch<uint32_t> table(arena, 2 * (mask + 1));
-  Answering answer{input, leaf, table, mask, 0, 0};
   // Written into room for the longest records (a group's, 10 bytes; an
   // identifier's, 10 and its text) and cut to what they took.
   const size_t start = out.size();
   char* const first = out.append_unwritten(4 + 10 * n + ts.text_bytes());
-  store_u32(first, trees_in(ts, 0, n));
-  char* const end = write_records(ts, &answer, first + 4);
+  char* const end = write_answer(ts, input, leaf, &table[0], mask, first);
   out.resize(start + size_t(end - first));
   return Done{};
 }
