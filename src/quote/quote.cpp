@@ -2,8 +2,10 @@
 
 namespace fieldops {
 
-Quote& Quote::code(TemplateView t, const Piece* pieces, size_t count) {
+Quote& Quote::code(TemplateView view, const Piece* pieces, size_t count) {
+  const TemplateTable& t = *view.table;
   FIELDOPS_ASSERT(count >= t.holes, "a template with more holes than pieces to fill them");
+  FIELDOPS_ASSERT(view.skip <= t.size, "a template cut past its end");
   (void)count;
   static_assert(sizeof(TemplateToken) == sizeof(Token) && offsetof(Token, flag_) == 1 &&
                     offsetof(Token, ch_) == 2 && offsetof(Token, span_) == 4 &&
@@ -13,16 +15,18 @@ Quote& Quote::code(TemplateView t, const Piece* pieces, size_t count) {
   // template token; the identifiers' texts go in one copy, and a hole's
   // identifier or literal brings its own text.
   TokenStream& out = out_;
-  if (!out.make_room(t.size, t.text_size)) return *this;
+  const size_t size = t.size - view.skip;
+  if (!out.make_room(size, t.text_size)) return *this;
   const auto text = uint32_t(out.text_.size());
   if (t.text_size) out.text_.append_in_room(Str(t.text, t.text_size));
   const auto first = uint32_t(out.tokens_.size());
-  Token* const entries = out.tokens_.append_unwritten(t.size);
+  Token* const entries = out.tokens_.append_unwritten(size);
   // The template's groups not yet closed, innermost last, by entry.
   uint32_t open[kTemplateDepth];
   size_t depth = 0;
-  for (size_t i = 0; i < t.size; ++i) {
-    const TemplateToken& k = t.tokens[i];
+  const TemplateToken* const tokens = t.tokens + view.skip;
+  for (size_t i = 0; i < size; ++i) {
+    const TemplateToken& k = tokens[i];
     Token& e = entries[i];
     memcpy(static_cast<void*>(&e), &k, sizeof e);
     switch (k.kind) {

@@ -34,22 +34,26 @@ struct TemplateToken {
   uint32_t size;
 };
 
-// The tokens of one template, one more than the highest hole's number, and
-// the texts of its identifiers one after the other, which a stream takes in
-// one copy.
-struct TemplateView {
+// One template as the compiler builds it: its tokens, one more than the
+// highest hole's number, and its identifiers' texts, a run of its literal
+// (with the spaces and punctuation between them) that a stream takes in one
+// copy.
+struct TemplateTable {
   const TemplateToken* tokens;
   size_t size;
   size_t holes;
   const char* text;
   size_t text_size;
+};
+
+// A template, or the part of it after its first `skip` tokens.
+struct TemplateView {
+  const TemplateTable* table;
+  size_t skip;
 
   // The template without its first `n` tokens (a separator the first item
-  // of a list goes without); `n` is at most size, and no group is cut. The
-  // text stays whole.
-  TemplateView drop_front(size_t n) const {
-    return TemplateView{tokens + n, size - n, holes, text, text_size};
-  }
+  // of a list goes without); `n` is at most what is left, and no group is cut.
+  TemplateView drop_front(size_t n) const { return TemplateView{table, skip + n}; }
 };
 
 // The deepest a template nests its groups.
@@ -73,29 +77,22 @@ constexpr uint8_t template_delimiter(char c) {
 }
 
 // What scan_template counts: the tokens, one more than the highest hole's
-// number, and the bytes of the identifiers' texts.
+// number, and where the identifiers' texts start and end in the template's
+// literal (both 0 when it has none).
 struct TemplateCounts {
   size_t tokens;
   size_t holes;
-  size_t text;
+  size_t text_begin;
+  size_t text_end;
 };
 
-// Scans template `t`; with `out`, writes the tokens there and the
-// identifiers' texts to `text`.
-constexpr TemplateCounts scan_template(const char* t, TemplateToken* out, char* text) {
+// Scans template `t`; with `out`, writes the tokens there.
+constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
   size_t n = 0;
   size_t i = 0;
   size_t most_holes = 0;
-  size_t text_size = 0;
-  // Appends the identifier t[from, to) to the text; where it starts there.
-  auto add_text = [&](size_t from, size_t to) {
-    const size_t at = text_size;
-    for (size_t k = from; k < to; ++k) {
-      if (text) text[text_size] = t[k];
-      ++text_size;
-    }
-    return uint32_t(at);
-  };
+  bool texts = false;
+  size_t text_begin = 0, text_end = 0;
   uint8_t open[kTemplateDepth] = {};
   size_t depth = 0;
   while (t[i] != '\0') {
@@ -127,7 +124,9 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out, char* 
       size_t j = i + 1;
       while (t[j] != '\0' && is_ident_byte(t[j])) ++j;
       if (j == i + 1 || (t[i + 1] >= '0' && t[i + 1] <= '9')) malformed_template();
-      const uint32_t at = add_text(i + 1, j);
+      if (!texts) texts = true, text_begin = i + 1;
+      text_end = j;
+      const auto at = uint32_t(i + 1 - text_begin);
       if (out) {
         out[n] = template_token(TemplateToken::Kind::Punct, 1, '\'');
         out[n + 1] = template_token(TemplateToken::Kind::Ident, 0, 0, at, uint32_t(j - i - 1));
@@ -138,7 +137,9 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out, char* 
       if (c >= '0' && c <= '9') malformed_template();
       size_t j = i;
       while (t[j] != '\0' && is_ident_byte(t[j])) ++j;
-      const uint32_t at = add_text(i, j);
+      if (!texts) texts = true, text_begin = i;
+      text_end = j;
+      const auto at = uint32_t(i - text_begin);
       if (out) out[n] = template_token(TemplateToken::Kind::Ident, 0, 0, at, uint32_t(j - i));
       ++n;
       i = j;
@@ -154,21 +155,18 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out, char* 
     }
   }
   if (depth != 0) malformed_template();
-  return TemplateCounts{n, most_holes, text_size};
+  return TemplateCounts{n, most_holes, text_begin, text_end};
 }
 
-// A template's tokens and the texts of its identifiers (`T` bytes; one more,
-// unused, so that a template without identifiers has an array too).
-template <size_t N, size_t T>
+template <size_t N>
 struct Template {
   TemplateToken tokens[N];
-  char text[T + 1];
 };
 
-template <size_t N, size_t T>
-constexpr Template<N, T> make_template(const char* t) {
-  Template<N, T> out{};
-  scan_template(t, out.tokens, out.text);
+template <size_t N>
+constexpr Template<N> make_template(const char* t) {
+  Template<N> out{};
+  scan_template(t, out.tokens);
   return out;
 }
 
@@ -177,11 +175,12 @@ constexpr Template<N, T> make_template(const char* t) {
 
 // The template `source`, a string literal, as a TemplateView of a table the
 // compiler builds; an empty template is no template.
-#define FIELDOPS_CODE(source)                                                                   \
-  ([]() -> ::fieldops::TemplateView {                                                           \
-    static constexpr auto counts = ::fieldops::detail::scan_template(source, nullptr, nullptr); \
-    static constexpr auto table =                                                               \
-        ::fieldops::detail::make_template<counts.tokens, counts.text>(source);                  \
-    return ::fieldops::TemplateView{table.tokens, counts.tokens, counts.holes, table.text,      \
-                                    counts.text};                                               \
+#define FIELDOPS_CODE(source)                                                                  \
+  ([]() -> ::fieldops::TemplateView {                                                          \
+    static constexpr auto counts = ::fieldops::detail::scan_template(source, nullptr);         \
+    static constexpr auto table = ::fieldops::detail::make_template<counts.tokens>(source);    \
+    static constexpr ::fieldops::TemplateTable info{table.tokens, counts.tokens, counts.holes, \
+                                                    source + counts.text_begin,                \
+                                                    counts.text_end - counts.text_begin};      \
+    return ::fieldops::TemplateView{&info, 0};                                                 \
   }())
