@@ -41,34 +41,6 @@ FIELDOPS_INLINE void store_u32(char* p, uint32_t v) {
   }
 }
 
-class Reader {
- public:
-  explicit Reader(Str b) : b_(b) {}
-  FIELDOPS_INLINE bool done() const { return pos_ >= b_.size(); }
-  FIELDOPS_INLINE size_t pos() const { return pos_; }
-  FIELDOPS_INLINE bool u8(uint8_t& v) {
-    if (b_.size() - pos_ < 1) return false;
-    v = uint8_t(b_[pos_++]);
-    return true;
-  }
-  FIELDOPS_INLINE bool u32(uint32_t& v) {
-    if (b_.size() - pos_ < 4) return false;
-    v = load_u32(b_.data() + pos_);
-    pos_ += 4;
-    return true;
-  }
-  FIELDOPS_INLINE bool bytes(uint32_t n, Str& v) {
-    if (b_.size() - pos_ < n) return false;
-    v = b_.substr(pos_, n);
-    pos_ += n;
-    return true;
-  }
-
- private:
-  Str b_;
-  size_t pos_ = 0;
-};
-
 inline String at(size_t pos, const char* what) {
   String out("malformed token buffer at byte ");
   out.append(decimal(pos)).append(": ").append(what);
@@ -150,7 +122,11 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   TokenStream tokens(arena);
   // Every record is at least 1 byte; reserve for the common 10-byte records.
   tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
-  Reader in(bytes);
+  // Each record is read where its tag says it starts, once the bytes left
+  // after the tag are known to hold its fixed fields, then its text.
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* p = begin;
   Vec<TokenIndex> open(arena);
   // An answer's: the input's leaves by span id, and the indices in `tokens`
   // of its identifier and literal records, which its repeats name by ordinal.
@@ -162,7 +138,9 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   Vec<uint32_t> said(arena), seen(arena);
   uint32_t count = 0;
   if constexpr (kAnswer) {
-    if (!in.u32(count)) return internal_failure(at(0, "truncated tree count"));
+    if (bytes.size() < 4) return internal_failure(at(0, "truncated tree count"));
+    count = load_u32(p);
+    p += 4;
     said.push_back(count);
     seen.push_back(0);
   }
@@ -172,18 +150,25 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   // What is wrong with the record at `start`; null while all is well.
   const char* what = nullptr;
   size_t start = 0;
-  while (!what && !in.done()) {
-    start = in.pos();
-    uint8_t tag = 0, flags = 0, ch = 0, spacing = 0, delim = 0;
+  while (!what && p != end) {
+    start = size_t(p - begin);
+    const uint8_t tag = uint8_t(*p++);
+    const size_t left = size_t(end - p);
     uint32_t span = 0, len = 0;
-    Str text;
-    in.u8(tag);
     if (kAnswer && tag != 'e') seen.back() += 1;
     switch (tag) {
-      case 'i':
-        if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
+      case 'i': {
+        // flags:u8 span:u32 len:u32 text
+        if (left < 9 || left - 9 < load_u32(p + 5)) {
           what = "truncated identifier";
-        } else if (flags > 1) {
+          break;
+        }
+        const auto flags = uint8_t(p[0]);
+        span = load_u32(p + 1);
+        len = load_u32(p + 5);
+        const Str text(p + 9, len);
+        p += 9 + size_t(len);
+        if (flags > 1) {
           what = "unknown identifier flags";
         } else if (!span_known(span)) {
           what = "span id out of range";
@@ -198,16 +183,21 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           tokens.push_ident(text, SpanId(span), flags == 1);
         }
         break;
+      }
       case 'c':
         if (!kAnswer) {
           what = "unknown tag";
-        } else if (!in.u32(span)) {
+        } else if (left < 4) {
           what = "truncated copy";
-        } else if (span >= leaf.size() || leaf[span] == 0) {
-          what = "copy of no input leaf";
         } else {
-          const Token& t = (*input)[leaf[span] - 1];
-          push_leaf(tokens, *input, t);
+          span = load_u32(p);
+          p += 4;
+          if (span >= leaf.size() || leaf[span] == 0) {
+            what = "copy of no input leaf";
+          } else {
+            const Token& t = (*input)[leaf[span] - 1];
+            push_leaf(tokens, *input, t);
+          }
         }
         break;
       case 'r':
@@ -216,38 +206,62 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         const Vec<uint32_t>& earlier = tag == 'r' ? kept : kept_literals;
         if (!kAnswer) {
           what = "unknown tag";
-        } else if (!in.u32(len)) {
+        } else if (left < 4) {
           what = "truncated repeat";
-        } else if (len >= earlier.size()) {
-          what = tag == 'r' ? "repeat of no identifier record" : "repeat of no literal record";
         } else {
-          const Token t = tokens[earlier[len]];
-          push_leaf(tokens, tokens, t);
+          len = load_u32(p);
+          p += 4;
+          if (len >= earlier.size()) {
+            what = tag == 'r' ? "repeat of no identifier record" : "repeat of no literal record";
+          } else {
+            const Token t = tokens[earlier[len]];
+            push_leaf(tokens, tokens, t);
+          }
         }
         break;
       }
       case 'q':
-      case 'p':
-        // 'q': punctuation at the call site, in an answer.
+      case 'p': {
+        // char:u8 spacing:u8, and for 'p' span:u32 ('q': punctuation at the
+        // call site, in an answer).
         span = uint32_t(kCallSite);
         if (tag == 'q' && !kAnswer) {
           what = "unknown tag";
-        } else if (!in.u8(ch) || !in.u8(spacing) || (tag == 'p' && !in.u32(span))) {
+          break;
+        }
+        if (left < (tag == 'p' ? 6u : 2u)) {
           what = "truncated punctuation";
-        } else if (!is_punct_char(char(ch))) {
+          break;
+        }
+        const char ch = p[0];
+        const auto spacing = uint8_t(p[1]);
+        if (tag == 'p') {
+          span = load_u32(p + 2);
+          p += 4;
+        }
+        p += 2;
+        if (!is_punct_char(ch)) {
           what = "invalid punctuation character";
         } else if (spacing > 1) {
           what = "invalid spacing";
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
-          tokens.push_punct(char(ch), Spacing(spacing), SpanId(span));
+          tokens.push_punct(ch, Spacing(spacing), SpanId(span));
         }
         break;
-      case 'l':
-        if (!in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
+      }
+      case 'l': {
+        // span:u32 len:u32 text
+        if (left < 8 || left - 8 < load_u32(p + 4)) {
           what = "truncated literal";
-        } else if (!span_known(span)) {
+          break;
+        }
+        span = load_u32(p);
+        len = load_u32(p + 4);
+        const Str text(p + 8, len);
+        p += 8 + size_t(len);
+        if (!span_known(span)) {
           what = "span id out of range";
         } else if (text.empty() || !is_utf8(text)) {
           what = "invalid literal text";
@@ -256,10 +270,18 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           tokens.push_literal(text, SpanId(span));
         }
         break;
-      case 'g':
-        if (!in.u8(delim) || !in.u32(span) || (kAnswer && !in.u32(count))) {
+      }
+      case 'g': {
+        // delim:u8 span:u32, and in an answer trees:u32
+        if (left < (kAnswer ? 9u : 5u)) {
           what = "truncated group";
-        } else if (delim > 3) {
+          break;
+        }
+        const auto delim = uint8_t(p[0]);
+        span = load_u32(p + 1);
+        if (kAnswer) count = load_u32(p + 5);
+        p += kAnswer ? 9 : 5;
+        if (delim > 3) {
           what = "unknown delimiter";
         } else if (!span_known(span)) {
           what = "span id out of range";
@@ -271,6 +293,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           }
         }
         break;
+      }
       case 'e':
         if (open.empty()) {
           what = "group end without a group";
