@@ -5,11 +5,14 @@
 namespace fieldops {
 namespace {
 
-// is_ident_byte of every byte value: one load a byte.
+// What each byte value is to an identifier: 0 an ASCII letter, digit or
+// `_`; 2 a byte of a non-ASCII character (the text must then be UTF-8); 1
+// anything else. Or-ing the classes of a text's bytes says what it holds in
+// one load a byte, with no branch.
 struct IdentBytes {
-  bool of[256];
+  uint8_t of[256];
   constexpr IdentBytes() : of{} {
-    for (int c = 0; c < 256; ++c) of[c] = is_ident_byte(char(c));
+    for (int c = 0; c < 256; ++c) of[c] = c >= 0x80 ? 2 : is_ident_byte(char(c)) ? 0 : 1;
   }
 };
 constexpr IdentBytes kIdentBytes;
@@ -18,12 +21,15 @@ constexpr IdentBytes kIdentBytes;
 
 bool is_ident_text(Str s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  uint8_t bits = 0;  // the bits of every byte: the high one set when any is not ASCII
-  for (char c : s) {
-    if (!kIdentBytes.of[uint8_t(c)]) return false;
-    bits |= uint8_t(c);
-  }
-  return bits < 0x80 || is_utf8(s);
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  uint8_t classes = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    classes |= kIdentBytes.of[b[i]] | kIdentBytes.of[b[i + 1]] | kIdentBytes.of[b[i + 2]] |
+               kIdentBytes.of[b[i + 3]];
+  for (; i < n; ++i) classes |= kIdentBytes.of[b[i]];
+  return classes == 0 || (classes == 2 && is_utf8(s));
 }
 
 Outcome<Ident> make_ident(Str text, SpanId span, Arena* arena) {
