@@ -103,11 +103,11 @@ FIELDOPS_INLINE bool same_bytes(const char* a, const char* b, size_t n) {
 // Writes the records of answer `ts` to call on `input` after its top-level
 // tree count at `first`, with room for the longest records; returns the end
 // of what it wrote. Identifiers are sent as copies of the input's leaf of
-// their span id (index_leaves_by_span's `leaf`) and as repeats of a record of
-// their kind written before, literals as repeats, through `table`: an
-// open-addressing table of `mask` + 1 slots, more than there are tokens, of
-// the identifiers and literals written so far, two entries each (the token's
-// index + 1, 0 when empty; its ordinal among the records of its kind).
+// their span id (index_leaves_by_span's `leaf`, which answers for ids below
+// `leaves`) and as repeats of a record of their kind written before, literals as repeats, through
+// `table`: an open-addressing table of `mask` + 1 slots, more than there are tokens, of the
+// identifiers and literals written so far, two entries each (the token's index + 1, 0 when empty;
+// its ordinal among the records of its kind).
 //
 // Each group's tree count is known at its end: while a group is open, its
 // record's fields after the tag hold the enclosing level's, where that
@@ -117,10 +117,10 @@ FIELDOPS_INLINE bool same_bytes(const char* a, const char* b, size_t n) {
 // level stays in a local and no group is walked twice; its end writes the
 // fields.
 char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint32_t>& leaf,
-                   uint32_t* const table, const size_t mask, char* const first) {
+                   const uint32_t leaves, uint32_t* const table, const size_t mask,
+                   char* const first) {
   const Token* const tokens = ts.tokens().data();
   const size_t n = ts.size();
-  const size_t leaves = leaf.size();
   uint32_t ordinals[2] = {0, 0};  // the next identifier record's, and literal record's
   uint32_t trees = 0;             // at the innermost level open
   char* level = first;            // the record of the innermost group open, or `first`
@@ -237,7 +237,7 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   Arena* const arena = out.arena();
   const size_t n = ts.size();
   Scratch<uint32_t> leaf(arena, leaf_table_size(input, span_count));
-  index_leaves_by_span(input, leaf);
+  const uint32_t leaves = index_leaves_by_span(input, leaf);
   size_t mask = 15;
   while (mask < n) mask = mask * 2 + 1;
   Scratch<uint32_t> table(arena, 2 * (mask + 1));
@@ -245,7 +245,7 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   // identifier's, 10 and its text) and cut to what they took.
   const size_t start = out.size();
   char* const first = out.append_unwritten(4 + 10 * n + ts.text_bytes());
-  char* const end = write_answer(ts, input, leaf, &table[0], mask, first);
+  char* const end = write_answer(ts, input, leaf, leaves, &table[0], mask, first);
   out.resize(start + size_t(end - first));
   return Done{};
 }

@@ -76,21 +76,26 @@ class Scratch {
 // For each span id that a leaf of `input` has, one more than the index of
 // the first such leaf; 0 for the others. The Rust side numbers its input
 // trees one by one, so the ids it sends run below the number of trees: the
-// table stops there (and at `span_count`), whatever ids other callers send.
-inline void index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>& leaf) {
+// table answers for ids below that (and below `span_count`), whatever ids
+// other callers send, and index_leaves_by_span returns that bound. Its room
+// is leaf_table_size's, one entry a token (up to `span_count`): the trees are
+// counted in the same pass.
+inline uint32_t index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>& leaf) {
   const uint32_t ids = uint32_t(leaf.size());
+  uint32_t trees = 0;
   for (size_t i = 0; i < input.size(); ++i) {
     const Token& t = input[i];
+    if (t.is_close()) continue;
+    ++trees;
     const uint32_t id = uint32_t(t.span());
-    if (id < ids && leaf[id] == 0 && !t.is_open() && !t.is_close()) leaf[id] = uint32_t(i + 1);
+    if (id < ids && leaf[id] == 0 && !t.is_open()) leaf[id] = uint32_t(i + 1);
   }
+  return trees < ids ? trees : ids;
 }
 
-// The size of the table index_leaves_by_span fills.
+// The room index_leaves_by_span fills.
 inline size_t leaf_table_size(const TokenStream& input, uint32_t span_count) {
-  size_t trees = 0;
-  for (const Token& t : input.tokens()) trees += t.is_close() ? 0 : 1;
-  return trees < span_count ? trees : span_count;
+  return input.size() < span_count ? input.size() : span_count;
 }
 
 // Appends a copy of leaf `t` of `from`, its span included, to `to`.
@@ -131,7 +136,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   // An answer's: the input's leaves by span id, and the indices in `tokens`
   // of its identifier and literal records, which its repeats name by ordinal.
   Scratch<uint32_t> leaf(arena, kAnswer ? leaf_table_size(*input, span_count) : 0);
-  if (kAnswer) index_leaves_by_span(*input, leaf);
+  const uint32_t leaves = kAnswer ? index_leaves_by_span(*input, leaf) : 0;
   Vec<uint32_t> kept(arena), kept_literals(arena);
   // An answer's tree counts: what each open level (the top one first) said
   // it holds, and how many trees it has had so far.
@@ -192,7 +197,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         } else {
           span = load_u32(p);
           p += 4;
-          if (span >= leaf.size() || leaf[span] == 0) {
+          if (span >= leaves || leaf[span] == 0) {
             what = "copy of no input leaf";
           } else {
             const Token& t = (*input)[leaf[span] - 1];
