@@ -55,6 +55,12 @@ class Token {
   FIELDOPS_INLINE bool is_ident() const { return kind_ == TokenKind::Ident; }
   // The length of an identifier's or a literal's text; 0 for the other kinds.
   FIELDOPS_INLINE uint32_t text_size() const { return b_; }
+  // Ident and Literal: where the text starts in its stream's text_data().
+  FIELDOPS_INLINE uint32_t text_offset() const {
+    FIELDOPS_ASSERT(kind_ == TokenKind::Ident || kind_ == TokenKind::Literal,
+                    "text_offset() of a token that is no identifier or literal");
+    return a_;
+  }
 
   // Punct.
   FIELDOPS_INLINE char punct_char() const {
@@ -135,6 +141,9 @@ class TokenStream {
     return Str(text_.data() + t.a_, t.b_);
   }
   FIELDOPS_INLINE Str text(size_t i) const { return text(tokens_[i]); }
+  // The bytes the texts are in, for a loop that reads many: text(t) is
+  // Str(text_data() + t.text_offset(), t.text_size()).
+  FIELDOPS_INLINE const char* text_data() const { return text_.data(); }
 
   // True when token i is an identifier spelled `s` (raw identifiers never match).
   bool is_ident(size_t i, Str s) const {

@@ -121,6 +121,8 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
                    char* const first) {
   const Token* const tokens = ts.tokens().data();
   const size_t n = ts.size();
+  const char* const chars = ts.text_data();
+  const char* const input_chars = input.text_data();
   uint32_t ordinals[2] = {0, 0};  // the next identifier record's, and literal record's
   uint32_t trees = 0;             // at the innermost level open
   char* level = first;            // the record of the innermost group open, or `first`
@@ -131,14 +133,13 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
       case TokenKind::Ident:
       case TokenKind::Literal: {
         ++trees;
-        const Str s = ts.text(t);
+        const Str s(chars + t.text_offset(), t.text_size());
         const bool ident = t.is_ident();
         const uint32_t id = uint32_t(t.span());
         if (ident && id < leaves && leaf[id] != 0) {
           const Token& in = input[leaf[id] - 1];
-          const Str from = input.text(in);
-          if (in.is_ident() && in.raw() == t.raw() && from.size() == s.size() &&
-              same_bytes(from.data(), s.data(), s.size())) {
+          if (in.is_ident() && in.raw() == t.raw() && in.text_size() == s.size() &&
+              same_bytes(input_chars + in.text_offset(), s.data(), s.size())) {
             *p = 'c';
             store_u32(p + 1, id);
             p += 5;
@@ -150,7 +151,8 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
         for (; table[2 * h] != 0; h = (h + 1) & mask) {
           const Token& f = tokens[table[2 * h] - 1];
           if (f.kind() == t.kind() && f.span() == t.span() && f.text_size() == s.size() &&
-              (!ident || f.raw() == t.raw()) && same_bytes(ts.text(f).data(), s.data(), s.size())) {
+              (!ident || f.raw() == t.raw()) &&
+              same_bytes(chars + f.text_offset(), s.data(), s.size())) {
             repeat = true;
             break;
           }
