@@ -23,26 +23,25 @@ bool TokenStream::make_room(size_t tokens, size_t text_bytes) {
 void TokenStream::push_ident_growing(Str s, SpanId span, bool raw) {
   uint32_t off = 0;
   if (!room_for(1) || !add_text(s, off)) return;
-  tokens_.push_back(
-      Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size())));
+  Token::put(add_entry(), TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size()));
 }
 
 void TokenStream::push_punct_growing(char c, Spacing spacing, SpanId span) {
   if (!room_for(1)) return;
-  tokens_.push_back(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
+  Token::put(add_entry(), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
 }
 
 void TokenStream::push_literal(Str s, SpanId span) {
   uint32_t off = 0;
   if (!room_for(1) || !add_text(s, off)) return;
-  tokens_.push_back(Token::make(TokenKind::Literal, 0, 0, span, off, uint32_t(s.size())));
+  Token::put(add_entry(), TokenKind::Literal, 0, 0, span, off, uint32_t(s.size()));
 }
 
 TokenIndex TokenStream::open(Delimiter d, SpanId span) {
   TokenIndex index{uint32_t(tokens_.size())};
   // A refused open leaves `index` past the end, so that its close() is refused too.
   if (!room_for(1)) return index;
-  tokens_.push_back(Token::make(TokenKind::Open, uint8_t(d), 0, span, 0, 0));
+  Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, span, 0, 0);
   open_groups_.push_back(index);
   return index;
 }
@@ -54,10 +53,10 @@ void TokenStream::close(TokenIndex open) {
   }
   if (!room_for(1)) return;
   open_groups_.pop_back();
+  Token* const close = add_entry();
   Token& o = tokens_[open];
-  auto index = uint32_t(tokens_.size());
-  o.a_ = index;
-  tokens_.push_back(Token::make(TokenKind::Close, o.flag_, 0, o.span_, open.value, 0));
+  o.a_ = uint32_t(close - tokens_.data());
+  Token::put(close, TokenKind::Close, o.flag_, 0, o.span_, open.value, 0);
 }
 
 void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {

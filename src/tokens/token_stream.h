@@ -95,11 +95,12 @@ class Token {
   friend class TokenStream;
   friend class Quote;
   friend bool operator==(const TokenStream& x, const TokenStream& y);
-  static FIELDOPS_INLINE Token make(TokenKind kind, uint8_t flag, char ch, SpanId span, uint32_t a,
-                                    uint32_t b) {
-    Token t;
-    t.kind_ = kind, t.flag_ = flag, t.ch_ = ch, t.unused_ = 0, t.span_ = span, t.a_ = a, t.b_ = b;
-    return t;
+  // Writes an entry in room for it, a store a field: at -Og building one
+  // and copying it costs about twice that.
+  static FIELDOPS_INLINE void put(Token* at, TokenKind kind, uint8_t flag, char ch, SpanId span,
+                                  uint32_t a, uint32_t b) {
+    at->kind_ = kind, at->flag_ = flag, at->ch_ = ch, at->unused_ = 0, at->span_ = span, at->a_ = a,
+    at->b_ = b;
   }
 
   TokenKind kind_;
@@ -168,15 +169,15 @@ class TokenStream {
   FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
     const auto off = uint32_t(text_.size());
     if (entry_fits() && text_.size() + text.size() < kMaxText && text_.append_in_room(text)) {
-      tokens_.push_in_room(
-          Token::make(TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(text.size())));
+      Token::put(tokens_.append_unwritten(1), TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off,
+                 uint32_t(text.size()));
       return;
     }
     push_ident_growing(text, span, raw);
   }
   void push_punct(char c, Spacing spacing, SpanId span) {
     if (entry_fits()) {
-      tokens_.push_in_room(Token::make(TokenKind::Punct, uint8_t(spacing), c, span, 0, 0));
+      Token::put(tokens_.append_unwritten(1), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
       return;
     }
     push_punct_growing(c, spacing, span);
@@ -238,6 +239,11 @@ class TokenStream {
   // Whether one more entry fits in the room reserved, below the limit.
   FIELDOPS_INLINE bool entry_fits() const {
     return tokens_.size() < tokens_.capacity() && tokens_.size() + 1 < kMaxEntries;
+  }
+  // Where one more entry goes, the room grown for it (room_for(1) checked).
+  FIELDOPS_INLINE Token* add_entry() {
+    tokens_.reserve(tokens_.size() + 1);
+    return tokens_.append_unwritten(1);
   }
   void push_ident_growing(Str text, SpanId span, bool raw);
   void push_punct_growing(char c, Spacing spacing, SpanId span);
