@@ -80,9 +80,9 @@ class Quote {
 
   template <class F>
   Quote& group(Delimiter d, F&& body) {
-    TokenIndex g = out_.open(d, kCallSite);
+    const uint32_t g = out_.open_linked(d);
     body(*this);
-    out_.close(g);
+    out_.close_linked(g);
     return *this;
   }
   template <class F>

@@ -59,6 +59,20 @@ void TokenStream::close(TokenIndex open) {
   Token::put(close, TokenKind::Close, o.flag_, 0, o.span_, open.value, 0);
 }
 
+uint32_t TokenStream::open_linked(Delimiter d) {
+  const auto index = uint32_t(tokens_.size());
+  if (room_for(1)) Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, kCallSite, 0, 0);
+  return index;
+}
+
+void TokenStream::close_linked(uint32_t open) {
+  if (open >= tokens_.size() || !room_for(1)) return;
+  Token* const close = add_entry();
+  Token& o = tokens_[open];
+  o.a_ = uint32_t(close - tokens_.data());
+  Token::put(close, TokenKind::Close, o.flag_, 0, o.span_, open, 0);
+}
+
 void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
   if (&other == this) return set_broken("a stream cannot append itself");
   if (other.broken()) return set_broken(other.broken_);

@@ -218,11 +218,16 @@ class TokenStream {
  private:
   // Quote::code writes a template's entries into room it makes first, and
   // links the template's groups itself: a template closes each group it
-  // opens, so they never enter open_groups_.
+  // opens, so they never enter open_groups_; nor do Quote::group's.
   friend class Quote;
   // Room for `tokens` more entries and `text_bytes` more bytes of text; false
   // (and the stream broken) past the limits.
   bool make_room(size_t tokens, size_t text_bytes);
+  // A call-site group of Quote::group, which closes it after code that closes
+  // every group it opens: linked in place by the pair, outside open_groups_.
+  // A refused open returns an index past the end, whose close is refused.
+  uint32_t open_linked(Delimiter d);
+  void close_linked(uint32_t open);
 
   // Marks the stream broken; the first reason stays.
   void set_broken(const char* why) {

@@ -464,6 +464,19 @@ TEST(Quote, HolesAndGroups) {
     }
   }
 
+  // Groups written around code pair the same way, nested in templates and
+  // in each other.
+  Quote grouped;
+  grouped.paren([](Quote& q) {
+    q.code(FIELDOPS_CODE("a [ b ]")).brace([](Quote& q) { q.code(FIELDOPS_CODE("( c )")); });
+    q.bracket([](Quote&) {});
+  });
+  Outcome<TokenStream> nested = grouped.take();
+  ASSERT_TRUE(nested.ok());
+  EXPECT_EQ(print(*nested), "(a [b] { (c) } [])");
+  for (size_t i = 0; i < nested->size(); ++i)
+    if ((*nested)[i].is_open()) EXPECT_EQ((*nested)[(*nested)[i].close_index()].open_index(), i);
+
   // A literal hole is a literal token, an identifier hole an identifier; the
   // run `::` before a hole keeps its first character joint.
   Quote q;
