@@ -24,17 +24,17 @@ Quote& Quote::code(TemplateView view, const Piece* pieces, size_t count) {
   // The template's groups not yet closed, innermost last, by entry.
   uint32_t open[kTemplateDepth];
   size_t depth = 0;
-  const TemplateToken* const tokens = t.tokens + view.skip;
-  for (size_t i = 0; i < size; ++i) {
-    const TemplateToken& k = tokens[i];
-    Token& e = entries[i];
-    memcpy(static_cast<void*>(&e), &k, sizeof e);
-    switch (k.kind) {
+  const TemplateToken* k = t.tokens + view.skip;
+  Token* const end = entries + size;
+  for (Token* at = entries; at != end; ++at, ++k) {
+    Token& e = *at;
+    memcpy(static_cast<void*>(&e), k, sizeof e);
+    switch (k->kind) {
       case TemplateToken::Kind::Ident:
         e.a_ += text;
         break;
       case TemplateToken::Kind::Hole: {
-        const Piece& p = pieces[k.flag];
+        const Piece& p = pieces[k->flag];
         const Str s = p.ident ? p.ident->text.view() : p.literal;
         if (!out.add_text(s, e.a_)) {
           // Past 4 GiB of text: the stream is broken, and left as it was.
@@ -54,11 +54,11 @@ Quote& Quote::code(TemplateView view, const Piece* pieces, size_t count) {
         break;
       }
       case TemplateToken::Kind::Open:
-        open[depth++] = uint32_t(i);
+        open[depth++] = uint32_t(at - entries);
         break;
       case TemplateToken::Kind::Close: {
         const uint32_t o = open[--depth];
-        entries[o].a_ = first + uint32_t(i);
+        entries[o].a_ = first + uint32_t(at - entries);
         e.a_ = first + o;
         break;
       }
