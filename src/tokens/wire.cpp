@@ -127,8 +127,9 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
   uint32_t trees = 0;             // at the innermost level open
   char* level = first;            // the record of the innermost group open, or `first`
   char* p = first + 4;
-  for (size_t i = 0; i < n; ++i) {
-    const Token& t = tokens[i];
+  const Token* const end = tokens + n;
+  for (const Token* at = tokens; at != end; ++at) {
+    const Token& t = *at;
     switch (t.kind()) {
       case TokenKind::Ident:
       case TokenKind::Literal: {
@@ -163,7 +164,7 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
           p += 5;
           break;
         }
-        table[2 * h] = uint32_t(i + 1);
+        table[2 * h] = uint32_t(at - tokens + 1);
         table[2 * h + 1] = ordinals[ident ? 0 : 1]++;
         // An identifier's record has its flags before the span; a literal's none.
         *p++ = ident ? 'i' : 'l';
