@@ -92,9 +92,11 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
   }
   const size_t base = tokens_.size();
   tokens_.reserve(base + (end - begin));
+  Token* to = tokens_.append_unwritten(end - begin);
   const char* refused = nullptr;
-  for (size_t i = begin; i < end && !refused; ++i) {
-    Token t = other.tokens_[i];
+  for (size_t i = begin; i < end && !refused; ++i, ++to) {
+    Token& t = *to;
+    t = other.tokens_[i];
     switch (t.kind()) {
       case TokenKind::Ident:
       case TokenKind::Literal:
@@ -118,7 +120,6 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
       case TokenKind::Punct:
         break;
     }
-    tokens_.push_back(t);
   }
   if (refused) {
     tokens_.resize(base);  // leave the stream as it was
