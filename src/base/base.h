@@ -211,6 +211,7 @@ class String {
   FIELDOPS_INLINE const char* data() const { return view().data(); }
   char* data() { return p_; }
   FIELDOPS_INLINE size_t size() const { return n_; }
+  FIELDOPS_INLINE size_t capacity() const { return cap_; }
   FIELDOPS_INLINE bool empty() const { return n_ == 0; }
   char operator[](size_t i) const { return p_[i]; }
   char& operator[](size_t i) { return p_[i]; }

@@ -12,7 +12,7 @@ bool TokenStream::too_many_entries() {
   return false;
 }
 
-bool TokenStream::make_room(size_t tokens, size_t text_bytes) {
+bool TokenStream::make_room_growing(size_t tokens, size_t text_bytes) {
   if (!room_for(tokens)) return false;
   if (text_.size() + text_bytes >= kMaxText) return text_too_large();
   tokens_.reserve(tokens_.size() + tokens);

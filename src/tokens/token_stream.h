@@ -221,8 +221,15 @@ class TokenStream {
   // opens, so they never enter open_groups_; nor do Quote::group's.
   friend class Quote;
   // Room for `tokens` more entries and `text_bytes` more bytes of text; false
-  // (and the stream broken) past the limits.
-  bool make_room(size_t tokens, size_t text_bytes);
+  // (and the stream broken) past the limits. Inline while the room is there.
+  FIELDOPS_INLINE bool make_room(size_t tokens, size_t text_bytes) {
+    if (tokens <= tokens_.capacity() - tokens_.size() &&
+        text_bytes <= text_.capacity() - text_.size() && tokens_.size() + tokens < kMaxEntries &&
+        text_.size() + text_bytes < kMaxText)
+      return true;
+    return make_room_growing(tokens, text_bytes);
+  }
+  bool make_room_growing(size_t tokens, size_t text_bytes);
   // A call-site group of Quote::group, which closes it after code that closes
   // every group it opens: linked in place by the pair, outside open_groups_.
   // A refused open returns an index past the end, whose close is refused.
