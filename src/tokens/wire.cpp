@@ -130,6 +130,25 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
   const Token* const end = tokens + n;
   for (const Token* at = tokens; at != end; ++at) {
     const Token& t = *at;
+    // Punctuation first, ahead of the switch: an answer's most frequent kind.
+    if (t.kind() == TokenKind::Punct) {
+      ++trees;
+      // An answer's punctuation is mostly the call site's, whose record
+      // carries no span id.
+      if (t.span() == kCallSite) {
+        p[0] = 'q';
+        p[1] = t.punct_char();
+        p[2] = char(t.spacing());
+        p += 3;
+      } else {
+        p[0] = 'p';
+        p[1] = t.punct_char();
+        p[2] = char(t.spacing());
+        store_u32(p + 3, uint32_t(t.span()));
+        p += 7;
+      }
+      continue;
+    }
     switch (t.kind()) {
       case TokenKind::Ident:
       case TokenKind::Literal: {
@@ -174,22 +193,7 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
         put_text(p, s);
         break;
       }
-      case TokenKind::Punct:
-        ++trees;
-        // An answer's punctuation is mostly the call site's, whose record
-        // carries no span id.
-        if (t.span() == kCallSite) {
-          p[0] = 'q';
-          p[1] = t.punct_char();
-          p[2] = char(t.spacing());
-          p += 3;
-        } else {
-          p[0] = 'p';
-          p[1] = t.punct_char();
-          p[2] = char(t.spacing());
-          store_u32(p + 3, uint32_t(t.span()));
-          p += 7;
-        }
+      case TokenKind::Punct:  // written above
         break;
       case TokenKind::Open: {
         ++trees;
