@@ -29,6 +29,8 @@ Quote& Quote::code(TemplateView view, const Piece* pieces, size_t count) {
   for (Token* at = entries; at != end; ++at, ++k) {
     Token& e = *at;
     memcpy(static_cast<void*>(&e), k, sizeof e);
+    // Punctuation, most of a template's tokens, is its copy.
+    if (k->kind == TemplateToken::Kind::Punct) continue;
     switch (k->kind) {
       case TemplateToken::Kind::Ident:
         e.a_ += text;
@@ -62,7 +64,7 @@ Quote& Quote::code(TemplateView view, const Piece* pieces, size_t count) {
         e.a_ = first + o;
         break;
       }
-      case TemplateToken::Kind::Punct:
+      case TemplateToken::Kind::Punct:  // copied above
         break;
     }
   }
