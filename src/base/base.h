@@ -385,12 +385,6 @@ class Vec {
     n_ += n;
     return at;
   }
-  // Appends `v` to room reserved already: only while size() < capacity().
-  FIELDOPS_INLINE void push_in_room(const T& v) {
-    FIELDOPS_ASSERT(n_ < cap_, "push_in_room() of a full Vec");
-    new (Place{p_ + n_}) T(v);
-    ++n_;
-  }
   // A new default-constructed element at the end.
   T& emplace_back() {
     reserve(n_ + 1);
