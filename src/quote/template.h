@@ -46,7 +46,7 @@ struct TemplateTable {
   size_t text_size;
 };
 
-// A template, or the part of it after its first `skip` tokens.
+// A template, or what is left of it after its first `skip` tokens.
 struct TemplateView {
   const TemplateTable* table;
   size_t skip;
