@@ -10,7 +10,7 @@
 // anything else (a character that is no token, an identifier that starts with
 // a digit, a lifetime without a name, a group it does not close, a `$` that is
 // no hole) does not compile, so no derive call can meet a template fault, and
-// no call spends time reading template text.
+// no call spends time tokenizing template text.
 #pragma once
 
 #include "base/chars.h"
@@ -65,6 +65,7 @@ namespace detail {
 // that reaches it is a compile error at its FIELDOPS_CODE.
 void malformed_template();
 
+// A template token of `kind` at the call site (TemplateToken).
 constexpr TemplateToken template_token(TemplateToken::Kind kind, uint8_t flag, char ch = 0,
                                        uint32_t offset = 0, uint32_t size = 0) {
   return TemplateToken{kind, flag, ch, 0, 0xFFFFFFFFu, offset, size};
