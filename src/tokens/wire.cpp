@@ -104,10 +104,11 @@ FIELDOPS_INLINE bool same_bytes(const char* a, const char* b, size_t n) {
 // tree count at `first`, with room for the longest records; returns the end
 // of what it wrote. Identifiers are sent as copies of the input's leaf of
 // their span id (index_leaves_by_span's `leaf`, which answers for ids below
-// `leaves`) and as repeats of a record of their kind written before, literals as repeats, through
-// `table`: an open-addressing table of `mask` + 1 slots, more than there are tokens, of the
-// identifiers and literals written so far, two entries each (the token's index + 1, 0 when empty;
-// its ordinal among the records of its kind).
+// `leaves`) and as repeats of a record of their kind written before,
+// literals as repeats, through `table`: an open-addressing table of `mask` +
+// 1 slots, more than there are tokens, of the identifiers and literals
+// written so far, two entries each (the token's index + 1, 0 when empty; its
+// ordinal among the records of its kind).
 //
 // Each group's tree count is known at its end: while a group is open, its
 // record's fields after the tag hold the enclosing level's, where that
