@@ -55,6 +55,15 @@ class Token {
   FIELDOPS_INLINE bool is_ident() const { return kind_ == TokenKind::Ident; }
   // The length of an identifier's or a literal's text; 0 for the other kinds.
   FIELDOPS_INLINE uint32_t text_size() const { return b_; }
+  // Whether `o` has this entry's kind, flag byte (rawness, spacing or
+  // delimiter), character and span: all its fields but the text or link, in
+  // one compare.
+  FIELDOPS_INLINE bool same_head(const Token& o) const {
+    uint64_t x, y;
+    memcpy(&x, this, sizeof x);
+    memcpy(&y, &o, sizeof y);
+    return x == y;
+  }
   // Ident and Literal: where the text starts in its stream's text_data().
   FIELDOPS_INLINE uint32_t text_offset() const {
     FIELDOPS_ASSERT(kind_ == TokenKind::Ident || kind_ == TokenKind::Literal,

@@ -159,7 +159,8 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
         const uint32_t id = uint32_t(t.span());
         if (ident && id < leaves && leaf[id] != 0) {
           const Token& in = input[leaf[id] - 1];
-          if (in.is_ident() && in.raw() == t.raw() && in.text_size() == s.size() &&
+          // The leaf has the span id; an identifier of the same rawness.
+          if (in.same_head(t) && in.text_size() == s.size() &&
               same_bytes(input_chars + in.text_offset(), s.data(), s.size())) {
             *p = 'c';
             store_u32(p + 1, id);
@@ -171,8 +172,8 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
         bool repeat = false;
         for (; table[2 * h] != 0; h = (h + 1) & mask) {
           const Token& f = tokens[table[2 * h] - 1];
-          if (f.kind() == t.kind() && f.span() == t.span() && f.text_size() == s.size() &&
-              (!ident || f.raw() == t.raw()) &&
+          // The same kind, span and rawness (a literal's flag byte is 0).
+          if (f.same_head(t) && f.text_size() == s.size() &&
               same_bytes(chars + f.text_offset(), s.data(), s.size())) {
             repeat = true;
             break;

@@ -109,6 +109,38 @@ TEST(TokenStream, CloseMustMatchTheInnermostGroup) {
   EXPECT_TRUE(wire.empty());
 }
 
+// same_head compares kind, rawness, spacing, character, delimiter and span,
+// and no text: each entry of `b` differs from the one of `a` at its place in
+// one of them, and `c` has a's entries with other texts.
+TEST(TokenStream, SameHeadComparesEveryFieldButTheText) {
+  TokenStream a, b, c;
+  a.push_ident("x", SpanId(1));
+  b.push_ident("x", SpanId(1), true);  // raw
+  c.push_ident("y", SpanId(1));
+  a.push_ident("x", SpanId(1));
+  b.push_ident("x", SpanId(2));  // span
+  c.push_ident("xy", SpanId(1));
+  a.push_literal("1", SpanId(1));
+  b.push_ident("1", SpanId(1));  // kind
+  c.push_literal("2", SpanId(1));
+  a.push_punct('+', Spacing::Alone, kCallSite);
+  b.push_punct('+', Spacing::Joint, kCallSite);  // spacing
+  c.push_punct('+', Spacing::Alone, kCallSite);
+  a.push_punct('+', Spacing::Alone, kCallSite);
+  b.push_punct('-', Spacing::Alone, kCallSite);  // character
+  c.push_punct('+', Spacing::Alone, kCallSite);
+  a.close(a.open(Delimiter::Brace, SpanId(3)));
+  b.close(b.open(Delimiter::Bracket, SpanId(3)));  // delimiter
+  c.close(c.open(Delimiter::Brace, SpanId(3)));
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size(), c.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_TRUE(a[i].same_head(a[i])) << i;
+    EXPECT_FALSE(a[i].same_head(b[i])) << i;
+    EXPECT_TRUE(a[i].same_head(c[i])) << i;
+  }
+}
+
 TEST(TokenStream, RawIdentifiersNeverMatchIsIdent) {
   TokenStream ts;
   ts.push_ident("type", kCallSite, true);
