@@ -113,9 +113,9 @@ class Token {
   }
 
   TokenKind kind_;
-  uint8_t flag_;  // Ident: 1 when raw (`r#type`); Punct: Spacing; Open/Close: Delimiter
-  char ch_;       // Punct: the character
-  uint8_t unused_;
+  uint8_t flag_;    // Ident: 1 when raw (`r#type`); Punct: Spacing; Open/Close: Delimiter
+  char ch_;         // Punct: the character
+  uint8_t unused_;  // always 0: same_head compares it
   SpanId span_;
   uint32_t a_;  // Ident/Literal: text offset; Open: index of its Close; Close: index of its Open
   uint32_t b_;  // Ident/Literal: text length
