@@ -236,25 +236,14 @@ impl Writer {
         put32!(self.buf, at, n as u32);
     }
 
+    /// One checked copy: unoptimised, `copy_from_slice` is a length check and
+    /// a memcpy, where a byte loop costs some thirty instructions a byte in
+    /// bounds and overflow checks (rustc 1.95, a dev build).
     #[inline(always)]
     fn append(&mut self, bytes: &[u8]) {
         let n = bytes.len();
-        let at = self.len;
-        if self.buf.len() - at < n {
-            self.grow(n);
-        }
-        if n > 32 {
-            self.buf[at..at + n].copy_from_slice(bytes);
-        } else {
-            // Token texts are short: a plain loop beats the checked
-            // `copy_from_slice` of a dev build.
-            let b = &mut self.buf;
-            let mut i = 0;
-            while i < n {
-                b[at + i] = bytes[i];
-                i += 1;
-            }
-        }
+        let at = self.room(n);
+        self.buf[at..at + n].copy_from_slice(bytes);
         self.len = at + n;
     }
 
