@@ -182,10 +182,11 @@ impl Cursor<'_> {
                 }
             }};
         }
-        // The tree of a punctuation record's fields (`$span` is evaluated
-        // after the checks), and the wire after it.
+        // The tree of a punctuation record's fields, and the wire after it.
+        // `Punct::new` gives the call site's span; another `$span` is
+        // evaluated after the checks and set.
         macro_rules! punct {
-            ($ch:expr, $spacing:expr, $span:expr, $after:expr) => {{
+            ($ch:expr, $spacing:expr, $after:expr $(, $span:expr)?) => {{
                 let spacing = match $spacing {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
@@ -194,8 +195,9 @@ impl Cursor<'_> {
                 if !wire::is_punct_char($ch) {
                     return self.fail(malformed(at!(), "invalid punctuation character"));
                 }
+                #[allow(unused_mut)]
                 let mut punct = Punct::new($ch as char, spacing);
-                punct.set_span($span);
+                $(punct.set_span($span);)?
                 out(TokenTree::Punct(punct));
                 self.rest = $after;
                 true
@@ -203,8 +205,8 @@ impl Cursor<'_> {
         }
         match *record {
             // Punctuation at the call site, most of an answer's.
-            [b'q', ch, spacing, ref after @ ..] => punct!(ch, spacing, self.call_site, after),
-            [b'p', ch, spacing, s0, s1, s2, s3, ref after @ ..] => punct!(ch, spacing, span_of!(s0, s1, s2, s3), after),
+            [b'q', ch, spacing, ref after @ ..] => punct!(ch, spacing, after),
+            [b'p', ch, spacing, s0, s1, s2, s3, ref after @ ..] => punct!(ch, spacing, after, span_of!(s0, s1, s2, s3)),
             // A clone costs a fraction of building the same token from text.
             [b'c', s0, s1, s2, s3, ref after @ ..] => {
                 let id = u32_of!(s0, s1, s2, s3) as usize;
