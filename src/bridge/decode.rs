@@ -182,11 +182,19 @@ impl Cursor<'_> {
                 }
             }};
         }
-        // The tree of a punctuation record's fields, and the wire after it.
-        // `Punct::new` gives the call site's span; another `$span` is
-        // evaluated after the checks and set.
+        // Hands `tree` to `out` and moves past the record, `after` being the
+        // wire after it.
+        macro_rules! emit {
+            ($tree:expr, $after:expr) => {{
+                out($tree);
+                self.rest = $after;
+                true
+            }};
+        }
+        // The tree of a punctuation record's fields (`$span` is evaluated
+        // after the checks), and the wire after it.
         macro_rules! punct {
-            ($ch:expr, $spacing:expr, $after:expr $(, $span:expr)?) => {{
+            ($ch:expr, $spacing:expr, $span:expr, $after:expr) => {{
                 let spacing = match $spacing {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
@@ -195,116 +203,146 @@ impl Cursor<'_> {
                 if !wire::is_punct_char($ch) {
                     return self.fail(malformed(at!(), "invalid punctuation character"));
                 }
-                #[allow(unused_mut)]
                 let mut punct = Punct::new($ch as char, spacing);
-                $(punct.set_span($span);)?
-                out(TokenTree::Punct(punct));
-                self.rest = $after;
-                true
+                punct.set_span($span);
+                emit!(TokenTree::Punct(punct), $after)
             }};
         }
+        // Punctuation at the call site, a byte that is its character (0x80
+        // added when joint): most of an answer's records. `Punct::new` gives
+        // it the call site's span.
+        macro_rules! call_site_punct {
+            ($ch:expr, $spacing:expr, $after:expr) => {
+                emit!(TokenTree::Punct(Punct::new($ch as char, $spacing)), $after)
+            };
+        }
+        macro_rules! truncated {
+            () => {
+                self.fail(malformed(at!(), TRUNCATED))
+            };
+        }
+        // The tag picks the arm by one jump table; each arm's slice pattern
+        // then takes the fields after one length check (a pattern of tag and
+        // fields together would test the lengths of the records one by one
+        // before the tag).
         match *record {
-            // Punctuation at the call site, most of an answer's.
-            [b'q', ch, spacing, ref after @ ..] => punct!(ch, spacing, after),
-            [b'p', ch, spacing, s0, s1, s2, s3, ref after @ ..] => punct!(ch, spacing, after, span_of!(s0, s1, s2, s3)),
-            // A clone costs a fraction of building the same token from text.
-            [b'c', s0, s1, s2, s3, ref after @ ..] => {
-                let id = u32_of!(s0, s1, s2, s3) as usize;
-                // Indexing a slice is no call, where `get` is two.
-                if id >= self.input.len() {
-                    return self.fail(malformed(at!(), "copy of no input leaf"));
+            [tag, ref fields @ ..] => match tag {
+                wire::punct_char!() => call_site_punct!(tag, Spacing::Alone, fields),
+                // A clone costs a fraction of building the same token from text.
+                b'c' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let id = u32_of!(s0, s1, s2, s3) as usize;
+                        // Indexing a slice is no call, where `get` is two.
+                        if id >= self.input.len() {
+                            return self.fail(malformed(at!(), "copy of no input leaf"));
+                        }
+                        // Each kind's own clone: `TokenTree::clone` is one call more.
+                        let tree = match &self.input[id] {
+                            TokenTree::Ident(ident) => TokenTree::Ident(ident.clone()),
+                            TokenTree::Punct(punct) => TokenTree::Punct(punct.clone()),
+                            TokenTree::Literal(literal) => TokenTree::Literal(literal.clone()),
+                            TokenTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
+                        };
+                        emit!(tree, after)
+                    }
+                    _ => truncated!(),
+                },
+                b'r' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let slot = u32_of!(s0, s1, s2, s3) as usize;
+                        if slot >= self.kept.len() {
+                            return self.fail(malformed(at!(), "repeat of no identifier record"));
+                        }
+                        let ident = self.kept[slot].clone();
+                        emit!(TokenTree::Ident(ident), after)
+                    }
+                    _ => truncated!(),
+                },
+                b'i' => match *fields {
+                    [flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
+                        let span = span_of!(s0, s1, s2, s3);
+                        let ident = match flags {
+                            0 => Ident::new(text, span),
+                            1 => Ident::new_raw(text, span),
+                            _ => return self.fail(malformed(at!(), "unknown identifier flags")),
+                        };
+                        self.kept.push(ident.clone());
+                        emit!(TokenTree::Ident(ident), after)
+                    }
+                    _ => truncated!(),
+                },
+                b'g' => match *fields {
+                    [delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
+                        let delimiter = match delimiter {
+                            wire::PARENTHESIS => Delimiter::Parenthesis,
+                            wire::BRACE => Delimiter::Brace,
+                            wire::BRACKET => Delimiter::Bracket,
+                            wire::NONE => Delimiter::None,
+                            _ => return self.fail(malformed(at!(), "unknown delimiter")),
+                        };
+                        let span = span_of!(s0, s1, s2, s3);
+                        self.rest = after;
+                        if !nest {
+                            return self.none(Event::Open(delimiter, span));
+                        }
+                        let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
+                        let mut group = Group::new(delimiter, stream);
+                        group.set_span(span);
+                        out(TokenTree::Group(group));
+                        true
+                    }
+                    _ => truncated!(),
+                },
+                b'e' => {
+                    self.rest = fields;
+                    if depth == 0 {
+                        return self.fail("the engine's output closes a group it never opened".to_owned());
+                    }
+                    self.none(Event::Close)
                 }
-                // Each kind's own clone: `TokenTree::clone` is one call more.
-                let tree = match &self.input[id] {
-                    TokenTree::Ident(ident) => TokenTree::Ident(ident.clone()),
-                    TokenTree::Punct(punct) => TokenTree::Punct(punct.clone()),
-                    TokenTree::Literal(literal) => TokenTree::Literal(literal.clone()),
-                    TokenTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
-                };
-                out(tree);
-                self.rest = after;
-                true
-            }
-            [b'r', s0, s1, s2, s3, ref after @ ..] => {
-                let slot = u32_of!(s0, s1, s2, s3) as usize;
-                if slot >= self.kept.len() {
-                    return self.fail(malformed(at!(), "repeat of no identifier record"));
+                b'p' => match *fields {
+                    [ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
+                        punct!(ch, spacing, span_of!(s0, s1, s2, s3), after)
+                    }
+                    _ => truncated!(),
+                },
+                // Rare: a call of its own.
+                b'l' => match *fields {
+                    [s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
+                        match literal(text, span_of!(s0, s1, s2, s3)) {
+                            Ok(literal) => {
+                                self.kept_literals.push(literal.clone());
+                                emit!(TokenTree::Literal(literal), after)
+                            }
+                            Err(fault) => self.fail(fault),
+                        }
+                    }
+                    _ => truncated!(),
+                },
+                b'R' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let ordinal = u32_of!(s0, s1, s2, s3) as usize;
+                        let literal = match self.kept_literals.get(ordinal) {
+                            Some(literal) => literal.clone(),
+                            None => return self.fail(malformed(at!(), "repeat of no literal record")),
+                        };
+                        emit!(TokenTree::Literal(literal), after)
+                    }
+                    _ => truncated!(),
+                },
+                joint if joint & 0x80 != 0 && wire::is_punct_char(joint & 0x7F) => {
+                    call_site_punct!(joint & 0x7F, Spacing::Joint, fields)
                 }
-                let ident = self.kept[slot].clone();
-                out(TokenTree::Ident(ident));
-                self.rest = after;
-                true
-            }
-            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                let span = span_of!(s0, s1, s2, s3);
-                let ident = match flags {
-                    0 => Ident::new(text, span),
-                    1 => Ident::new_raw(text, span),
-                    _ => return self.fail(malformed(at!(), "unknown identifier flags")),
-                };
-                self.kept.push(ident.clone());
-                out(TokenTree::Ident(ident));
-                self.rest = after;
-                true
-            }
-            [b'g', delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
-                let delimiter = match delimiter {
-                    wire::PARENTHESIS => Delimiter::Parenthesis,
-                    wire::BRACE => Delimiter::Brace,
-                    wire::BRACKET => Delimiter::Bracket,
-                    wire::NONE => Delimiter::None,
-                    _ => return self.fail(malformed(at!(), "unknown delimiter")),
-                };
-                let span = span_of!(s0, s1, s2, s3);
-                self.rest = after;
-                if !nest {
-                    return self.none(Event::Open(delimiter, span));
-                }
-                let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
-                let mut group = Group::new(delimiter, stream);
-                group.set_span(span);
-                out(TokenTree::Group(group));
-                true
-            }
-            [b'e', ref after @ ..] => {
-                self.rest = after;
-                if depth == 0 {
-                    return self.fail("the engine's output closes a group it never opened".to_owned());
-                }
-                self.none(Event::Close)
-            }
+                _ => self.fail(malformed(at!(), "unknown tag")),
+            },
             [] => {
                 if depth > 0 {
                     return self.fail(format!("the engine's output leaves {depth} group(s) open"));
                 }
                 self.none(Event::End)
             }
-            // Rare: a call of its own.
-            [b'l', s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                match literal(text, span_of!(s0, s1, s2, s3)) {
-                    Ok(literal) => {
-                        self.kept_literals.push(literal.clone());
-                        out(TokenTree::Literal(literal));
-                        self.rest = after;
-                        true
-                    }
-                    Err(fault) => self.fail(fault),
-                }
-            }
-            [b'R', s0, s1, s2, s3, ref after @ ..] => {
-                let ordinal = u32_of!(s0, s1, s2, s3) as usize;
-                let literal = match self.kept_literals.get(ordinal) {
-                    Some(literal) => literal.clone(),
-                    None => return self.fail(malformed(at!(), "repeat of no literal record")),
-                };
-                out(TokenTree::Literal(literal));
-                self.rest = after;
-                true
-            }
-            [b'q' | b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => self.fail(malformed(at!(), TRUNCATED)),
-            _ => self.fail(malformed(at!(), "unknown tag")),
         }
     }
 

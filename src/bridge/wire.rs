@@ -21,10 +21,11 @@
 //!                                      of that ordinal
 //! ```
 //!
-//! and it writes punctuation at the call site without the span id:
+//! and it writes punctuation at the call site as one byte, without a tag:
 //!
 //! ```text
-//! 'q' char:u8 spacing:u8               punctuation at the call site
+//! char                                 punctuation at the call site, alone
+//! char + 0x80                          the same, joint
 //! ```
 //!
 //! An answer starts with the number of trees at its top level (u32), and its
@@ -385,9 +386,9 @@ impl<'a> Reader<'a> {
                 self.pos = start + 7;
                 punct(*ch, *spacing, u32_of!(s0, s1, s2, s3))
             }
-            [b'q', ch, spacing, ..] if self.answer => {
-                self.pos = start + 3;
-                punct(*ch, *spacing, CALL_SITE)
+            [tag, ..] if self.answer && is_punct_char(tag & 0x7F) => {
+                self.pos = start + 1;
+                Ok(Record::Punct { ch: tag & 0x7F, joint: tag & 0x80 != 0, span: CALL_SITE })
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
                 let text = text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 10);
@@ -434,17 +435,14 @@ impl<'a> Reader<'a> {
                 Ok(Record::RepeatLiteral { slot: u32_of!(s0, s1, s2, s3) })
             }
             [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => Err(TRUNCATED),
-            [b'q', ..] if self.answer => Err(TRUNCATED),
             _ => Err("unknown tag"),
         }
     }
 }
 
-/// The characters a `proc_macro::Punct` may hold.
-#[inline(always)]
-pub(crate) fn is_punct_char(ch: u8) -> bool {
-    matches!(
-        ch,
+/// The pattern of the characters a `proc_macro::Punct` may hold, as bytes.
+macro_rules! punct_char {
+    () => {
         b'=' | b'<'
             | b'>'
             | b'!'
@@ -466,7 +464,14 @@ pub(crate) fn is_punct_char(ch: u8) -> bool {
             | b'$'
             | b'?'
             | b'\''
-    )
+    };
+}
+pub(crate) use punct_char;
+
+/// The characters a `proc_macro::Punct` may hold.
+#[inline(always)]
+pub(crate) fn is_punct_char(ch: u8) -> bool {
+    matches!(ch, punct_char!())
 }
 
 #[cfg(test)]

@@ -124,16 +124,18 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
         put_text(p, s);
         break;
       }
-      case TokenKind::Punct: {
-        // An answer's punctuation is mostly the call site's, whose record
-        // carries no span id.
-        const bool call_site = answer && t.span() == kCallSite;
-        *p++ = call_site ? 'q' : 'p';
+      case TokenKind::Punct:
+        // An answer's punctuation is mostly the call site's: one byte, its
+        // character, 0x80 added when joint.
+        if (answer && t.span() == kCallSite) {
+          *p++ = char(uint8_t(t.punct_char()) | uint8_t(uint8_t(t.spacing()) << 7));
+          break;
+        }
+        *p++ = 'p';
         *p++ = t.punct_char();
         *p++ = char(t.spacing());
-        if (!call_site) put_u32(p, uint32_t(t.span()));
+        put_u32(p, uint32_t(t.span()));
         break;
-      }
       case TokenKind::Open:
         *p++ = 'g';
         *p++ = char(t.delimiter());

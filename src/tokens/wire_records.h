@@ -226,13 +226,8 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       }
-      case 'q':
       case 'p':
-        // 'q': punctuation at the call site, in an answer.
-        span = uint32_t(kCallSite);
-        if (tag == 'q' && !kAnswer) {
-          what = "unknown tag";
-        } else if (!in.u8(ch) || !in.u8(spacing) || (tag == 'p' && !in.u32(span))) {
+        if (!in.u8(ch) || !in.u8(spacing) || !in.u32(span)) {
           what = "truncated punctuation";
         } else if (!is_punct_char(char(ch))) {
           what = "invalid punctuation character";
@@ -286,7 +281,13 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       default:
-        what = "unknown tag";
+        // In an answer, punctuation at the call site: its character, 0x80
+        // added when joint.
+        if (kAnswer && is_punct_char(char(tag & 0x7F))) {
+          tokens.push_punct(char(tag & 0x7F), Spacing(tag >> 7), kCallSite);
+        } else {
+          what = "unknown tag";
+        }
     }
   }
   if (!what && !open.empty()) {

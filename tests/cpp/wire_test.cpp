@@ -65,6 +65,9 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
     out.push_ident("S", kCallSite);
     out.close(g);
     out.push_literal("7", kCallSite);
+    // Call-site punctuation of both spacings: one byte each.
+    out.push_punct('-', Spacing::Joint, kCallSite);
+    out.push_punct('>', Spacing::Alone, kCallSite);
   }
   const uint32_t spans = span_count(in);
   String answer;
