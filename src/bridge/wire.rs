@@ -105,32 +105,38 @@ impl Writer {
 
     /// An identifier record with the text `ident` displays as (the proc_macro
     /// `Ident` has no other way to give it): written straight into the buffer,
-    /// and a leading `r#` becomes the raw flag.
+    /// and a leading `r#` becomes the raw flag. The text goes first, after
+    /// room for the header, which one slice pattern then fills in, the text's
+    /// length and flag included.
     #[inline(always)]
     pub(crate) fn ident_displayed<T: fmt::Display>(&mut self, span: u32, ident: &T) {
         let at = self.room(10);
-        match &mut self.buf[at..] {
-            [tag, flags, s0, s1, s2, s3, ..] => {
-                *tag = b'i';
-                *flags = 0;
-                store32!(s0, s1, s2, s3, span);
-            }
-            _ => unreachable!("no room for the record just made room for"),
-        }
         self.len = at + 10;
         self.displayed(ident);
-        let b = &mut self.buf;
-        let text = at + 10;
-        if self.len - text > 2 && b[text] == b'r' && b[text + 1] == b'#' {
-            b[at + 1] = 1;
-            let mut i = text + 2;
+        let n = self.len - (at + 10);
+        if n > u32::MAX as usize {
+            panic!("fieldops: a token of {n} bytes does not fit the wire format");
+        }
+        let raw = match &mut self.buf[at..] {
+            [tag, flags, s0, s1, s2, s3, l0, l1, l2, l3, text @ ..] => {
+                let raw = n > 2 && matches!(text, [b'r', b'#', ..]);
+                *tag = b'i';
+                *flags = raw as u8;
+                store32!(s0, s1, s2, s3, span);
+                store32!(l0, l1, l2, l3, if raw { n - 2 } else { n } as u32);
+                raw
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        };
+        if raw {
+            let b = &mut self.buf;
+            let mut i = at + 12;
             while i < self.len {
                 b[i - 2] = b[i];
                 i += 1;
             }
             self.len -= 2;
         }
-        self.text_length(at + 6);
     }
 
     #[inline(always)]
@@ -222,8 +228,10 @@ impl Writer {
     /// the forwarding `fmt` of a reference).
     #[inline(always)]
     fn displayed<T: fmt::Display>(&mut self, value: &T) {
-        if fmt::write(self, format_args!("{}", *value)).is_err() {
-            panic!("a Display implementation returned an error unexpectedly");
+        // A match, where `is_err` would be a call.
+        match fmt::write(self, format_args!("{}", *value)) {
+            Ok(()) => {}
+            Err(_) => panic!("a Display implementation returned an error unexpectedly"),
         }
     }
 
