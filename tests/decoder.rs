@@ -104,11 +104,13 @@ fn decoder_source() -> String {
          pub fn decode(input: TokenStream) -> TokenStream {{\n\
              let (mut bytes, mut trees) = (Vec::new(), Vec::new());\n\
              for tree in input {{\n\
-                 match &tree {{\n\
-                     TokenTree::Literal(l) => bytes.push(l.to_string().parse::<u8>().unwrap()),\n\
+                 match tree {{\n\
+                     TokenTree::Literal(l) => {{\n\
+                         bytes.push(l.to_string().parse::<u8>().unwrap());\n\
+                         trees.push(bridge::decode::InputTree::Literal(l));\n\
+                     }}\n\
                      other => panic!(\"not a byte: {{}}\", other),\n\
                  }}\n\
-                 trees.push(tree);\n\
              }}\n\
              bridge::decode::Expansion::new(bridge::ffi::EngineBuffer(bytes), trees).process()\n\
          }}\n",

@@ -12,15 +12,38 @@ use super::ffi::EngineBuffer;
 use super::wire;
 use super::Output;
 
+/// An input tree, as far as an answer uses it: a leaf, which a copy clones
+/// and whose span others take, or a group's span. None has drop glue, so
+/// dropping the list costs no call per tree (a `Group`'s stream would make
+/// `TokenTree` need one).
+pub(crate) enum InputTree {
+    Ident(Ident),
+    Punct(Punct),
+    Literal(Literal),
+    Group(Span),
+}
+
+impl InputTree {
+    #[inline(always)]
+    fn span(&self) -> Span {
+        match self {
+            InputTree::Ident(ident) => ident.span(),
+            InputTree::Punct(punct) => punct.span(),
+            InputTree::Literal(literal) => literal.span(),
+            InputTree::Group(span) => *span,
+        }
+    }
+}
+
 /// The generated tokens, wire-encoded by the engine as an answer to the
 /// input, with the input's trees, one by one, that their span ids index.
 pub(crate) struct Expansion {
     wire: EngineBuffer,
-    input: Vec<TokenTree>,
+    input: Vec<InputTree>,
 }
 
 impl Expansion {
-    pub(crate) fn new(wire: EngineBuffer, input: Vec<TokenTree>) -> Expansion {
+    pub(crate) fn new(wire: EngineBuffer, input: Vec<InputTree>) -> Expansion {
         Expansion { wire, input }
     }
 }
@@ -43,7 +66,7 @@ fn malformed(at: usize, what: &str) -> String {
     format!("malformed token buffer at byte {at}: {what}")
 }
 
-fn decode(bytes: &[u8], input: &[TokenTree]) -> Result<TokenStream, String> {
+fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
     let (trees, records) = match bytes {
         [n0, n1, n2, n3, records @ ..] => (u32::from_le_bytes([*n0, *n1, *n2, *n3]), records),
         _ => return Err(malformed(0, "truncated tree count")),
@@ -90,7 +113,7 @@ struct Cursor<'a> {
     /// The whole wire's length, for the offsets in messages.
     size: usize,
     /// The input's trees by span id.
-    input: &'a [TokenTree],
+    input: &'a [InputTree],
     /// The identifiers built from the answer's identifier records, in order:
     /// its repeats name them by ordinal.
     kept: Vec<Ident>,
@@ -236,12 +259,11 @@ impl Cursor<'_> {
                         if id >= self.input.len() {
                             return self.fail(malformed(at!(), "copy of no input leaf"));
                         }
-                        // Each kind's own clone: `TokenTree::clone` is one call more.
                         let tree = match &self.input[id] {
-                            TokenTree::Ident(ident) => TokenTree::Ident(ident.clone()),
-                            TokenTree::Punct(punct) => TokenTree::Punct(punct.clone()),
-                            TokenTree::Literal(literal) => TokenTree::Literal(literal.clone()),
-                            TokenTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
+                            InputTree::Ident(ident) => TokenTree::Ident(ident.clone()),
+                            InputTree::Punct(punct) => TokenTree::Punct(punct.clone()),
+                            InputTree::Literal(literal) => TokenTree::Literal(literal.clone()),
+                            InputTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
                         };
                         emit!(tree, after)
                     }
