@@ -57,6 +57,14 @@ class Reader {
     pos_ += 4;
     return true;
   }
+  // The next `n` bytes, at `p`, for a record's fixed fields: one bounds
+  // check for all of them.
+  FIELDOPS_INLINE bool fixed(size_t n, const char*& p) {
+    if (b_.size() - pos_ < n) return false;
+    p = b_.data() + pos_;
+    pos_ += n;
+    return true;
+  }
   FIELDOPS_INLINE bool bytes(uint32_t n, Str& v) {
     if (b_.size() - pos_ < n) return false;
     v = b_.substr(pos_, n);
@@ -177,13 +185,20 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
     uint8_t tag = 0, flags = 0, ch = 0, spacing = 0, delim = 0;
     uint32_t span = 0, len = 0;
     Str text;
+    // A record's fields after its tag, read from `f` once its fixed size is
+    // known to be there.
+    const char* f = nullptr;
     in.u8(tag);
     if (kAnswer && tag != 'e') seen.back() += 1;
     switch (tag) {
       case 'i':
-        if (!in.u8(flags) || !in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
+        if (!in.fixed(9, f) || !in.bytes(load_u32(f + 5), text)) {
           what = "truncated identifier";
-        } else if (flags > 1) {
+          break;
+        }
+        flags = uint8_t(f[0]);
+        span = load_u32(f + 1);
+        if (flags > 1) {
           what = "unknown identifier flags";
         } else if (!span_known(span)) {
           what = "span id out of range";
@@ -199,11 +214,12 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       case 'c':
-        if (!kAnswer) {
-          what = "unknown tag";
-        } else if (!in.u32(span)) {
-          what = "truncated copy";
-        } else if (span >= leaf.size() || leaf[span] == 0) {
+        if (!kAnswer || !in.fixed(4, f)) {
+          what = kAnswer ? "truncated copy" : "unknown tag";
+          break;
+        }
+        span = load_u32(f);
+        if (span >= leaf.size() || leaf[span] == 0) {
           what = "copy of no input leaf";
         } else {
           const Token& t = (*input)[leaf[span] - 1];
@@ -214,11 +230,12 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
       case 'R': {
         // The identifier ('r') or literal ('R') of an earlier record.
         const Vec<uint32_t>& earlier = tag == 'r' ? kept : kept_literals;
-        if (!kAnswer) {
-          what = "unknown tag";
-        } else if (!in.u32(len)) {
-          what = "truncated repeat";
-        } else if (len >= earlier.size()) {
+        if (!kAnswer || !in.fixed(4, f)) {
+          what = kAnswer ? "truncated repeat" : "unknown tag";
+          break;
+        }
+        len = load_u32(f);
+        if (len >= earlier.size()) {
           what = tag == 'r' ? "repeat of no identifier record" : "repeat of no literal record";
         } else {
           const Token t = tokens[earlier[len]];
@@ -227,9 +244,14 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         break;
       }
       case 'p':
-        if (!in.u8(ch) || !in.u8(spacing) || !in.u32(span)) {
+        if (!in.fixed(6, f)) {
           what = "truncated punctuation";
-        } else if (!is_punct_char(char(ch))) {
+          break;
+        }
+        ch = uint8_t(f[0]);
+        spacing = uint8_t(f[1]);
+        span = load_u32(f + 2);
+        if (!is_punct_char(char(ch))) {
           what = "invalid punctuation character";
         } else if (spacing > 1) {
           what = "invalid spacing";
@@ -240,9 +262,12 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       case 'l':
-        if (!in.u32(span) || !in.u32(len) || !in.bytes(len, text)) {
+        if (!in.fixed(8, f) || !in.bytes(load_u32(f + 4), text)) {
           what = "truncated literal";
-        } else if (!span_known(span)) {
+          break;
+        }
+        span = load_u32(f);
+        if (!span_known(span)) {
           what = "span id out of range";
         } else if (text.empty() || !is_utf8(text)) {
           what = "invalid literal text";
@@ -252,9 +277,14 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       case 'g':
-        if (!in.u8(delim) || !in.u32(span) || (kAnswer && !in.u32(count))) {
+        if (!in.fixed(kAnswer ? 9 : 5, f)) {
           what = "truncated group";
-        } else if (delim > 3) {
+          break;
+        }
+        delim = uint8_t(f[0]);
+        span = load_u32(f + 1);
+        if (kAnswer) count = load_u32(f + 5);
+        if (delim > 3) {
           what = "unknown delimiter";
         } else if (!span_known(span)) {
           what = "span id out of range";
