@@ -369,7 +369,8 @@ impl Cursor<'_> {
     }
 
     /// The stream of the group just opened at `depth` (one more than the
-    /// level it is in), up to its close; the engine said it holds `trees`.
+    /// level it is in), up to its close; the engine said it holds `trees` at
+    /// most.
     fn group_stream(&mut self, depth: usize, trees: u32) -> TokenStream {
         if depth < NESTED_ITERATORS {
             let hint = self.hint(trees);
@@ -379,12 +380,13 @@ impl Cursor<'_> {
         }
     }
 
-    /// The size hint for a list the engine said holds `trees` trees: no more
-    /// than the records left could hold (every record is at least 5 bytes),
-    /// so that a wrong count cannot ask for a huge list.
+    /// The size hint for a list the engine said holds `trees` trees at most:
+    /// no more than the records left could hold (every record is at least a
+    /// byte), so that a wrong count cannot ask for a list out of proportion
+    /// to the answer.
     #[inline(always)]
     fn hint(&self, trees: u32) -> usize {
-        let most = self.rest.len() / 5;
+        let most = self.rest.len();
         if (trees as usize) < most {
             trees as usize
         } else {
@@ -430,7 +432,7 @@ impl Cursor<'_> {
 struct Level<'c, 'a> {
     cursor: &'c mut Cursor<'a>,
     depth: usize,
-    /// How many trees the engine said the group holds (bounded by
+    /// How many trees the engine said the group holds at most (bounded by
     /// `Cursor::hint`): the bridge's `from_iter` sizes its list by it.
     hint: usize,
 }
@@ -444,6 +446,9 @@ impl Iterator for Level<'_, '_> {
         next
     }
 
+    // The engine's bound as the lower one, which the trees may fall short
+    // of (a group's tokens, nested ones included): the bridge's `from_iter`
+    // takes it only for the room it reserves, and nothing here relies on it.
     fn size_hint(&self) -> (usize, Option<usize>) {
         (self.hint, None)
     }

@@ -28,8 +28,9 @@
 //! char + 0x80                          the same, joint
 //! ```
 //!
-//! An answer starts with the number of trees at its top level (u32), and its
-//! group records end with the number of trees in the group, so that each
+//! An answer starts with a bound on the number of trees at its top level
+//! (u32), and its group records end with one on the trees in the group (the
+//! engine writes the number of tokens, nested ones included), so that each
 //! list is sized once:
 //!
 //! ```text
@@ -293,7 +294,7 @@ pub(crate) enum Record<'a> {
         span: u32,
         text: &'a str,
     },
-    /// `trees`: in an answer, how many trees the group holds.
+    /// `trees`: in an answer, how many trees the group holds at most.
     Group {
         delimiter: u8,
         span: u32,

@@ -52,13 +52,6 @@ FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
   return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
 }
 
-// The number of token trees from `begin` up to `end`.
-FIELDOPS_INLINE uint32_t trees_in(const TokenStream& ts, size_t begin, size_t end) {
-  uint32_t n = 0;
-  for (size_t i = begin; i < end; i = ts.next(i)) ++n;
-  return n;
-}
-
 // Writes identifier or literal `i` of `ts`, spelled `s`, as a copy of the
 // input's leaf of its span id (identifiers) or as a repeat of a record of its
 // kind written before, and returns true; or notes it as the next record of
@@ -140,7 +133,9 @@ char* write_records(const TokenStream& ts, Answering* answer, char* p) {
         *p++ = 'g';
         *p++ = char(t.delimiter());
         put_u32(p, uint32_t(t.span()));
-        if (answer) put_u32(p, trees_in(ts, i + 1, t.close_index().value));
+        // An answer's bound on the group's trees: its tokens, nested ones
+        // included, which takes no walk over them.
+        if (answer) put_u32(p, uint32_t(t.close_index().value - i - 1));
         break;
       case TokenKind::Close:
         *p++ = 'e';
@@ -178,7 +173,7 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   // identifier's, 10 and its text) and cut to what they took.
   const size_t start = out.size();
   char* const first = out.append_unwritten(4 + 10 * n + ts.text_bytes());
-  store_u32(first, trees_in(ts, 0, n));
+  store_u32(first, uint32_t(n));
   char* const end = write_records(ts, &answer, first + 4);
   out.resize(start + size_t(end - first));
   return Done{};

@@ -33,9 +33,10 @@
 //
 // The input's leaf of a span id is the first input token that has it; the
 // Rust side numbers its input trees one by one, so it is that tree. So that
-// the Rust side sizes each list of trees once, an answer starts with the
-// number of trees at its top level (u32), and its group records say how many
-// trees the group holds:
+// the Rust side sizes each list of trees once, an answer starts with a bound
+// on the number of trees at its top level (u32), and its group records give
+// one for the trees the group holds (the engine writes the number of tokens,
+// nested ones included: a count of trees would take a walk over them):
 //
 //   'g' delim:u8 span:u32 trees:u32      group start, in an answer
 #pragma once

@@ -165,8 +165,8 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
   Scratch<uint32_t> leaf(arena, kAnswer ? leaf_table_size(*input, span_count) : 0);
   if (kAnswer) index_leaves_by_span(*input, leaf);
   Vec<uint32_t> kept(arena), kept_literals(arena);
-  // An answer's tree counts: what each open level (the top one first) said
-  // it holds, and how many trees it has had so far.
+  // An answer's tree counts: how many trees each open level (the top one
+  // first) said it holds at most, and how many it has had so far.
   Vec<uint32_t> said(arena), seen(arena);
   uint32_t count = 0;
   if constexpr (kAnswer) {
@@ -299,7 +299,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
       case 'e':
         if (open.empty()) {
           what = "group end without a group";
-        } else if (kAnswer && said.back() != seen.back()) {
+        } else if (kAnswer && said.back() < seen.back()) {
           what = "wrong tree count";
         } else {
           tokens.close(open.back());
@@ -324,7 +324,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
     start = bytes.size();
     what = "unclosed group";
   }
-  if (!what && input && said.back() != seen.back()) {
+  if (!what && input && said.back() < seen.back()) {
     start = 0;
     what = "wrong tree count";
   }

@@ -46,9 +46,10 @@ uint32_t span_count(const TokenStream& ts) {
 }
 
 // An answer's copies name the input's leaf of their span id and its repeats
-// an identifier record before them; each level says how many trees it holds. The
-// expansion here repeats and copies the input's tokens, with their spans and
-// at the call site, and every corrupted count or reference is refused.
+// an identifier record before them; each level says at most how many trees
+// it holds. The expansion here repeats and copies the input's tokens, with
+// their spans and at the call site, and every corrupted count or reference
+// is refused.
 TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
   Outcome<Lexed> input = lex("struct r#S { a: u8, b: (u8, S) }");
   ASSERT_TRUE(input.ok());
@@ -78,10 +79,11 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
   Outcome<TokenStream> back = decode_answer(answer.view(), in, spans);
   ASSERT_TRUE(back.ok()) << message_of(back);
   EXPECT_EQ(*back, out);
-  // Corruptions: the top-level count, a copy's span id, a repeat's slot.
+  // Corruptions: the top-level count (below the trees there), a copy's span
+  // id, a repeat's slot.
   const std::string bytes(answer.data(), answer.size());
   std::string wrong_top = bytes;
-  wrong_top[0] = char(wrong_top[0] + 1);
+  wrong_top.replace(0, 4, u32le(1));
   EXPECT_EQ(message_of(decode_answer(from_std(wrong_top), in, spans)),
             "malformed token buffer at byte 0: wrong tree count");
   // (The first copy and repeat records: copy of span 0, repeat of the first
