@@ -354,9 +354,7 @@ impl Cursor<'_> {
                     }
                     _ => truncated!(),
                 },
-                joint if joint & 0x80 != 0 && wire::is_punct_char(joint & 0x7F) => {
-                    call_site_punct!(joint & 0x7F, Spacing::Joint, fields)
-                }
+                joint @ wire::joint_punct_char!() => call_site_punct!(joint & 0x7F, Spacing::Joint, fields),
                 _ => self.fail(malformed(at!(), "unknown tag")),
             },
             [] => {

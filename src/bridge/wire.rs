@@ -477,6 +477,35 @@ macro_rules! punct_char {
 }
 pub(crate) use punct_char;
 
+/// The same characters + 0x80: the byte of call-site punctuation that is
+/// joint, in an answer.
+macro_rules! joint_punct_char {
+    () => {
+        0xBD | 0xBC
+            | 0xBE
+            | 0xA1
+            | 0xFE
+            | 0xAB
+            | 0xAD
+            | 0xAA
+            | 0xAF
+            | 0xA5
+            | 0xDE
+            | 0xA6
+            | 0xFC
+            | 0xC0
+            | 0xAE
+            | 0xAC
+            | 0xBB
+            | 0xBA
+            | 0xA3
+            | 0xA4
+            | 0xBF
+            | 0xA7
+    };
+}
+pub(crate) use joint_punct_char;
+
 /// The characters a `proc_macro::Punct` may hold.
 #[inline(always)]
 pub(crate) fn is_punct_char(ch: u8) -> bool {
@@ -609,5 +638,7 @@ mod tests {
     fn punctuation_set_matches_proc_macro() {
         let allowed: Vec<u8> = (0u8..128).filter(|&c| is_punct_char(c)).collect();
         assert_eq!(allowed, b"!#$%&'*+,-./:;<=>?@^|~");
+        let joint: Vec<u8> = (0u8..=255).filter(|&b| matches!(b, joint_punct_char!())).map(|b| b - 0x80).collect();
+        assert_eq!(joint, allowed);
     }
 }
