@@ -488,14 +488,16 @@ fn literal(text: &str, span: Span) -> Result<Literal, String> {
 fn simple_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
     let n = b.len();
-    if n >= 2 && b[0] == b'"' && b[n - 1] == b'"' {
-        let mut i = 1;
-        while i < n - 1 {
-            let c = b[i];
+    // The bytes are walked by slice patterns: unoptimised, indexing checks
+    // each byte's bounds and offset arithmetic.
+    if let [b'"', inner @ .., b'"'] = b {
+        let mut rest = inner;
+        while let [c, more @ ..] = rest {
+            let c = *c;
             if c < b' ' || c > b'~' || c == b'"' || c == b'\\' || c == b'\'' {
                 return None;
             }
-            i += 1;
+            rest = more;
         }
         return Some(Literal::string(&text[1..n - 1]));
     }
@@ -503,14 +505,14 @@ fn simple_literal(text: &str) -> Option<Literal> {
         return None;
     }
     let mut value: u64 = 0;
-    let mut i = 0;
-    while i < n {
-        let c = b[i];
+    let mut rest = b;
+    while let [c, more @ ..] = rest {
+        let c = *c;
         if c < b'0' || c > b'9' {
             return None;
         }
         value = value * 10 + (c - b'0') as u64;
-        i += 1;
+        rest = more;
     }
     Some(Literal::u64_unsuffixed(value))
 }
