@@ -112,7 +112,8 @@ class Scratch {
 // For each span id that a leaf of `input` has, one more than the index of
 // the first such leaf; 0 for the others. The Rust side numbers its input
 // trees one by one, so the ids it sends run below the number of trees: the
-// table stops there (and at `span_count`), whatever ids other callers send.
+// table stops at the number of tokens, which bounds it (and at
+// `span_count`), whatever ids other callers send.
 inline void index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>& leaf) {
   const uint32_t ids = uint32_t(leaf.size());
   for (size_t i = 0; i < input.size(); ++i) {
@@ -124,9 +125,7 @@ inline void index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>& le
 
 // The size of the table index_leaves_by_span fills.
 inline size_t leaf_table_size(const TokenStream& input, uint32_t span_count) {
-  size_t trees = 0;
-  for (const Token& t : input.tokens()) trees += t.is_close() ? 0 : 1;
-  return trees < span_count ? trees : span_count;
+  return input.size() < span_count ? input.size() : span_count;
 }
 
 // Appends a copy of leaf `t` of `from`, its span included, to `to`.
