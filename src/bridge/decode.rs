@@ -272,10 +272,13 @@ impl Cursor<'_> {
                 b'r' => match *fields {
                     [s0, s1, s2, s3, ref after @ ..] => {
                         let slot = u32_of!(s0, s1, s2, s3) as usize;
-                        if slot >= self.kept.len() {
+                        // As a slice: its length and indexing take no call,
+                        // where the `Vec`'s are one each.
+                        let kept: &[Ident] = &self.kept;
+                        if slot >= kept.len() {
                             return self.fail(malformed(at!(), "repeat of no identifier record"));
                         }
-                        let ident = self.kept[slot].clone();
+                        let ident = kept[slot].clone();
                         emit!(TokenTree::Ident(ident), after)
                     }
                     _ => truncated!(),
