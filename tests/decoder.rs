@@ -33,9 +33,15 @@ impl Wire {
         self.0.extend_from_slice(&span.to_le_bytes());
         self.text(text)
     }
-    /// Punctuation at the call site, as the engine writes it.
+    /// Punctuation at the call site, alone, as the engine writes it: the
+    /// character's byte.
     fn punct(&mut self, ch: u8) -> &mut Wire {
-        self.0.extend_from_slice(&[b'q', ch, 0]);
+        self.0.push(ch);
+        self
+    }
+    /// The same, joint: the character's byte + 0x80.
+    fn joint(&mut self, ch: u8) -> &mut Wire {
+        self.0.push(ch | 0x80);
         self
     }
     fn literal(&mut self, text: &str) -> &mut Wire {
@@ -98,11 +104,13 @@ fn decoder_source() -> String {
          pub fn decode(input: TokenStream) -> TokenStream {{\n\
              let (mut bytes, mut trees) = (Vec::new(), Vec::new());\n\
              for tree in input {{\n\
-                 match &tree {{\n\
-                     TokenTree::Literal(l) => bytes.push(l.to_string().parse::<u8>().unwrap()),\n\
+                 match tree {{\n\
+                     TokenTree::Literal(l) => {{\n\
+                         bytes.push(l.to_string().parse::<u8>().unwrap());\n\
+                         trees.push(bridge::decode::InputTree::Literal(l));\n\
+                     }}\n\
                      other => panic!(\"not a byte: {{}}\", other),\n\
                  }}\n\
-                 trees.push(tree);\n\
              }}\n\
              bridge::decode::Expansion::new(bridge::ffi::EngineBuffer(bytes), trees).process()\n\
          }}\n",
@@ -183,7 +191,7 @@ fn literals_come_back_as_the_token_their_text_names() {
 /// the identifier record they name, raw or not, and a literal's repeat the
 /// literal of its record: `[x, r#type, x, r#type, 103, 1, 5, 5]` where the
 /// input's trees are the macro's bytes, tree 4 the `103` of the group's tag
-/// (after the tree count) and tree 29 the flags byte of the raw identifier's
+/// (after the tree count) and tree 27 the flags byte of the raw identifier's
 /// record.
 #[test]
 fn copies_and_repeats_come_back_as_the_trees_they_name() {
@@ -194,12 +202,29 @@ fn copies_and_repeats_come_back_as_the_trees_they_name() {
     wire.0.extend_from_slice(&[b'i', 1]);
     wire.0.extend_from_slice(&CALL_SITE.to_le_bytes());
     wire.text("type").punct(b',');
-    wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(4).punct(b',').copy(29).punct(b',');
+    wire.repeat(0).punct(b',').repeat(1).punct(b',').copy(4).punct(b',').copy(27).punct(b',');
     wire.literal("5").punct(b',').repeat_literal(0).end();
     let source = format!(
         "fn main() {{\n    let (x, r#type) = (7u8, 9u8);\n    assert_eq!({}, [7, 9, 7, 9, 103, 1, 5, 5]);\n}}\n",
         wire.call()
     );
+    run_main(&dir, &decoder, &source);
+}
+
+/// Call-site punctuation keeps its spacing: a joint `+` before `=` is the
+/// one operator `+=`, and an alone `<` before `-` two tokens (joint, they
+/// would be the `<-` token, which no expression takes).
+#[test]
+fn call_site_punctuation_keeps_its_spacing() {
+    let dir = support::scratch("decoder-spacing");
+    let decoder = build_decoder(&dir);
+    // { let mut x = 1; x += 2; (x, x < -1) }
+    let mut wire = Wire::default();
+    wire.group(1).ident("let", CALL_SITE).ident("mut", CALL_SITE).ident("x", CALL_SITE).punct(b'=');
+    wire.literal("1").punct(b';').ident("x", CALL_SITE).joint(b'+').punct(b'=').literal("2").punct(b';');
+    wire.group(0).ident("x", CALL_SITE).punct(b',').ident("x", CALL_SITE).punct(b'<').punct(b'-').literal("1");
+    wire.end().end();
+    let source = format!("fn main() {{\n    assert_eq!({}, (3, false));\n}}\n", wire.call());
     run_main(&dir, &decoder, &source);
 }
 
@@ -308,13 +333,11 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
             "malformed token buffer at byte 15: token text is not UTF-8",
         ),
         ("bad_spacing", after_end(b"p+\x02\xFF\xFF\xFF\xFF"), "malformed token buffer at byte 15: invalid spacing"),
-        ("bad_spacing_at_call_site", after_end(b"q+\x02"), "malformed token buffer at byte 15: invalid spacing"),
-        (
-            "bad_punct_at_call_site",
-            after_end(b"qA\x00"),
-            "malformed token buffer at byte 15: invalid punctuation character",
-        ),
-        ("truncated_punct_at_call_site", after_end(b"q+"), "malformed token buffer at byte 15: truncated record"),
+        // Bytes that would be call-site punctuation but for their character.
+        ("paren_at_call_site", after_end(b"("), "malformed token buffer at byte 15: unknown tag"),
+        ("joint_letter_at_call_site", after_end(b"\xC1"), "malformed token buffer at byte 15: unknown tag"),
+        ("joint_paren_at_call_site", after_end(b"\xA8"), "malformed token buffer at byte 15: unknown tag"),
+        ("joint_nul_at_call_site", after_end(b"\x80"), "malformed token buffer at byte 15: unknown tag"),
         (
             "bad_punct",
             after_end(b"pA\x00\xFF\xFF\xFF\xFF"),

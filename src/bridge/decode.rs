@@ -12,15 +12,38 @@ use super::ffi::EngineBuffer;
 use super::wire;
 use super::Output;
 
+/// An input tree, as far as an answer uses it: a leaf, which a copy clones
+/// and whose span others take, or a group's span. None has drop glue, so
+/// dropping the list costs no call per tree (a `Group`'s stream would make
+/// `TokenTree` need one).
+pub(crate) enum InputTree {
+    Ident(Ident),
+    Punct(Punct),
+    Literal(Literal),
+    Group(Span),
+}
+
+impl InputTree {
+    #[inline(always)]
+    fn span(&self) -> Span {
+        match self {
+            InputTree::Ident(ident) => ident.span(),
+            InputTree::Punct(punct) => punct.span(),
+            InputTree::Literal(literal) => literal.span(),
+            InputTree::Group(span) => *span,
+        }
+    }
+}
+
 /// The generated tokens, wire-encoded by the engine as an answer to the
 /// input, with the input's trees, one by one, that their span ids index.
 pub(crate) struct Expansion {
     wire: EngineBuffer,
-    input: Vec<TokenTree>,
+    input: Vec<InputTree>,
 }
 
 impl Expansion {
-    pub(crate) fn new(wire: EngineBuffer, input: Vec<TokenTree>) -> Expansion {
+    pub(crate) fn new(wire: EngineBuffer, input: Vec<InputTree>) -> Expansion {
         Expansion { wire, input }
     }
 }
@@ -43,7 +66,7 @@ fn malformed(at: usize, what: &str) -> String {
     format!("malformed token buffer at byte {at}: {what}")
 }
 
-fn decode(bytes: &[u8], input: &[TokenTree]) -> Result<TokenStream, String> {
+fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
     let (trees, records) = match bytes {
         [n0, n1, n2, n3, records @ ..] => (u32::from_le_bytes([*n0, *n1, *n2, *n3]), records),
         _ => return Err(malformed(0, "truncated tree count")),
@@ -90,7 +113,7 @@ struct Cursor<'a> {
     /// The whole wire's length, for the offsets in messages.
     size: usize,
     /// The input's trees by span id.
-    input: &'a [TokenTree],
+    input: &'a [InputTree],
     /// The identifiers built from the answer's identifier records, in order:
     /// its repeats name them by ordinal.
     kept: Vec<Ident>,
@@ -182,6 +205,15 @@ impl Cursor<'_> {
                 }
             }};
         }
+        // Hands `tree` to `out` and moves past the record, `after` being the
+        // wire after it.
+        macro_rules! emit {
+            ($tree:expr, $after:expr) => {{
+                out($tree);
+                self.rest = $after;
+                true
+            }};
+        }
         // The tree of a punctuation record's fields (`$span` is evaluated
         // after the checks), and the wire after it.
         macro_rules! punct {
@@ -196,118 +228,150 @@ impl Cursor<'_> {
                 }
                 let mut punct = Punct::new($ch as char, spacing);
                 punct.set_span($span);
-                out(TokenTree::Punct(punct));
-                self.rest = $after;
-                true
+                emit!(TokenTree::Punct(punct), $after)
             }};
         }
+        // Punctuation at the call site, a byte that is its character (0x80
+        // added when joint): most of an answer's records. `Punct::new` gives
+        // it the call site's span.
+        macro_rules! call_site_punct {
+            ($ch:expr, $spacing:expr, $after:expr) => {
+                emit!(TokenTree::Punct(Punct::new($ch as char, $spacing)), $after)
+            };
+        }
+        macro_rules! truncated {
+            () => {
+                self.fail(malformed(at!(), TRUNCATED))
+            };
+        }
+        // The tag picks the arm by one jump table; each arm's slice pattern
+        // then takes the fields after one length check (a pattern of tag and
+        // fields together would test the lengths of the records one by one
+        // before the tag).
         match *record {
-            // Punctuation at the call site, most of an answer's.
-            [b'q', ch, spacing, ref after @ ..] => punct!(ch, spacing, self.call_site, after),
-            [b'p', ch, spacing, s0, s1, s2, s3, ref after @ ..] => punct!(ch, spacing, span_of!(s0, s1, s2, s3), after),
-            // A clone costs a fraction of building the same token from text.
-            [b'c', s0, s1, s2, s3, ref after @ ..] => {
-                let id = u32_of!(s0, s1, s2, s3) as usize;
-                // Indexing a slice is no call, where `get` is two.
-                if id >= self.input.len() {
-                    return self.fail(malformed(at!(), "copy of no input leaf"));
+            [tag, ref fields @ ..] => match tag {
+                wire::punct_char!() => call_site_punct!(tag, Spacing::Alone, fields),
+                // A clone costs a fraction of building the same token from text.
+                b'c' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let id = u32_of!(s0, s1, s2, s3) as usize;
+                        // Indexing a slice is no call, where `get` is two.
+                        if id >= self.input.len() {
+                            return self.fail(malformed(at!(), "copy of no input leaf"));
+                        }
+                        let tree = match &self.input[id] {
+                            InputTree::Ident(ident) => TokenTree::Ident(ident.clone()),
+                            InputTree::Punct(punct) => TokenTree::Punct(punct.clone()),
+                            InputTree::Literal(literal) => TokenTree::Literal(literal.clone()),
+                            InputTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
+                        };
+                        emit!(tree, after)
+                    }
+                    _ => truncated!(),
+                },
+                b'r' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let slot = u32_of!(s0, s1, s2, s3) as usize;
+                        // As a slice: its length and indexing take no call,
+                        // where the `Vec`'s are one each.
+                        let kept: &[Ident] = &self.kept;
+                        if slot >= kept.len() {
+                            return self.fail(malformed(at!(), "repeat of no identifier record"));
+                        }
+                        let ident = kept[slot].clone();
+                        emit!(TokenTree::Ident(ident), after)
+                    }
+                    _ => truncated!(),
+                },
+                b'i' => match *fields {
+                    [flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
+                        let span = span_of!(s0, s1, s2, s3);
+                        let ident = match flags {
+                            0 => Ident::new(text, span),
+                            1 => Ident::new_raw(text, span),
+                            _ => return self.fail(malformed(at!(), "unknown identifier flags")),
+                        };
+                        self.kept.push(ident.clone());
+                        emit!(TokenTree::Ident(ident), after)
+                    }
+                    _ => truncated!(),
+                },
+                b'g' => match *fields {
+                    [delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
+                        let delimiter = match delimiter {
+                            wire::PARENTHESIS => Delimiter::Parenthesis,
+                            wire::BRACE => Delimiter::Brace,
+                            wire::BRACKET => Delimiter::Bracket,
+                            wire::NONE => Delimiter::None,
+                            _ => return self.fail(malformed(at!(), "unknown delimiter")),
+                        };
+                        let span = span_of!(s0, s1, s2, s3);
+                        self.rest = after;
+                        if !nest {
+                            return self.none(Event::Open(delimiter, span));
+                        }
+                        let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
+                        let mut group = Group::new(delimiter, stream);
+                        group.set_span(span);
+                        out(TokenTree::Group(group));
+                        true
+                    }
+                    _ => truncated!(),
+                },
+                b'e' => {
+                    self.rest = fields;
+                    if depth == 0 {
+                        return self.fail("the engine's output closes a group it never opened".to_owned());
+                    }
+                    self.none(Event::Close)
                 }
-                // Each kind's own clone: `TokenTree::clone` is one call more.
-                let tree = match &self.input[id] {
-                    TokenTree::Ident(ident) => TokenTree::Ident(ident.clone()),
-                    TokenTree::Punct(punct) => TokenTree::Punct(punct.clone()),
-                    TokenTree::Literal(literal) => TokenTree::Literal(literal.clone()),
-                    TokenTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
-                };
-                out(tree);
-                self.rest = after;
-                true
-            }
-            [b'r', s0, s1, s2, s3, ref after @ ..] => {
-                let slot = u32_of!(s0, s1, s2, s3) as usize;
-                if slot >= self.kept.len() {
-                    return self.fail(malformed(at!(), "repeat of no identifier record"));
-                }
-                let ident = self.kept[slot].clone();
-                out(TokenTree::Ident(ident));
-                self.rest = after;
-                true
-            }
-            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                let span = span_of!(s0, s1, s2, s3);
-                let ident = match flags {
-                    0 => Ident::new(text, span),
-                    1 => Ident::new_raw(text, span),
-                    _ => return self.fail(malformed(at!(), "unknown identifier flags")),
-                };
-                self.kept.push(ident.clone());
-                out(TokenTree::Ident(ident));
-                self.rest = after;
-                true
-            }
-            [b'g', delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
-                let delimiter = match delimiter {
-                    wire::PARENTHESIS => Delimiter::Parenthesis,
-                    wire::BRACE => Delimiter::Brace,
-                    wire::BRACKET => Delimiter::Bracket,
-                    wire::NONE => Delimiter::None,
-                    _ => return self.fail(malformed(at!(), "unknown delimiter")),
-                };
-                let span = span_of!(s0, s1, s2, s3);
-                self.rest = after;
-                if !nest {
-                    return self.none(Event::Open(delimiter, span));
-                }
-                let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
-                let mut group = Group::new(delimiter, stream);
-                group.set_span(span);
-                out(TokenTree::Group(group));
-                true
-            }
-            [b'e', ref after @ ..] => {
-                self.rest = after;
-                if depth == 0 {
-                    return self.fail("the engine's output closes a group it never opened".to_owned());
-                }
-                self.none(Event::Close)
-            }
+                b'p' => match *fields {
+                    [ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
+                        punct!(ch, spacing, span_of!(s0, s1, s2, s3), after)
+                    }
+                    _ => truncated!(),
+                },
+                // Rare: a call of its own.
+                b'l' => match *fields {
+                    [s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
+                        match literal(text, span_of!(s0, s1, s2, s3)) {
+                            Ok(literal) => {
+                                self.kept_literals.push(literal.clone());
+                                emit!(TokenTree::Literal(literal), after)
+                            }
+                            Err(fault) => self.fail(fault),
+                        }
+                    }
+                    _ => truncated!(),
+                },
+                b'R' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let ordinal = u32_of!(s0, s1, s2, s3) as usize;
+                        let literal = match self.kept_literals.get(ordinal) {
+                            Some(literal) => literal.clone(),
+                            None => return self.fail(malformed(at!(), "repeat of no literal record")),
+                        };
+                        emit!(TokenTree::Literal(literal), after)
+                    }
+                    _ => truncated!(),
+                },
+                joint @ wire::joint_punct_char!() => call_site_punct!(joint & 0x7F, Spacing::Joint, fields),
+                _ => self.fail(malformed(at!(), "unknown tag")),
+            },
             [] => {
                 if depth > 0 {
                     return self.fail(format!("the engine's output leaves {depth} group(s) open"));
                 }
                 self.none(Event::End)
             }
-            // Rare: a call of its own.
-            [b'l', s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                match literal(text, span_of!(s0, s1, s2, s3)) {
-                    Ok(literal) => {
-                        self.kept_literals.push(literal.clone());
-                        out(TokenTree::Literal(literal));
-                        self.rest = after;
-                        true
-                    }
-                    Err(fault) => self.fail(fault),
-                }
-            }
-            [b'R', s0, s1, s2, s3, ref after @ ..] => {
-                let ordinal = u32_of!(s0, s1, s2, s3) as usize;
-                let literal = match self.kept_literals.get(ordinal) {
-                    Some(literal) => literal.clone(),
-                    None => return self.fail(malformed(at!(), "repeat of no literal record")),
-                };
-                out(TokenTree::Literal(literal));
-                self.rest = after;
-                true
-            }
-            [b'q' | b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => self.fail(malformed(at!(), TRUNCATED)),
-            _ => self.fail(malformed(at!(), "unknown tag")),
         }
     }
 
     /// The stream of the group just opened at `depth` (one more than the
-    /// level it is in), up to its close; the engine said it holds `trees`.
+    /// level it is in), up to its close; the engine said it holds `trees` at
+    /// most.
     fn group_stream(&mut self, depth: usize, trees: u32) -> TokenStream {
         if depth < NESTED_ITERATORS {
             let hint = self.hint(trees);
@@ -318,11 +382,12 @@ impl Cursor<'_> {
     }
 
     /// The size hint for a list the engine said holds `trees` trees: no more
-    /// than the records left could hold (every record is at least 5 bytes),
-    /// so that a wrong count cannot ask for a huge list.
+    /// than the records left could hold (every record is at least a
+    /// byte), so that a wrong count cannot ask for a list out of proportion
+    /// to the answer.
     #[inline(always)]
     fn hint(&self, trees: u32) -> usize {
-        let most = self.rest.len() / 5;
+        let most = self.rest.len();
         if (trees as usize) < most {
             trees as usize
         } else {
@@ -382,6 +447,9 @@ impl Iterator for Level<'_, '_> {
         next
     }
 
+    // The engine's count as the lower bound: the bridge's `from_iter` takes
+    // it for the room it reserves; a wrong count costs no more than a wrong
+    // reservation, which `Cursor::hint` caps.
     fn size_hint(&self) -> (usize, Option<usize>) {
         (self.hint, None)
     }
@@ -423,14 +491,16 @@ fn literal(text: &str, span: Span) -> Result<Literal, String> {
 fn simple_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
     let n = b.len();
-    if n >= 2 && b[0] == b'"' && b[n - 1] == b'"' {
-        let mut i = 1;
-        while i < n - 1 {
-            let c = b[i];
+    // The bytes are walked by slice patterns: unoptimised, indexing checks
+    // each byte's bounds and offset arithmetic.
+    if let [b'"', inner @ .., b'"'] = b {
+        let mut rest = inner;
+        while let [c, more @ ..] = rest {
+            let c = *c;
             if c < b' ' || c > b'~' || c == b'"' || c == b'\\' || c == b'\'' {
                 return None;
             }
-            i += 1;
+            rest = more;
         }
         return Some(Literal::string(&text[1..n - 1]));
     }
@@ -438,14 +508,14 @@ fn simple_literal(text: &str) -> Option<Literal> {
         return None;
     }
     let mut value: u64 = 0;
-    let mut i = 0;
-    while i < n {
-        let c = b[i];
+    let mut rest = b;
+    while let [c, more @ ..] = rest {
+        let c = *c;
         if c < b'0' || c > b'9' {
             return None;
         }
         value = value * 10 + (c - b'0') as u64;
-        i += 1;
+        rest = more;
     }
     Some(Literal::u64_unsuffixed(value))
 }

@@ -5,13 +5,14 @@
 
 use proc_macro::{token_stream, Delimiter, Spacing, TokenStream, TokenTree};
 
+use super::decode::InputTree;
 use super::wire::{self, Writer};
 
 /// The input's wire bytes and the trees its span ids index, one by one: the
 /// engine's answer takes their spans and clones its copies of them.
 pub(crate) struct Encoded {
     pub(crate) wire: Vec<u8>,
-    pub(crate) trees: Vec<TokenTree>,
+    pub(crate) trees: Vec<InputTree>,
 }
 
 impl Encoded {
@@ -21,13 +22,12 @@ impl Encoded {
     }
 }
 
-// This runs for every input token, unoptimised in a dev build: the span is
-// taken in each arm (no `TokenTree::span` dispatch), the table is filled
-// inline, and texts go from `Display` straight into the wire buffer, with no
-// `String` per token.
+// This runs for every input token, unoptimised in a dev build: a tree's span
+// id is its place in the table, which each arm fills inline, and texts go
+// from `Display` straight into the wire buffer, with no `String` per token.
 pub(crate) fn encode(input: TokenStream) -> Encoded {
     let mut out = Writer::default();
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
+    let mut trees: Vec<InputTree> = Vec::with_capacity(64);
     // The stream being walked; the streams of the groups around it wait on
     // the stack.
     let mut level: token_stream::IntoIter = input.into_iter();
@@ -50,16 +50,20 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
         if id == wire::CALL_SITE {
             panic!("fieldops: the input has more tokens than span ids can number");
         }
-        match &tree {
+        // Each arm moves its leaf into the table; a group's stream is
+        // walked, and the group dropped, here.
+        match tree {
             TokenTree::Group(group) => {
                 out.group(delimiter_code(group.delimiter()), id);
                 let inner = group.stream().into_iter();
+                trees.push(InputTree::Group(group.span()));
                 // A move and a store: `mem::replace` would be calls.
                 outer.push(level);
                 level = inner;
             }
             TokenTree::Ident(ident) => {
-                out.ident_displayed(id, ident);
+                out.ident_displayed(id, &ident);
+                trees.push(InputTree::Ident(ident));
             }
             TokenTree::Punct(punct) => {
                 let ch = punct.as_char();
@@ -67,12 +71,13 @@ pub(crate) fn encode(input: TokenStream) -> Encoded {
                     panic!("fieldops internal error: punctuation {ch:?} is not ASCII");
                 }
                 out.punct(ch as u8, matches!(punct.spacing(), Spacing::Joint), id);
+                trees.push(InputTree::Punct(punct));
             }
             TokenTree::Literal(literal) => {
-                out.literal_displayed(id, literal);
+                out.literal_displayed(id, &literal);
+                trees.push(InputTree::Literal(literal));
             }
         }
-        trees.push(tree);
         id += 1;
     }
     Encoded { wire: out.into_bytes(), trees }

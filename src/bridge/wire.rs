@@ -21,15 +21,16 @@
 //!                                      of that ordinal
 //! ```
 //!
-//! and it writes punctuation at the call site without the span id:
+//! and it writes punctuation at the call site as one byte, without a tag:
 //!
 //! ```text
-//! 'q' char:u8 spacing:u8               punctuation at the call site
+//! char                                 punctuation at the call site, alone
+//! char + 0x80                          the same, joint
 //! ```
 //!
-//! An answer starts with the number of trees at its top level (u32), and its
-//! group records end with the number of trees in the group, so that each
-//! list is sized once:
+//! An answer starts with the number of trees at its top level (u32), and
+//! its group records end with the number of trees in the group, so that
+//! each list is sized once:
 //!
 //! ```text
 //! 'g' delim:u8 span:u32 trees:u32      group start, in an answer
@@ -104,32 +105,38 @@ impl Writer {
 
     /// An identifier record with the text `ident` displays as (the proc_macro
     /// `Ident` has no other way to give it): written straight into the buffer,
-    /// and a leading `r#` becomes the raw flag.
+    /// and a leading `r#` becomes the raw flag. The text goes first, after
+    /// room for the header, which one slice pattern then fills in, the text's
+    /// length and flag included.
     #[inline(always)]
     pub(crate) fn ident_displayed<T: fmt::Display>(&mut self, span: u32, ident: &T) {
         let at = self.room(10);
-        match &mut self.buf[at..] {
-            [tag, flags, s0, s1, s2, s3, ..] => {
-                *tag = b'i';
-                *flags = 0;
-                store32!(s0, s1, s2, s3, span);
-            }
-            _ => unreachable!("no room for the record just made room for"),
-        }
         self.len = at + 10;
         self.displayed(ident);
-        let b = &mut self.buf;
-        let text = at + 10;
-        if self.len - text > 2 && b[text] == b'r' && b[text + 1] == b'#' {
-            b[at + 1] = 1;
-            let mut i = text + 2;
+        let n = self.len - (at + 10);
+        if n > u32::MAX as usize {
+            panic!("fieldops: a token of {n} bytes does not fit the wire format");
+        }
+        let raw = match &mut self.buf[at..] {
+            [tag, flags, s0, s1, s2, s3, l0, l1, l2, l3, text @ ..] => {
+                let raw = n > 2 && matches!(text, [b'r', b'#', ..]);
+                *tag = b'i';
+                *flags = raw as u8;
+                store32!(s0, s1, s2, s3, span);
+                store32!(l0, l1, l2, l3, if raw { n - 2 } else { n } as u32);
+                raw
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        };
+        if raw {
+            let b = &mut self.buf;
+            let mut i = at + 12;
             while i < self.len {
                 b[i - 2] = b[i];
                 i += 1;
             }
             self.len -= 2;
         }
-        self.text_length(at + 6);
     }
 
     #[inline(always)]
@@ -221,8 +228,10 @@ impl Writer {
     /// the forwarding `fmt` of a reference).
     #[inline(always)]
     fn displayed<T: fmt::Display>(&mut self, value: &T) {
-        if fmt::write(self, format_args!("{}", *value)).is_err() {
-            panic!("a Display implementation returned an error unexpectedly");
+        // A match, where `is_err` would be a call.
+        match fmt::write(self, format_args!("{}", *value)) {
+            Ok(()) => {}
+            Err(_) => panic!("a Display implementation returned an error unexpectedly"),
         }
     }
 
@@ -236,25 +245,14 @@ impl Writer {
         put32!(self.buf, at, n as u32);
     }
 
+    /// One checked copy: unoptimised, `copy_from_slice` is a length check and
+    /// a memcpy, where a byte loop costs some thirty instructions a byte in
+    /// bounds and overflow checks (rustc 1.95, a dev build).
     #[inline(always)]
     fn append(&mut self, bytes: &[u8]) {
         let n = bytes.len();
-        let at = self.len;
-        if self.buf.len() - at < n {
-            self.grow(n);
-        }
-        if n > 32 {
-            self.buf[at..at + n].copy_from_slice(bytes);
-        } else {
-            // Token texts are short: a plain loop beats the checked
-            // `copy_from_slice` of a dev build.
-            let b = &mut self.buf;
-            let mut i = 0;
-            while i < n {
-                b[at + i] = bytes[i];
-                i += 1;
-            }
-        }
+        let at = self.room(n);
+        self.buf[at..at + n].copy_from_slice(bytes);
         self.len = at + n;
     }
 
@@ -396,9 +394,9 @@ impl<'a> Reader<'a> {
                 self.pos = start + 7;
                 punct(*ch, *spacing, u32_of!(s0, s1, s2, s3))
             }
-            [b'q', ch, spacing, ..] if self.answer => {
-                self.pos = start + 3;
-                punct(*ch, *spacing, CALL_SITE)
+            [tag, ..] if self.answer && is_punct_char(tag & 0x7F) => {
+                self.pos = start + 1;
+                Ok(Record::Punct { ch: tag & 0x7F, joint: tag & 0x80 != 0, span: CALL_SITE })
             }
             [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
                 let text = text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 10);
@@ -445,17 +443,14 @@ impl<'a> Reader<'a> {
                 Ok(Record::RepeatLiteral { slot: u32_of!(s0, s1, s2, s3) })
             }
             [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => Err(TRUNCATED),
-            [b'q', ..] if self.answer => Err(TRUNCATED),
             _ => Err("unknown tag"),
         }
     }
 }
 
-/// The characters a `proc_macro::Punct` may hold.
-#[inline(always)]
-pub(crate) fn is_punct_char(ch: u8) -> bool {
-    matches!(
-        ch,
+/// The pattern of the characters a `proc_macro::Punct` may hold, as bytes.
+macro_rules! punct_char {
+    () => {
         b'=' | b'<'
             | b'>'
             | b'!'
@@ -477,7 +472,43 @@ pub(crate) fn is_punct_char(ch: u8) -> bool {
             | b'$'
             | b'?'
             | b'\''
-    )
+    };
+}
+pub(crate) use punct_char;
+
+/// The same characters + 0x80: the byte of call-site punctuation that is
+/// joint, in an answer.
+macro_rules! joint_punct_char {
+    () => {
+        0xBD | 0xBC
+            | 0xBE
+            | 0xA1
+            | 0xFE
+            | 0xAB
+            | 0xAD
+            | 0xAA
+            | 0xAF
+            | 0xA5
+            | 0xDE
+            | 0xA6
+            | 0xFC
+            | 0xC0
+            | 0xAE
+            | 0xAC
+            | 0xBB
+            | 0xBA
+            | 0xA3
+            | 0xA4
+            | 0xBF
+            | 0xA7
+    };
+}
+pub(crate) use joint_punct_char;
+
+/// The characters a `proc_macro::Punct` may hold.
+#[inline(always)]
+pub(crate) fn is_punct_char(ch: u8) -> bool {
+    matches!(ch, punct_char!())
 }
 
 #[cfg(test)]
@@ -606,5 +637,7 @@ mod tests {
     fn punctuation_set_matches_proc_macro() {
         let allowed: Vec<u8> = (0u8..128).filter(|&c| is_punct_char(c)).collect();
         assert_eq!(allowed, b"!#$%&'*+,-./:;<=>?@^|~");
+        let joint: Vec<u8> = (0u8..=255).filter(|&b| matches!(b, joint_punct_char!())).map(|b| b - 0x80).collect();
+        assert_eq!(joint, allowed);
     }
 }

@@ -134,13 +134,10 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
     // Punctuation first, ahead of the switch: an answer's most frequent kind.
     if (t.kind() == TokenKind::Punct) {
       ++trees;
-      // An answer's punctuation is mostly the call site's, whose record
-      // carries no span id.
+      // An answer's punctuation is mostly the call site's: one byte, its
+      // character, 0x80 added when joint.
       if (t.span() == kCallSite) {
-        p[0] = 'q';
-        p[1] = t.punct_char();
-        p[2] = char(t.spacing());
-        p += 3;
+        *p++ = char(uint8_t(t.punct_char()) | uint8_t(uint8_t(t.spacing()) << 7));
       } else {
         p[0] = 'p';
         p[1] = t.punct_char();

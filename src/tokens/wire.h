@@ -26,15 +26,16 @@
 //   'R' ordinal:u32                      the literal of the answer's literal
 //                                        record of that ordinal
 //
-// and it writes punctuation at the call site without the span id:
+// and it writes punctuation at the call site as one byte, without a tag:
 //
-//   'q' char:u8 spacing:u8               punctuation at the call site
+//   char                                 punctuation at the call site, alone
+//   char + 0x80                          the same, joint
 //
 // The input's leaf of a span id is the first input token that has it; the
 // Rust side numbers its input trees one by one, so it is that tree. So that
 // the Rust side sizes each list of trees once, an answer starts with the
-// number of trees at its top level (u32), and its group records say how many
-// trees the group holds:
+// number of trees at its top level (u32), and its group records give the
+// number of trees the group holds:
 //
 //   'g' delim:u8 span:u32 trees:u32      group start, in an answer
 #pragma once
@@ -61,7 +62,7 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 // to the input's leaf of its span id, an 'r' record for each identifier
 // that an earlier one already spelled, with the same span and rawness, and an
 // 'R' record for each literal an earlier one already spelled with its span,
-// and a 'q' record for punctuation at the call site. (Punctuation is never a
+// and a one-byte record for punctuation at the call site. (Punctuation is never a
 // copy or a repeat: cloning it would save the Rust side less than finding
 // the copies costs here.) The tests and tools read answers with
 // decode_answer (tokens/answer.h).

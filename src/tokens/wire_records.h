@@ -225,26 +225,16 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       }
-      case 'q':
       case 'p': {
-        // char:u8 spacing:u8, and for 'p' span:u32 ('q': punctuation at the
-        // call site, in an answer).
-        span = uint32_t(kCallSite);
-        if (tag == 'q' && !kAnswer) {
-          what = "unknown tag";
-          break;
-        }
-        if (left < (tag == 'p' ? 6u : 2u)) {
+        // char:u8 spacing:u8 span:u32
+        if (left < 6) {
           what = "truncated punctuation";
           break;
         }
         const char ch = p[0];
         const auto spacing = uint8_t(p[1]);
-        if (tag == 'p') {
-          span = load_u32(p + 2);
-          p += 4;
-        }
-        p += 2;
+        span = load_u32(p + 2);
+        p += 6;
         if (!is_punct_char(ch)) {
           what = "invalid punctuation character";
         } else if (spacing > 1) {
@@ -314,7 +304,13 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         }
         break;
       default:
-        what = "unknown tag";
+        // In an answer, punctuation at the call site: its character, 0x80
+        // added when joint.
+        if (kAnswer && is_punct_char(char(tag & 0x7F))) {
+          tokens.push_punct(char(tag & 0x7F), Spacing(tag >> 7), kCallSite);
+        } else {
+          what = "unknown tag";
+        }
     }
   }
   if (!what && !open.empty()) {

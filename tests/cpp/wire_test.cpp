@@ -46,9 +46,10 @@ uint32_t span_count(const TokenStream& ts) {
 }
 
 // An answer's copies name the input's leaf of their span id and its repeats
-// an identifier record before them; each level says how many trees it holds. The
-// expansion here repeats and copies the input's tokens, with their spans and
-// at the call site, and every corrupted count or reference is refused.
+// an identifier record before them; each level says how many trees it
+// holds. The expansion here repeats and copies the input's tokens, with
+// their spans and at the call site, and every corrupted count or reference
+// is refused.
 TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
   Outcome<Lexed> input = lex("struct r#S { a: u8, b: (u8, S) }");
   ASSERT_TRUE(input.ok());
@@ -65,6 +66,9 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
     out.push_ident("S", kCallSite);
     out.close(g);
     out.push_literal("7", kCallSite);
+    // Call-site punctuation of both spacings: one byte each.
+    out.push_punct('-', Spacing::Joint, kCallSite);
+    out.push_punct('>', Spacing::Alone, kCallSite);
   }
   const uint32_t spans = span_count(in);
   String answer;
@@ -75,12 +79,16 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
   Outcome<TokenStream> back = decode_answer(answer.view(), in, spans);
   ASSERT_TRUE(back.ok()) << message_of(back);
   EXPECT_EQ(*back, out);
-  // Corruptions: the top-level count, a copy's span id, a repeat's slot.
+  // Corruptions: the top-level count (below and above the trees there), a
+  // copy's span id, a repeat's slot.
   const std::string bytes(answer.data(), answer.size());
-  std::string wrong_top = bytes;
-  wrong_top[0] = char(wrong_top[0] + 1);
-  EXPECT_EQ(message_of(decode_answer(from_std(wrong_top), in, spans)),
-            "malformed token buffer at byte 0: wrong tree count");
+  for (uint32_t top : {1u, 1000u}) {
+    std::string wrong_top = bytes;
+    wrong_top.replace(0, 4, u32le(top));
+    EXPECT_EQ(message_of(decode_answer(from_std(wrong_top), in, spans)),
+              "malformed token buffer at byte 0: wrong tree count")
+        << top;
+  }
   // (The first copy and repeat records: copy of span 0, repeat of the first
   // identifier record.)
   const size_t copy = bytes.find("c" + u32le(0)), repeat = bytes.find("r" + u32le(0)),
