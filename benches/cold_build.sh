@@ -21,8 +21,22 @@
 #            the same runs; FIELDOPS_BEFORE="DIR1 DIR2 ..." adds
 #            fieldops-before2 and on, one for each further checkout.
 #
+# By default each of these proc-macro crates is built as a user's build
+# builds it: as the one dependency (by path) of a consumer crate whose
+# lib.rs is empty, so that Cargo gives the proc-macro, its build script and
+# the syn stack the profile's build-override settings (in dev and release
+# alike: opt-level 0, no debug info, so build.rs sees DEBUG=false), and the
+# timed build includes the consumer's own (tiny) compile. With COLD_ROOT=1
+# each proc-macro crate is instead the root package of its own build: its
+# library then gets the profile's own settings (in dev `-C debuginfo=2`, and
+# DEBUG=true for build.rs, so the engine is compiled with -g), while the
+# syn stack, being dependencies, keeps the build-override ones.
+#
 # Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
 # PROFILES="dev" measures the dev profile only (default "dev release").
+# VARIANTS="syn fieldops" builds only those of the variants above (default
+# all; syn is needed for the ratios), the checkouts of FIELDOPS_BEFORE in any
+# case.
 # Needs hyperfine and the three Debian packages (apt-get install hyperfine
 # librust-syn-dev librust-quote-dev librust-proc-macro2-dev). Each profile is
 # one hyperfine call in which the variants alternate run by run (--runs 1 per
@@ -90,7 +104,7 @@ pub fn nothing(_input: TokenStream) -> TokenStream {
 EOF
 
 # The reference: a derive on syn + quote + proc-macro2.
-mkdir -p "$work/syn/src" "$work/syn/.cargo"
+mkdir -p "$work/syn/src" "$work/.cargo"
 cat > "$work/syn/Cargo.toml" <<'EOF'
 [package]
 name = "syn_derive"
@@ -107,7 +121,8 @@ proc-macro2 = "1"
 
 [workspace]
 EOF
-cat > "$work/syn/.cargo/config.toml" <<EOF
+# For every build under the workspace: only the syn stack has dependencies.
+cat > "$work/.cargo/config.toml" <<EOF
 [source.crates-io]
 replace-with = "debian-packages"
 
@@ -127,11 +142,38 @@ pub fn marker(input: TokenStream) -> TokenStream {
     quote!(impl #impl_generics ::core::marker::Unpin for #name #type_generics #where_clause {}).into()
 }
 EOF
-(cd "$work/syn" && cargo generate-lockfile --offline -q)
 
-variants=(empty syn fieldops fieldops-unity fieldops-parallel)
+# A user of each crate: a library with an empty lib.rs and the crate as its
+# one dependency.
+consumer() { # crate-directory package
+  mkdir -p "$work/use-$1/src"
+  cat > "$work/use-$1/Cargo.toml" <<EOF
+[package]
+name = "user"
+version = "0.0.0"
+edition = "2021"
+
+[dependencies]
+$2 = { path = "../$1" }
+
+[workspace]
+EOF
+  : > "$work/use-$1/src/lib.rs"
+}
+consumer empty empty_derive
+consumer syn syn_derive
+consumer fieldops fieldops
+for name in ${befores[@]+"${befores[@]}"}; do consumer "$name" fieldops; done
+for dir in "$work"/syn "$work"/use-*; do (cd "$dir" && cargo generate-lockfile --offline -q); done
+
+variants=(${VARIANTS:-empty syn fieldops fieldops-unity fieldops-parallel})
 variants+=(${befores[@]+"${befores[@]}"})
-dir_of() { case $1 in fieldops-before*) echo "$work/$1" ;; fieldops*) echo "$work/fieldops" ;; *) echo "$work/$1" ;; esac; }
+crate_of() { case $1 in fieldops-before*) echo "$1" ;; fieldops*) echo fieldops ;; *) echo "$1" ;; esac; }
+if [ -n "${COLD_ROOT:-}" ]; then # the proc-macro crate itself is built
+  dir_of() { echo "$work/$(crate_of "$1")"; }
+else # its consumer is built
+  dir_of() { echo "$work/use-$(crate_of "$1")"; }
+fi
 target_of() { echo "$work/target-$1"; }
 build_cmd() { # variant profile
   local env=""
@@ -172,5 +214,6 @@ with open(summary, "a") as out:
         out.write(f"{profile}\t{name}\t{wall:.3f}\t{cpu:.3f}\t{wall / syn_wall:.3f}\t{cpu / syn_cpu:.3f}\n")
 EOF
 done
+echo "built as $([ -n "${COLD_ROOT:-}" ] && echo 'the root package' || echo "a consumer's dependency")"
 echo "nproc $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg); $(rustc --version); $(c++ --version | head -1)"
 echo "runs and summary: $work"
