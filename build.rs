@@ -9,12 +9,14 @@
 //! the ones after its `[tools]` line serve the tests and tools only and are
 //! not compiled here. They are compiled as translation units side by side,
 //! started in the list's order (the costliest first), one per run of
-//! sources between its `# [unit]` lines: three, each costing about what the
-//! parser, the costliest source, does (benches/unit_costs.sh counts them).
-//! The engine includes no standard C++ header, so a unit costs little beyond
-//! its own code and the engine's headers, which each unit compiles again:
-//! with g++ 12 at -Og the three units take 17% more instructions than one,
-//! and a fourth unit would add 5% more for a slowest unit 9% cheaper. The
+//! sources between its `# [unit]` lines: three, the parser (the costliest
+//! source) alone and two others costing about what it does
+//! (benches/unit_costs.sh counts them). The engine includes no standard C++
+//! header, so a unit costs little beyond its own code and the engine's
+//! headers, which each unit compiles again: with g++ 12 at -Og the three
+//! units take 18% more instructions than one (3.82 G against 3.24 G), the
+//! slowest 1.28 G, the parser's 1.27 G; a fourth unit could not make the
+//! slowest cheaper than the parser's. The
 //! split is the same whatever Cargo's `NUM_JOBS` (which only caps how many
 //! compilers run at once), so the objects and the archive are the same
 //! bytes for every job count. `FIELDOPS_UNITY=1` forces one unit,
