@@ -35,18 +35,21 @@
 //! This script is itself compiled on every cold build of a user's project,
 //! before anything else of fieldops can start, so it stays cheap to compile:
 //! child processes instead of threads, and plain loops and byte searches
-//! where iterator adapters, `str` patterns, `replace` or a second integer
-//! type to parse would each have the standard library's generic code
-//! compiled into this crate again (rustc compiles that code for each crate
-//! that uses it: `str::contains` with a `char` brings in the whole substring
-//! search, for one).
+//! where iterator adapters, `str` patterns and trimming, `replace`, integer
+//! parsing or writes to a locked stdout would each have the standard
+//! library's generic code compiled into this crate again (rustc compiles
+//! that code for each crate that uses it: `str::contains` with a `char`
+//! brings in the whole substring search, for one). For the same reason the
+//! commands it runs are never dropped. `rustc -Z time-passes` and the
+//! instructions callgrind counts for `rustc build.rs` show what a change
+//! costs.
 
 #[path = "toolchain.rs"]
 mod toolchain;
 
 use std::env;
 use std::fs;
-use std::io::Write as _;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
 
@@ -60,24 +63,30 @@ const TOOLS_MARKER: &str = "[tools]";
 const UNIT_MARKER: &str = "# [unit]";
 
 fn main() {
-    let mut instructions = Vec::new();
+    let mut instructions = String::new();
     match build(&mut instructions) {
-        Ok(()) => {
-            let mut stdout = std::io::stdout().lock();
-            for line in &instructions {
-                let _ = writeln!(stdout, "cargo:{line}");
-            }
-        }
+        // `print!` and `eprint!` rather than writes to a locked handle, whose
+        // generic writing code would be compiled into this script.
+        Ok(()) => print!("{instructions}"),
         Err(message) => {
-            let _ = writeln!(std::io::stderr().lock(), "\n{message}");
+            eprint!("\n{message}\n");
             std::process::exit(1);
         }
     }
 }
 
-/// Builds the archive; `instructions` collects Cargo's instructions (without
-/// the `cargo:` prefix), printed only on success.
-fn build(instructions: &mut Vec<String>) -> Result<(), String> {
+/// Appends Cargo's instruction `cargo:` + `parts` to `out`, a line.
+fn instruction(out: &mut String, parts: &[&str]) {
+    out.push_str("cargo:");
+    for part in parts {
+        out.push_str(part);
+    }
+    out.push_str("\n");
+}
+
+/// Builds the archive; `instructions` collects Cargo's instructions, printed
+/// only on success.
+fn build(instructions: &mut String) -> Result<(), String> {
     let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR")?);
     let out_dir = PathBuf::from(cargo_env("OUT_DIR")?);
     let platform = platform()?;
@@ -85,18 +94,18 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
     let mut read = Vec::new();
 
     let list_path = manifest_dir.join(SOURCE_LIST);
-    instructions.push(format!("rerun-if-changed={}", list_path.display()));
+    instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
     let units = read_source_list(&list_path)?;
     for unit in &units {
         for source in unit {
-            instructions.push(format!("rerun-if-changed={}", manifest_dir.join(source).display()));
+            instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
         }
     }
     // In directory order: Cargo does not care about the order of these lines.
     let mut headers = Vec::new();
     headers_under(&manifest_dir.join("src"), &mut headers)?;
     for header in &headers {
-        instructions.push(format!("rerun-if-changed={}", header.display()));
+        instruction(instructions, &["rerun-if-changed=", &header.display().to_string()]);
     }
 
     let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
@@ -107,7 +116,7 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
     read.push("FIELDOPS_UNITY".to_owned());
     let unity = get("FIELDOPS_UNITY");
     for var in &read {
-        instructions.push(format!("rerun-if-env-changed={var}"));
+        instruction(instructions, &["rerun-if-env-changed=", var]);
     }
 
     let obj_dir = out_dir.join("engine-obj");
@@ -138,7 +147,16 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
     }
     for flag in &compiler.user_flags {
         if toolchain::is_dropped(probe.family, flag) {
-            instructions.push(format!("warning=fieldops' engine is built without {flag} ({}): coverage instrumentation leaves the proc-macro unloadable", compiler.flags_origin));
+            instruction(
+                instructions,
+                &[
+                    "warning=fieldops' engine is built without ",
+                    flag,
+                    " (",
+                    &compiler.flags_origin,
+                    "): coverage instrumentation leaves the proc-macro unloadable",
+                ],
+            );
         }
     }
 
@@ -166,8 +184,8 @@ fn build(instructions: &mut Vec<String>) -> Result<(), String> {
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
     make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
 
-    instructions.push(format!("rustc-link-search=native={}", out_dir.display()));
-    instructions.push(format!("rustc-link-lib=static={LIB_NAME}"));
+    instruction(instructions, &["rustc-link-search=native=", &out_dir.display().to_string()]);
+    instruction(instructions, &["rustc-link-lib=static=", LIB_NAME]);
     Ok(())
 }
 
@@ -185,7 +203,7 @@ fn platform() -> Result<Platform, String> {
     let cfg = |name: &str| env::var(format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
     let width = cfg("POINTER_WIDTH");
     let mut crt_static = false;
-    for feature in cfg("FEATURE").split(',') {
+    for feature in toolchain::pieces(&cfg("FEATURE"), Some(b',')) {
         crt_static |= feature == "crt-static";
     }
     Ok(Platform {
@@ -193,9 +211,9 @@ fn platform() -> Result<Platform, String> {
         arch: cfg("ARCH"),
         os: cfg("OS"),
         env: cfg("ENV"),
-        pointer_width: match width.parse() {
-            Ok(bits) => bits,
-            Err(_) => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
+        pointer_width: match toolchain::number(&width) {
+            Some(bits) => bits,
+            None => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
         },
         endian: cfg("ENDIAN"),
         crt_static,
@@ -212,14 +230,13 @@ fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
     };
     let mut units = Vec::new();
     units.push(Vec::new());
-    for line in text.lines() {
-        let line = line.trim();
+    for line in toolchain::pieces(&text, Some(b'\n')) {
         if line == TOOLS_MARKER {
             break;
         }
         if line == UNIT_MARKER {
             units.push(Vec::new());
-        } else if !line.is_empty() && !line.starts_with('#') {
+        } else if !line.starts_with('#') {
             let last = units.len() - 1;
             units[last].push(line.to_owned());
         }
@@ -275,25 +292,22 @@ struct Compiler {
 
 impl Compiler {
     fn new(platform: &Platform, cxx: Option<Setting>, flags: Option<Setting>) -> Compiler {
-        let mut words = Vec::new();
-        if let Some(cxx) = &cxx {
-            words = toolchain::split_words(&cxx.value);
-        }
-        if words.is_empty() {
-            words.push(toolchain::default_compiler(platform).to_owned());
-        }
-        let program = words.remove(0);
+        let (program, leading) = program_and_leading(&cxx, toolchain::default_compiler(platform));
         let origin = toolchain::origin(&cxx, &program);
         let (mut user_flags, mut flags_origin) = (Vec::new(), String::new());
         if let Some(flags) = &flags {
             user_flags = toolchain::split_words(&flags.value);
-            flags_origin = format!("{}={}", flags.var, flags.value.trim());
+            flags_origin = format!("{}={}", flags.var, toolchain::trim(&flags.value));
         }
-        Compiler { program, leading: words, user_flags, origin, flags_origin, host: platform.triple.clone() }
+        Compiler { program, leading, user_flags, origin, flags_origin, host: platform.triple.clone() }
     }
 
-    fn command(&self, dir: &Path) -> Command {
-        let mut command = Command::new(&self.program);
+    /// A command to run the compiler in `dir`, its output captured. Commands
+    /// are never dropped (the script ends soon after): `Command`'s drop code,
+    /// its environment map's above all, would be a good part of the code
+    /// compiled for this script.
+    fn command(&self, dir: &Path) -> ManuallyDrop<Command> {
+        let mut command = ManuallyDrop::new(Command::new(&self.program));
         command.current_dir(dir).stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         command
     }
@@ -438,38 +452,59 @@ impl Compiler {
     }
 }
 
+/// A tool's program and the words after it from its variable's value
+/// (`ccache g++`: `ccache`, then `g++`), else `default` alone.
+fn program_and_leading(setting: &Option<Setting>, default: &str) -> (String, Vec<String>) {
+    let (mut program, mut leading) = (String::new(), Vec::new());
+    if let Some(setting) = setting {
+        for word in toolchain::split_words(&setting.value) {
+            if program.is_empty() {
+                program = word;
+            } else {
+                leading.push(word);
+            }
+        }
+    }
+    if program.is_empty() {
+        program = default.to_owned();
+    }
+    (program, leading)
+}
+
 /// The message for a file operation that failed.
 fn io_message(what: &str, path: &Path, error: &std::io::Error) -> String {
     format!("fieldops: cannot {what} {}: {error}", path.display())
 }
 
-/// The first `count` lines of a tool's stderr.
+/// The first `count` lines of a tool's stderr, without the last line end.
 fn first_lines(bytes: &[u8], count: usize) -> String {
-    let text = String::from_utf8_lossy(bytes);
-    let mut lines = String::new();
-    for line in text.lines().take(count) {
-        if !lines.is_empty() {
-            lines.push('\n');
+    let (mut end, mut lines) = (0, 0);
+    while end < bytes.len() {
+        if bytes[end] == b'\n' {
+            lines += 1;
+            if lines == count {
+                break;
+            }
         }
-        lines.push_str(line);
+        end += 1;
     }
-    lines
+    while end > 0 && (bytes[end - 1] == b'\n' || bytes[end - 1] == b'\r') {
+        end -= 1;
+    }
+    String::from_utf8_lossy(&bytes[..end]).into_owned()
 }
 
 /// Copies a tool's output to this script's stderr, which Cargo shows when the build fails.
 /// The tool's stdout must not reach our stdout, where Cargo reads instructions.
 fn replay(output: &Output) {
-    let mut stderr = std::io::stderr().lock();
-    let _ = stderr.write_all(&output.stdout);
-    let _ = stderr.write_all(&output.stderr);
+    eprint!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr));
 }
 
 /// Cargo's job count, else the machine's parallelism.
 fn job_count() -> usize {
     if let Ok(jobs) = env::var("NUM_JOBS") {
-        // u32, as the other numbers this script reads: one parser less to compile.
-        match jobs.parse::<u32>() {
-            Ok(n) if n > 0 => return n as usize,
+        match toolchain::number(&jobs) {
+            Some(n) if n > 0 => return n as usize,
             _ => {}
         }
     }
@@ -493,7 +528,8 @@ fn compile_units(
     let mut objects = Vec::new();
     let mut running: Vec<(Child, String)> = Vec::new();
     let mut failure: Option<String> = None;
-    for (k, group) in groups.iter().enumerate() {
+    for k in 0..groups.len() {
+        let group = &groups[k];
         if running.len() >= jobs.max(1) {
             let (child, unit) = running.remove(0);
             if let Err(message) = compiler.finish(child, &unit) {
@@ -539,7 +575,8 @@ fn write_unit(group: &[String], obj_dir: &Path, k: usize) -> Result<String, Stri
     }
     let name = format!("fieldops_unit{k}.cpp");
     let unit = obj_dir.join(&name);
-    if let Err(e) = fs::write(&unit, text) {
+    // `&str`, as the probe file's: one copy of the generic `fs::write`.
+    if let Err(e) = fs::write(&unit, text.as_str()) {
         return Err(io_message("write", &unit, &e));
     }
     Ok(name)
@@ -555,20 +592,14 @@ fn make_archive(
 ) -> Result<(), String> {
     let (default, default_kind) = toolchain::default_archiver(platform, family);
     let kind = if ar.is_some() { toolchain::archiver_kind(platform, family) } else { default_kind };
-    let mut words = Vec::new();
-    if let Some(ar) = &ar {
-        words = toolchain::split_words(&ar.value);
-    }
-    if words.is_empty() {
-        words.push(default.to_owned());
-    }
-    let program = words.remove(0);
+    let (program, leading) = program_and_leading(&ar, default);
     let origin = toolchain::origin(&ar, &program);
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
-    let mut command = Command::new(&program);
+    // Not dropped, as `Compiler::command`'s commands.
+    let mut command = ManuallyDrop::new(Command::new(&program));
     let archive_args = toolchain::archive_args(kind, &archive.display().to_string(), objects);
-    command.current_dir(obj_dir).args(&words as &[String]).args(&archive_args as &[String]);
+    command.current_dir(obj_dir).args(&leading as &[String]).args(&archive_args as &[String]);
     if kind == toolchain::ArchiverKind::AppleAr {
         command.env("ZERO_AR_DATE", "1");
     }

@@ -177,14 +177,13 @@ pub fn parse_probe(preprocessed: &str) -> Option<Probe> {
         object_format: String::new(),
     };
     let mut family = None;
-    for line in preprocessed.lines() {
-        let mut words = line.split_whitespace();
-        if words.next() != Some("fieldops_probe") {
+    for line in pieces(preprocessed, Some(b'\n')) {
+        let words = pieces(line, None);
+        if words.len() < 3 || words[0] != "fieldops_probe" {
             continue;
         }
-        let key = words.next().unwrap_or("");
-        let value = words.next().unwrap_or("");
-        match key {
+        let value = words[2];
+        match words[1] {
             "family" => {
                 family = match value {
                     "gnu" => Some(Family::Gnu),
@@ -193,10 +192,10 @@ pub fn parse_probe(preprocessed: &str) -> Option<Probe> {
                     "clang-cl" => Some(Family::ClangCl),
                     _ => None,
                 };
-                probe.version = words.next().unwrap_or("").parse().unwrap_or(0);
+                probe.version = if words.len() > 3 { number(words[3]).unwrap_or(0) } else { 0 };
             }
             "arch" => probe.arch = value.to_owned(),
-            "pointer" => probe.pointer_width = value.parse::<u32>().unwrap_or(0) * 8,
+            "pointer" => probe.pointer_width = number(value).unwrap_or(0) * 8,
             "endian" => probe.endian = value.to_owned(),
             "format" => probe.object_format = value.to_owned(),
             _ => {}
@@ -271,7 +270,7 @@ pub fn lookup(
     for var in var_names(base, host) {
         read.push(var.clone());
         if let Some(value) = get(&var) {
-            if empty_counts || !value.trim().is_empty() {
+            if empty_counts || !trim(&value).is_empty() {
                 return Some(Setting { var, value });
             }
         }
@@ -279,13 +278,70 @@ pub fn lookup(
     None
 }
 
-/// A variable's value split on whitespace, as the `cc` crate splits them.
+/// A variable's value split on ASCII whitespace, as the `cc` crate splits them.
 pub fn split_words(value: &str) -> Vec<String> {
     let mut words = Vec::new();
-    for word in value.split_whitespace() {
+    for word in pieces(value, None) {
         words.push(word.to_owned());
     }
     words
+}
+
+// The text helpers below work on bytes: `str::trim`, `lines` and
+// `split_whitespace` would each compile the standard library's generic
+// character searches into build.rs again, and `parse` its integer parser.
+
+/// `text` without the ASCII whitespace at either end.
+pub fn trim(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let (mut start, mut end) = (0, bytes.len());
+    while start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
+    }
+    while end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
+/// The parts of `text` between the bytes `separator` (between ASCII
+/// whitespace for `None`), each trimmed; the empty ones left out.
+pub fn pieces(text: &str, separator: Option<u8>) -> Vec<&str> {
+    let bytes = text.as_bytes();
+    let mut found = Vec::new();
+    let (mut start, mut i) = (0, 0);
+    while i <= bytes.len() {
+        let end = i == bytes.len()
+            || match separator {
+                Some(byte) => bytes[i] == byte,
+                None => bytes[i].is_ascii_whitespace(),
+            };
+        if end {
+            let piece = trim(&text[start..i]);
+            if !piece.is_empty() {
+                found.push(piece);
+            }
+            start = i + 1;
+        }
+        i += 1;
+    }
+    found
+}
+
+/// A number of one to nine decimal digits and nothing else (the numbers
+/// read here have at most four).
+pub fn number(text: &str) -> Option<u32> {
+    if text.is_empty() || text.len() > 9 {
+        return None;
+    }
+    let mut n = 0;
+    for &digit in text.as_bytes() {
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        n = n * 10 + (digit - b'0') as u32;
+    }
+    Some(n)
 }
 
 /// The compiler when no variable names one, as Rust users expect it.
@@ -476,7 +532,8 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             if family == Family::Msvc {
                 push("/GL-");
             } else {
-                for flag in ["-fno-lto", "-fno-sanitize=all", "-fno-profile-instr-generate", "-fno-coverage-mapping"] {
+                for &flag in &["-fno-lto", "-fno-sanitize=all", "-fno-profile-instr-generate", "-fno-coverage-mapping"]
+                {
                     push(flag);
                 }
             }
@@ -490,8 +547,8 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             }
             push("-fno-exceptions");
             push("-fno-rtti");
-            for flag in
-                ["-fno-lto", "-fno-sanitize=all", "-fno-profile-arcs", "-fno-test-coverage", "-fno-profile-generate"]
+            for &flag in
+                &["-fno-lto", "-fno-sanitize=all", "-fno-profile-arcs", "-fno-test-coverage", "-fno-profile-generate"]
             {
                 push(flag);
             }
@@ -564,7 +621,7 @@ pub fn host_vars(base: &str, host: &str) -> String {
 /// or `the default c++`.
 pub fn origin(setting: &Option<Setting>, program: &str) -> String {
     match setting {
-        Some(setting) => format!("{}={}", setting.var, setting.value.trim()),
+        Some(setting) => format!("{}={}", setting.var, trim(&setting.value)),
         None => format!("the default {program}"),
     }
 }

@@ -246,6 +246,52 @@ fn no_defaults_and_the_static_c_runtime() {
 }
 
 #[test]
+fn the_text_helpers_split_trim_and_read_numbers_as_the_standard_library_does_for_ascii() {
+    // (text, separator, pieces)
+    let cases: &[(&str, Option<u8>, &[&str])] = &[
+        ("  ccache\tg++ \n-O2  ", None, &["ccache", "g++", "-O2"]),
+        ("", None, &[]),
+        (" \t\r\n", None, &[]),
+        ("src/a.cpp\r\n\n  # [unit]  \r\nsrc/b.cpp", Some(b'\n'), &["src/a.cpp", "# [unit]", "src/b.cpp"]),
+        ("fxsr,sse,,crt-static", Some(b','), &["fxsr", "sse", "crt-static"]),
+        ("crt-static", Some(b','), &["crt-static"]),
+    ];
+    for &(text, separator, expected) in cases {
+        assert_eq!(toolchain::pieces(text, separator), expected, "{text:?} split at {separator:?}");
+        let trimmed: Vec<&str> = text.split(|c: char| Some(c as u8) == separator).map(str::trim).collect();
+        if separator.is_some() {
+            let kept: Vec<&str> = trimmed.into_iter().filter(|piece| !piece.is_empty()).collect();
+            assert_eq!(kept, expected, "{text:?}: as split and trim give it");
+        } else {
+            assert_eq!(words(text), expected, "{text:?}: as split_whitespace gives it");
+        }
+    }
+    for text in ["  a b \r\n", "\tx", "y\n", "", "  "] {
+        assert_eq!(toolchain::trim(text), text.trim(), "{text:?}");
+    }
+    // (text, number): what `parse::<u32>` gives for a plain decimal number, and
+    // nothing for the rest.
+    let numbers: &[(&str, Option<u32>)] = &[
+        ("0", Some(0)),
+        ("8", Some(8)),
+        ("1939", Some(1939)),
+        ("999999999", Some(999_999_999)),
+        ("1000000000", None),
+        ("", None),
+        ("-1", None),
+        ("+4", None),
+        ("12a", None),
+        (" 12", None),
+    ];
+    for &(text, number) in numbers {
+        assert_eq!(toolchain::number(text), number, "{text:?}");
+        if number.is_some() {
+            assert_eq!(text.parse::<u32>().ok(), number, "{text:?}");
+        }
+    }
+}
+
+#[test]
 fn the_probe_reads_each_family_and_finds_the_wrong_machine() {
     // Preprocessor output as each driver prints it (GCC's line markers,
     // cl.exe's #line directives), trimmed to the probe's lines.
