@@ -95,26 +95,20 @@ fn build(instructions: &mut String) -> Result<(), String> {
 
     let list_path = manifest_dir.join(SOURCE_LIST);
     instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
-    let units = read_source_list(&list_path)?;
-    for unit in &units {
-        for source in unit {
+    read.push("FIELDOPS_UNITY".to_owned());
+    let groups = read_source_list(&list_path, get("FIELDOPS_UNITY").as_deref())?;
+    for group in &groups {
+        for source in group {
             instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
         }
     }
-    // In directory order: Cargo does not care about the order of these lines.
-    let mut headers = Vec::new();
-    headers_under(&manifest_dir.join("src"), &mut headers)?;
-    for header in &headers {
-        instruction(instructions, &["rerun-if-changed=", &header.display().to_string()]);
-    }
+    headers_under(&manifest_dir.join("src"), instructions)?;
 
     let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
     let flags = toolchain::lookup("CXXFLAGS", &platform.triple, true, &get, &mut read);
     let ar = toolchain::lookup("AR", &platform.triple, false, &get, &mut read);
     read.push("CRATE_CC_NO_DEFAULTS".to_owned());
     let no_defaults = !matches!(get("CRATE_CC_NO_DEFAULTS").as_deref(), None | Some("") | Some("0"));
-    read.push("FIELDOPS_UNITY".to_owned());
-    let unity = get("FIELDOPS_UNITY");
     for var in &read {
         instruction(instructions, &["rerun-if-env-changed=", var]);
     }
@@ -138,13 +132,7 @@ fn build(instructions: &mut String) -> Result<(), String> {
         include_dir: manifest_dir.join("src").display().to_string(),
         prefix_maps,
     };
-    let mut args = Vec::new();
-    for word in &compiler.leading {
-        args.push(word.clone());
-    }
-    for arg in toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags) {
-        args.push(arg);
-    }
+    let args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
     for flag in &compiler.user_flags {
         if toolchain::is_dropped(probe.family, flag) {
             instruction(
@@ -160,25 +148,6 @@ fn build(instructions: &mut String) -> Result<(), String> {
         }
     }
 
-    let mut groups = units;
-    if let Some("0" | "1") = unity.as_deref() {
-        let mut sources = Vec::new();
-        for unit in groups {
-            for source in unit {
-                sources.push(source);
-            }
-        }
-        groups = Vec::new();
-        if unity.as_deref() == Some("1") {
-            groups.push(sources);
-        } else {
-            for source in sources {
-                let mut alone = Vec::with_capacity(1);
-                alone.push(source);
-                groups.push(alone);
-            }
-        }
-    }
     let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
 
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
@@ -220,41 +189,41 @@ fn platform() -> Result<Platform, String> {
     })
 }
 
-/// Sources named in the list, one path per line up to the `[tools]` line,
-/// in runs separated by `# [unit]` lines; other blank lines and `#` comments
-/// skipped, and so are empty runs.
-fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
+/// Sources named in the list, one path per line up to the `[tools]` line
+/// (other `#` lines are comments), in the groups to compile as one unit
+/// each: the runs between its `# [unit]` lines, empty runs left out, or for
+/// `unity` `1` all of them in one and for `0` one for each source.
+fn read_source_list(path: &Path, unity: Option<&str>) -> Result<Vec<Vec<String>>, String> {
     let text = match fs::read_to_string(path) {
         Ok(text) => text,
         Err(e) => return Err(io_message("read", path, &e)),
     };
-    let mut units = Vec::new();
-    units.push(Vec::new());
+    let mut groups: Vec<Vec<String>> = Vec::new();
+    let mut new_group = true;
     for line in toolchain::pieces(&text, Some(b'\n')) {
         if line == TOOLS_MARKER {
             break;
         }
         if line == UNIT_MARKER {
-            units.push(Vec::new());
+            new_group |= unity != Some("1");
         } else if !line.starts_with('#') {
-            let last = units.len() - 1;
-            units[last].push(line.to_owned());
+            if new_group || unity == Some("0") {
+                groups.push(Vec::new());
+                new_group = false;
+            }
+            let last = groups.len() - 1;
+            groups[last].push(line.to_owned());
         }
     }
-    let mut runs = Vec::new();
-    for unit in units {
-        if !unit.is_empty() {
-            runs.push(unit);
-        }
-    }
-    if runs.is_empty() {
+    if groups.is_empty() {
         return Err(format!("{} lists no sources", path.display()));
     }
-    Ok(runs)
+    Ok(groups)
 }
 
-/// Every `.h` and `.def` file under `dir`, appended to `found`.
-fn headers_under(dir: &Path, found: &mut Vec<PathBuf>) -> Result<(), String> {
+/// Appends a `rerun-if-changed` instruction for every `.h` and `.def` file
+/// under `dir`, in directory order (Cargo does not care about the order).
+fn headers_under(dir: &Path, instructions: &mut String) -> Result<(), String> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(e) => return Err(io_message("list", dir, &e)),
@@ -265,11 +234,11 @@ fn headers_under(dir: &Path, found: &mut Vec<PathBuf>) -> Result<(), String> {
             Err(e) => return Err(io_message("list", dir, &e)),
         };
         if path.is_dir() {
-            headers_under(&path, found)?;
+            headers_under(&path, instructions)?;
         } else {
             let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
             if ext == "h" || ext == "def" {
-                found.push(path);
+                instruction(instructions, &["rerun-if-changed=", &path.display().to_string()]);
             }
         }
     }
@@ -409,7 +378,7 @@ impl Compiler {
     fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
         let mut command = self.command(dir);
         let io_args = toolchain::io_args(probe.family, source, object);
-        command.args(args).args(&io_args as &[String]);
+        command.args(&self.leading as &[String]).args(args).args(&io_args as &[String]);
         let child = command.spawn();
         match child {
             Ok(child) => Ok(child),
