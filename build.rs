@@ -14,8 +14,8 @@
 //! (benches/unit_costs.sh counts them). The engine includes no standard C++
 //! header, so a unit costs little beyond its own code and the engine's
 //! headers, which each unit compiles again: with g++ 12 at -Og the three
-//! units take 18% more instructions than one (3.82 G against 3.24 G), the
-//! slowest 1.28 G, the parser's 1.27 G; a fourth unit could not make the
+//! units take 18% more instructions than one (3.79 G against 3.21 G), the
+//! slowest 1.27 G, the parser's 1.26 G; a fourth unit could not make the
 //! slowest cheaper than the parser's. The
 //! split is the same whatever Cargo's `NUM_JOBS` (which only caps how many
 //! compilers run at once), so the objects and the archive are the same

@@ -51,7 +51,7 @@ count() { # unit name -> "name instructions"
   local out=$work/cg-$1
   mkdir -p "$out"
   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$out/cg.%p" \
-    "$CXX" "$OPT" -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
+    "$CXX" "$OPT" -fno-asynchronous-unwind-tables -fno-unwind-tables -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
     -fno-test-coverage -fno-profile-generate -I"$repo/src" -c "$work/$1.cpp" -o "$out/unit.o" 2>"$out/log"
   echo "$1 $(cat "$out"/cg.* | awk '/^summary:/ { n += $2 } END { print n }')"
 }

@@ -140,7 +140,7 @@ fn command_lines_for_every_family() {
             12,
             "0",
             "false",
-            "-Og USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-Og -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
         ),
         (
@@ -149,7 +149,7 @@ fn command_lines_for_every_family() {
             7,
             "z",
             "line-tables-only",
-            "-Os -g1 USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
+            "-Os -g1 -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
              -fno-profile-generate -I/crate/src -fdebug-prefix-map=/crate=.",
         ),
         (
@@ -178,7 +178,7 @@ fn command_lines_for_every_family() {
             16,
             "z",
             "1",
-            "-Oz -gline-tables-only USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
+            "-Oz -gline-tables-only -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
              -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping \
              -I/crate/src -ffile-prefix-map=/crate=.",
         ),
