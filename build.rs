@@ -155,6 +155,11 @@ fn build(instructions: &mut String) -> Result<(), String> {
 
     instruction(instructions, &["rustc-link-search=native=", &out_dir.display().to_string()]);
     instruction(instructions, &["rustc-link-lib=static=", LIB_NAME]);
+    let rustflags = get("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
+    let linker_chosen = get("RUSTC_LINKER").is_some() || toolchain::flags_touch_the_linker(&rustflags);
+    if let Some(arg) = toolchain::proc_macro_link_arg(&platform, &options.debug, linker_chosen) {
+        instruction(instructions, &["rustc-link-arg=", arg]);
+    }
     Ok(())
 }
 

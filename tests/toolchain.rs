@@ -230,6 +230,38 @@ fn command_lines_for_every_family() {
 }
 
 #[test]
+fn the_proc_macro_drops_debug_info_only_without_debug_and_with_the_default_linker() {
+    // (triple, DEBUG, a linker chosen, the argument)
+    let cases = [
+        ("x86_64-unknown-linux-gnu", "false", false, Some("-Wl,--strip-debug")),
+        ("aarch64-unknown-linux-musl", "0", false, Some("-Wl,--strip-debug")),
+        ("x86_64-unknown-freebsd", "none", false, Some("-Wl,--strip-debug")),
+        ("x86_64-unknown-linux-gnu", "true", false, None),
+        ("x86_64-unknown-linux-gnu", "line-tables-only", false, None),
+        ("x86_64-unknown-linux-gnu", "false", true, None),
+        ("aarch64-apple-darwin", "false", false, None),
+        ("x86_64-pc-windows-gnu", "false", false, None),
+        ("x86_64-pc-windows-msvc", "false", false, None),
+    ];
+    for (triple, debug, chosen, arg) in cases {
+        assert_eq!(toolchain::proc_macro_link_arg(&platform(triple), debug, chosen), arg, "{triple} DEBUG={debug}");
+    }
+    // (CARGO_ENCODED_RUSTFLAGS, whether they may touch the linker)
+    let flags = [
+        ("", false),
+        ("-Copt-level=1\x1f--cfg\x1flinked", false),
+        ("-C\x1flinker=clang", true),
+        ("-Clinker-flavor=ld.lld", true),
+        ("-Clink-arg=-fuse-ld=mold", true),
+        ("-Clink-self-contained=+linker", true),
+        ("-Ctarget-cpu=native\x1f-Clink", false),
+    ];
+    for (encoded, touches) in flags {
+        assert_eq!(toolchain::flags_touch_the_linker(encoded), touches, "{encoded:?}");
+    }
+}
+
+#[test]
 fn no_defaults_and_the_static_c_runtime() {
     let linux = platform("x86_64-unknown-linux-gnu");
     let mut opts = options("3", "true");
