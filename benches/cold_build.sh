@@ -25,12 +25,13 @@
 # builds it: as the one dependency (by path) of a consumer crate whose
 # lib.rs is empty, so that Cargo gives the proc-macro, its build script and
 # the syn stack the profile's build-override settings (in dev and release
-# alike: opt-level 0, no debug info, so build.rs sees DEBUG=false), and the
-# timed build includes the consumer's own (tiny) compile. With COLD_ROOT=1
-# each proc-macro crate is instead the root package of its own build: its
-# library then gets the profile's own settings (in dev `-C debuginfo=2`, and
-# DEBUG=true for build.rs, so the engine is compiled with -g), while the
-# syn stack, being dependencies, keeps the build-override ones.
+# alike: opt-level 0 and, with cargo 1.95 though not Debian's 1.65, no
+# debug info, so build.rs sees DEBUG=false), and the timed build includes
+# the consumer's own (tiny) compile. With COLD_ROOT=1 each proc-macro crate
+# is instead the root package of its own build: its library then gets the
+# profile's own settings (in dev `-C debuginfo=2`, and DEBUG=true for
+# build.rs, so the engine is compiled with -g), while the syn stack, being
+# dependencies, keeps the build-override ones.
 #
 # Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
 # PROFILES="dev" measures the dev profile only (default "dev release").
