@@ -57,6 +57,13 @@ impl Wire {
         self.0.extend_from_slice(&[0; 4]);
         self
     }
+    /// Opens a group, `(` `)`, whose record says it holds `trees` trees.
+    fn counted(&mut self, trees: u32) -> &mut Wire {
+        self.0.extend_from_slice(&[b'g', 0]);
+        self.0.extend_from_slice(&CALL_SITE.to_le_bytes());
+        self.0.extend_from_slice(&trees.to_le_bytes());
+        self
+    }
     fn end(&mut self) -> &mut Wire {
         self.0.push(b'e');
         self
@@ -265,6 +272,35 @@ fn groups_nested_hundreds_deep_come_back_whole() {
     assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
     let run = Command::new(dir.join("main")).output().expect("run the binary");
     assert!(run.status.success(), "the tokens differ from the text's:\n{}", support::stderr_of(&run));
+}
+
+#[test]
+fn groups_hold_their_trees_whatever_their_counts_say() {
+    let dir = support::scratch("decoder-counts");
+    let decoder = build_decoder(&dir);
+    // The counts of two groups, one inside the other, the identifiers in the
+    // inner one, and the text of the outer one.
+    let cases: &[(u32, u32, &[&str], &str)] = &[
+        (1, 1, &["a"], "((a))"),
+        (1, 1, &[], "(())"),
+        (1, 1, &["a", "b", "c"], "((a b c))"),
+        (1, 0, &["a"], "((a))"),
+        (0, 1, &["a", "b"], "((a b))"),
+        (2, 3, &["a"], "((a))"),
+    ];
+    let mut asserts = String::new();
+    for &(outer, inner, idents, text) in cases {
+        let mut wire = Wire::default();
+        wire.ident("stringify", CALL_SITE).punct(b'!').group(0).counted(outer).counted(inner);
+        for ident in idents {
+            wire.ident(ident, CALL_SITE);
+        }
+        wire.end().end().end();
+        asserts.push_str(&format!("    assert_eq!(bare({}), bare({text:?}), {text:?});\n", wire.call()));
+    }
+    let source =
+        format!("fn bare(s: &str) -> String {{ s.split_whitespace().collect() }}\nfn main() {{\n{asserts}}}\n");
+    run_main(&dir, &decoder, &source);
 }
 
 #[test]

@@ -56,8 +56,9 @@ impl Output for Expansion {
 
 /// Groups nested deeper than this are built by the explicit stack. Each level
 /// above it takes a few frames of the compiler thread's stack (this
-/// iterator's, 2 KiB unoptimised, and the bridge's `from_iter`); the impls
-/// of benches/compile_time.py's crates nest 7 deep at most.
+/// iterator's, some 4 KiB unoptimised, or for a group of one tree
+/// `Cursor::one_tree_stream`'s, some 8 KiB, and the bridge's `from_iter`);
+/// the impls of benches/compile_time.py's crates nest 7 deep at most.
 const NESTED_ITERATORS: usize = 16;
 
 /// `"malformed token buffer at byte AT: WHAT"`.
@@ -373,11 +374,38 @@ impl Cursor<'_> {
     /// level it is in), up to its close; the engine said it holds `trees` at
     /// most.
     fn group_stream(&mut self, depth: usize, trees: u32) -> TokenStream {
-        if depth < NESTED_ITERATORS {
-            let hint = self.hint(trees);
-            TokenStream::from_iter(Level { cursor: self, depth, hint })
-        } else {
-            self.stacked(depth)
+        if depth >= NESTED_ITERATORS {
+            return self.stacked(depth);
+        }
+        if trees == 1 {
+            return self.one_tree_stream(depth);
+        }
+        let hint = self.hint(trees);
+        TokenStream::from_iter(Level { cursor: self, depth, hint })
+    }
+
+    /// The stream of the group just opened at `depth`, which the engine said
+    /// holds one tree (`#[inline]`'s brackets, say): `TokenStream::from` that
+    /// tree is one message to the compiler, where `from_iter` also allocates,
+    /// sends and frees a list. Should more trees follow, the group gets them
+    /// all the same.
+    fn one_tree_stream(&mut self, depth: usize) -> TokenStream {
+        let mut first = None;
+        // No tree: the group is empty after all, or the fault is noted.
+        if !self.step(depth, true, &mut |tree| first = Some(tree)) {
+            return TokenStream::new();
+        }
+        let mut second = None;
+        let more = self.step(depth, true, &mut |tree| second = Some(tree));
+        match (first, second) {
+            (Some(first), None) if !more => TokenStream::from(first),
+            (Some(first), Some(second)) => {
+                let mut trees = vec![first, second];
+                trees.extend(Level { cursor: self, depth, hint: 0 });
+                TokenStream::from_iter(trees)
+            }
+            // `step` hands over a tree exactly when it returns `true`.
+            _ => TokenStream::new(),
         }
     }
 
