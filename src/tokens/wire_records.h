@@ -82,14 +82,20 @@ class Scratch {
 // counted in the same pass.
 inline uint32_t index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>& leaf) {
   const uint32_t ids = uint32_t(leaf.size());
-  uint32_t trees = 0;
-  for (size_t i = 0; i < input.size(); ++i) {
-    const Token& t = input[i];
-    if (t.is_close()) continue;
-    ++trees;
-    const uint32_t id = uint32_t(t.span());
-    if (id < ids && leaf[id] == 0 && !t.is_open()) leaf[id] = uint32_t(i + 1);
+  uint32_t* const table = ids ? &leaf[0] : nullptr;
+  const Token* const first = input.tokens().data();
+  const Token* const end = first + input.size();
+  uint32_t closes = 0;
+  for (const Token* t = first; t != end; ++t) {
+    // Groups: a Close is no tree, an Open no leaf.
+    if (t->kind() >= TokenKind::Open) {
+      closes += t->is_close() ? 1 : 0;
+      continue;
+    }
+    const uint32_t id = uint32_t(t->span());
+    if (id < ids && table[id] == 0) table[id] = uint32_t(t - first + 1);
   }
+  const auto trees = uint32_t(input.size() - closes);
   return trees < ids ? trees : ids;
 }
 
