@@ -142,7 +142,8 @@ FIELDOPS_INLINE void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t b
 FIELDOPS_INLINE void mem_release(Arena* arena, void* p) {
   if (arena) {
     arena->release(p);
-  } else {
+  } else if (p) {
+    // An empty string or vector made without an arena holds no block.
     heap_release(p);
   }
 }
