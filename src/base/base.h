@@ -90,7 +90,9 @@ class Arena {
   }
   // A block of `old_bytes` at p, now `bytes` long; the newest grows in place.
   FIELDOPS_INLINE void* grow(void* p, size_t old_bytes, size_t bytes) {
-    if (p && p == last_ && bytes <= kMaxBlock &&
+    // A first block (a string's or vector's first room) is a new one.
+    if (!p) return allocate(bytes);
+    if (p == last_ && bytes <= kMaxBlock &&
         ((bytes + 15) & ~size_t(15)) <= size_t(end_ - static_cast<char*>(p))) {
       cur_ = static_cast<char*>(p) + ((bytes + 15) & ~size_t(15));
       return p;
