@@ -274,6 +274,23 @@ FIELDOPS_INLINE bool operator==(Str a, Str b) {
 }
 inline bool operator!=(Str a, Str b) { return !(a == b); }
 
+// Whether the `n` bytes at `a` and at `b` are the same, in loads of four
+// bytes (the last one overlapping the one before), or of the first, middle
+// and last bytes below four: for the short texts of tokens, whose compares
+// cost less so than memcmp's call.
+FIELDOPS_INLINE bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n < 4) return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  uint32_t x, y;
+  for (size_t i = 0; i + 4 < n; i += 4) {
+    memcpy(&x, a + i, 4);
+    memcpy(&y, b + i, 4);
+    if (x != y) return false;
+  }
+  memcpy(&x, a + n - 4, 4);
+  memcpy(&y, b + n - 4, 4);
+  return x == y;
+}
+
 // On the heap; the failure messages use it.
 String operator+(Str a, Str b);
 

@@ -157,7 +157,10 @@ class TokenStream {
 
   // True when token i is an identifier spelled `s` (raw identifiers never match).
   bool is_ident(size_t i, Str s) const {
-    return i < tokens_.size() && tokens_[i].is_ident() && !tokens_[i].raw() && text(i) == s;
+    if (i >= tokens_.size()) return false;
+    const Token& t = tokens_[i];
+    return t.is_ident() && !t.raw() && t.b_ == s.size() &&
+           same_bytes(text_.data() + t.a_, s.data(), s.size());
   }
   FIELDOPS_INLINE bool is_punct(size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].is_punct(c);

@@ -89,17 +89,6 @@ FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
   return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
 }
 
-// Whether the `n` bytes at `a` and at `b` are the same, in loads of four
-// bytes (the last one overlapping the one before), or of the first, middle
-// and last bytes below four: an answer's texts are mostly short, and
-// memcmp's call costs more than comparing them.
-FIELDOPS_INLINE bool same_bytes(const char* a, const char* b, size_t n) {
-  if (n < 4) return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-  for (size_t i = 0; i + 4 < n; i += 4)
-    if (load_u32(a + i) != load_u32(b + i)) return false;
-  return load_u32(a + n - 4) == load_u32(b + n - 4);
-}
-
 // Writes the records of answer `ts` to call on `input` after its top-level
 // tree count at `first`, with room for the longest records; returns the end
 // of what it wrote. Identifiers are sent as copies of the input's leaf of
