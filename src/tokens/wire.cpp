@@ -96,8 +96,8 @@ FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
 // `leaves`) and as repeats of a record of their kind written before,
 // literals as repeats, through `table`: an open-addressing table of `mask` +
 // 1 slots, more than there are tokens, of the identifiers and literals
-// written so far, two entries each (the token's index + 1, 0 when empty; its
-// ordinal among the records of its kind).
+// written so far (the token's index + 1, 0 when empty), and `ordinal`, for
+// each token in it, its ordinal among the records of its kind.
 //
 // Each group's tree count is known at its end: while a group is open, its
 // record's fields after the tag hold the enclosing level's, where that
@@ -108,7 +108,7 @@ FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
 // fields.
 char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint32_t>& leaf,
                    const uint32_t leaves, uint32_t* const table, const size_t mask,
-                   char* const first) {
+                   uint32_t* const ordinal, char* const first) {
   const Token* const tokens = ts.tokens().data();
   const size_t n = ts.size();
   const char* const chars = ts.text_data();
@@ -156,8 +156,8 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
         }
         size_t h = text_hash(s, t.span()) & mask;
         bool repeat = false;
-        for (; table[2 * h] != 0; h = (h + 1) & mask) {
-          const Token& f = tokens[table[2 * h] - 1];
+        for (; table[h] != 0; h = (h + 1) & mask) {
+          const Token& f = tokens[table[h] - 1];
           // The same kind, span and rawness (a literal's flag byte is 0).
           if (f.same_head(t) && f.text_size() == s.size() &&
               same_bytes(chars + f.text_offset(), s.data(), s.size())) {
@@ -167,12 +167,12 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint
         }
         if (repeat) {
           *p = ident ? 'r' : 'R';
-          store_u32(p + 1, table[2 * h + 1]);
+          store_u32(p + 1, ordinal[table[h] - 1]);
           p += 5;
           break;
         }
-        table[2 * h] = uint32_t(at - tokens + 1);
-        table[2 * h + 1] = ordinals[ident ? 0 : 1]++;
+        table[h] = uint32_t(at - tokens + 1);
+        ordinal[at - tokens] = ordinals[ident ? 0 : 1]++;
         // An identifier's record has its flags before the span; a literal's none.
         *p++ = ident ? 'i' : 'l';
         if (ident) *p++ = char(t.raw() ? 1 : 0);
@@ -235,12 +235,14 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   const uint32_t leaves = index_leaves_by_span(input, leaf);
   size_t mask = 15;
   while (mask < n) mask = mask * 2 + 1;
-  Scratch<uint32_t> table(arena, 2 * (mask + 1));
+  Scratch<uint32_t> table(arena, mask + 1);
+  Scratch<uint32_t> ordinal(arena, n, false);
   // Written into room for the longest records (a group's, 10 bytes; an
   // identifier's, 10 and its text) and cut to what they took.
   const size_t start = out.size();
   char* const first = out.append_unwritten(4 + 10 * n + ts.text_bytes());
-  char* const end = write_answer(ts, input, leaf, leaves, &table[0], mask, first);
+  char* const end =
+      write_answer(ts, input, leaf, leaves, &table[0], mask, n ? &ordinal[0] : nullptr, first);
   out.resize(start + size_t(end - first));
   return Done{};
 }

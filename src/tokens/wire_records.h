@@ -47,17 +47,18 @@ inline String at(size_t pos, const char* what) {
   return out;
 }
 
-// `n` zeroed elements of a trivial type, for one function's bookkeeping,
-// given back when it returns; none and no block when `n` is 0 (the plain
-// decoder's table).
+// `n` elements of a trivial type, for one function's bookkeeping, given
+// back when it returns; zeroed unless `zeroed` is false (for a table whose
+// elements are read only once written); none and no block when `n` is 0
+// (the plain decoder's table).
 template <class T>
 class Scratch {
  public:
-  Scratch(Arena* arena, size_t n)
+  Scratch(Arena* arena, size_t n, bool zeroed = true)
       : arena_(arena),
         p_(n ? static_cast<T*>(mem_allocate(arena, n * sizeof(T))) : nullptr),
         n_(n) {
-    if (n) memset(p_, 0, n * sizeof(T));
+    if (n && zeroed) memset(p_, 0, n * sizeof(T));
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
