@@ -16,6 +16,11 @@ Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
   return decode<false>(bytes, span_count, arena, nullptr);
 }
 
+Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
+                                  InputLeaves& leaves) {
+  return decode<false>(bytes, span_count, arena, nullptr, &leaves);
+}
+
 size_t wire_size(const TokenStream& ts) {
   // The fixed bytes of each kind's record; the fields a kind does not use are
   // zero, so adding every entry's text length adds those of identifiers and
@@ -106,7 +111,7 @@ FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
 // the trees it had (in the count field), so that the count of the innermost
 // level stays in a local and no group is walked twice; its end writes the
 // fields.
-char* write_answer(const TokenStream& ts, const TokenStream& input, Scratch<uint32_t>& leaf,
+char* write_answer(const TokenStream& ts, const TokenStream& input, const uint32_t* const leaf,
                    const uint32_t leaves, uint32_t* const table, const size_t mask,
                    uint32_t* const ordinal, char* const first) {
   const Token* const tokens = ts.tokens().data();
@@ -228,11 +233,21 @@ Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
 
 Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uint32_t span_count,
                             String& out) {
+  InputLeaves leaves;
+  Scratch<uint32_t> leaf(out.arena(), leaf_table_size(input, span_count));
+  leaves.leaves = index_leaves_by_span(input, leaf);
+  leaves.first = leaf.size() ? &leaf[0] : nullptr;
+  Outcome<Done> done = encode_answer(ts, input, leaves, out);
+  // The table is the Scratch's to give back.
+  leaves.first = nullptr;
+  return done;
+}
+
+Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input,
+                            const InputLeaves& leaves, String& out) {
   FIELDOPS_CHECK_OK(ts.check());
   Arena* const arena = out.arena();
   const size_t n = ts.size();
-  Scratch<uint32_t> leaf(arena, leaf_table_size(input, span_count));
-  const uint32_t leaves = index_leaves_by_span(input, leaf);
   size_t mask = 15;
   while (mask < n) mask = mask * 2 + 1;
   Scratch<uint32_t> table(arena, mask + 1);
@@ -241,8 +256,8 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uin
   // identifier's, 10 and its text) and cut to what they took.
   const size_t start = out.size();
   char* const first = out.append_unwritten(4 + 10 * n + ts.text_bytes());
-  char* const end =
-      write_answer(ts, input, leaf, leaves, &table[0], mask, n ? &ordinal[0] : nullptr, first);
+  char* const end = write_answer(ts, input, leaves.first, leaves.leaves, &table[0], mask,
+                                 n ? &ordinal[0] : nullptr, first);
   out.resize(start + size_t(end - first));
   return Done{};
 }

@@ -50,6 +50,26 @@ namespace fieldops {
 // says what is wrong at which byte: only the Rust layer writes one.
 Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena = nullptr);
 
+// The input's leaves by span id, for encode_answer's copies: what
+// index_leaves_by_span finds (tokens/wire_records.h), found by decode_input
+// while it decodes. Its table is in the arena the input was decoded in.
+struct InputLeaves {
+  Arena* arena = nullptr;
+  uint32_t* first = nullptr;  // by span id: one more than its first leaf's index; 0 for none
+  uint32_t leaves = 0;        // the ids `first` answers for
+
+  InputLeaves() = default;
+  InputLeaves(const InputLeaves&) = delete;
+  InputLeaves& operator=(const InputLeaves&) = delete;
+  ~InputLeaves() {
+    if (first) mem_release(arena, first);
+  }
+};
+
+// decode_wire that also fills `leaves` (which it is given empty).
+Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
+                                  InputLeaves& leaves);
+
 // The exact size of the encoding of `tokens`.
 size_t wire_size(const TokenStream& tokens);
 
@@ -68,6 +88,9 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 // decode_answer (tokens/answer.h).
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
                             uint32_t span_count, String& out);
+// The same, `input` decoded by decode_input with `leaves`.
+Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
+                            const InputLeaves& leaves, String& out);
 
 // Appends `v` as four bytes, little-endian.
 void append_u32(String& out, uint32_t v);

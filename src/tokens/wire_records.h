@@ -127,13 +127,35 @@ inline void push_leaf(TokenStream& to, const TokenStream& from, const Token& t) 
 // The records of `bytes`; with kAnswer, those of an answer to a call on
 // `input` (only the tests and tools read answers: the engine's decoding of
 // its input is compiled without their checks).
+// Notes leaf `index` of span id `span` in `first` (of `ids` entries) when it
+// is the id's first.
+FIELDOPS_INLINE void note_leaf(uint32_t* first, uint32_t ids, uint32_t span, size_t index) {
+  if (span < ids && first[span] == 0) first[span] = uint32_t(index + 1);
+}
+
+// Plain wire with `found`: its leaves by span id too, as
+// index_leaves_by_span finds them, in a table of one entry a tree (every
+// tree's record takes at least 6 bytes) up to `span_count`.
 template <bool kAnswer>
-Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
-                            const TokenStream* input) {
+Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const TokenStream* input,
+                            InputLeaves* found = nullptr) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
+  uint32_t* first_leaf = nullptr;
+  uint32_t ids = 0;
+  if (!kAnswer && found) {
+    ids = uint32_t(bytes.size() / 6) < span_count ? uint32_t(bytes.size() / 6) : span_count;
+    if (ids) {
+      first_leaf = static_cast<uint32_t*>(mem_allocate(arena, ids * sizeof(uint32_t)));
+      memset(first_leaf, 0, ids * sizeof(uint32_t));
+    }
+    found->arena = arena;
+    found->first = first_leaf;
+  }
+
   TokenStream tokens(arena);
   // Every record is at least 1 byte; reserve for the common 10-byte records.
   tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
+  uint32_t groups = 0;
   // Each record is read where its tag says it starts, once the bytes left
   // after the tag are known to hold its fixed fields, then its text.
   const char* const begin = bytes.data();
@@ -192,6 +214,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           what = "invalid raw identifier";
         } else {
           if (kAnswer) kept.push_back(uint32_t(tokens.size()));
+          note_leaf(first_leaf, ids, span, tokens.size());
           tokens.push_ident(text, SpanId(span), flags == 1);
         }
         break;
@@ -249,6 +272,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
+          note_leaf(first_leaf, ids, span, tokens.size());
           tokens.push_punct(ch, Spacing(spacing), SpanId(span));
         }
         break;
@@ -269,6 +293,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           what = "invalid literal text";
         } else {
           if (kAnswer) kept_literals.push_back(uint32_t(tokens.size()));
+          note_leaf(first_leaf, ids, span, tokens.size());
           tokens.push_literal(text, SpanId(span));
         }
         break;
@@ -289,6 +314,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
           what = "span id out of range";
         } else {
           open.push_back(tokens.open(Delimiter(delim), SpanId(span)));
+          ++groups;
           if constexpr (kAnswer) {
             said.push_back(count);
             seen.push_back(0);
@@ -329,6 +355,10 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena,
     what = "wrong tree count";
   }
   if (what) return internal_failure(at(start, what));
+  if (!kAnswer && found) {
+    const auto trees = uint32_t(tokens.size() - groups);
+    found->leaves = trees < ids ? trees : ids;
+  }
   return tokens;
 }
 

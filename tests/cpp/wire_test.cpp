@@ -112,6 +112,45 @@ TEST(Wire, AnswersCopyRepeatAndCountTheirTrees) {
   EXPECT_FALSE(decode_wire(answer.view(), spans).ok());
 }
 
+// decode_input finds the leaves that encode_answer finds from the span
+// count: an answer written with them has the same bytes, whatever the
+// input's span ids (one a tree, repeated, first a punctuation's, at the
+// call site, more of them than trees).
+TEST(Wire, DecodedInputLeavesAnswerAsTheSpanCountDoes) {
+  struct Case {
+    std::string wire;
+    uint32_t spans;
+  };
+  const Case cases[] = {
+      {ident_rec("a", 0) + group_rec(0, 1) + ident_rec("b", 2) + punct_rec(',', 0, 3) +
+           ident_rec("r", 4, 1) + kEnd + literal_rec("1", 5),
+       6},
+      {punct_rec('#', 0, 0) + ident_rec("a", 0) + ident_rec("a", 1) + ident_rec("b", 1), 2},
+      {ident_rec("a", kWireCallSite) + literal_rec("1", 0) + ident_rec("x", 0), 1},
+      {ident_rec("a", 5) + ident_rec("b", 1), 10},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    InputLeaves leaves;
+    Outcome<TokenStream> in = decode_input(from_std(c.wire), c.spans, nullptr, leaves);
+    ASSERT_TRUE(in.ok()) << message_of(in);
+    // Every leaf again with its span, then at the call site.
+    TokenStream out;
+    for (const SpanId at : {SpanId(0), kCallSite}) {
+      for (const Token& t : in->tokens()) {
+        const SpanId span = at == kCallSite ? kCallSite : t.span();
+        if (t.is_ident()) out.push_ident(in->text(t), span, t.raw());
+        if (t.kind() == TokenKind::Literal) out.push_literal(in->text(t), span);
+        if (t.kind() == TokenKind::Punct) out.push_punct(t.punct_char(), t.spacing(), span);
+      }
+    }
+    String from_count, from_leaves;
+    ASSERT_TRUE(encode_answer(out, *in, c.spans, from_count).ok());
+    ASSERT_TRUE(encode_answer(out, *in, leaves, from_leaves).ok());
+    EXPECT_EQ(to_std(from_leaves), to_std(from_count)) << c.spans;
+  }
+}
+
 TEST(Wire, RoundTripPreservesEveryToken) {
   const char* sources[] = {
       "",
