@@ -391,7 +391,8 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
   list.fields = Vec<FieldDef>(ts.arena());
   Parser p(ts, open + 1, ts[open].close_index());
   while (!p.done()) {
-    FieldDef f;
+    // Parsed in its place in the list: a failure drops the list with the rest.
+    FieldDef& f = list.fields.emplace_back();
     FIELDOPS_TRY(f.attrs, p.attrs());
     f.vis = p.visibility();
     if (kind == FieldsKind::Named) {
@@ -400,7 +401,6 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
       FIELDOPS_CHECK_OK(p.expect_punct(':', "`:` after a field name"));
     }
     FIELDOPS_TRY(f.ty, p.scan(kFieldType));
-    list.fields.push_back(moved(f));
     if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', "`,` after a field"));
   }
   return Done{};
@@ -410,7 +410,8 @@ Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out)
   out = Vec<VariantDef>(ts.arena());
   Parser p(ts, open + 1, ts[open].close_index());
   while (!p.done()) {
-    VariantDef v;
+    // Parsed in its place in the list, as a field is.
+    VariantDef& v = out.emplace_back();
     FIELDOPS_TRY(v.attrs, p.attrs());
     v.vis = p.visibility();
     FIELDOPS_TRY(size_t name, p.expect_ident("a variant name"));
@@ -424,7 +425,6 @@ Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out)
       p.bump();
       FIELDOPS_TRY(v.discriminant, p.scan(kDiscriminant));
     }
-    out.push_back(moved(v));
     if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', "`,` after a variant"));
   }
   return Done{};
