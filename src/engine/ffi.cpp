@@ -33,11 +33,15 @@ size_t first_chunk(size_t input_len) {
 Outcome<Done> run(Str derive, Str input, uint32_t span_count, Arena& arena, String& out) {
   Expander expander = find_expander(derive);
   if (!expander) return internal_failure(format1("unknown derive `{}`", derive));
+  // Each step's value is read in its Outcome, not moved out of it.
   InputLeaves leaves;
-  FIELDOPS_TRY(TokenStream tokens, decode_input(input, span_count, &arena, leaves));
-  FIELDOPS_TRY(const TypeDefinition def, parse_type_definition(moved(tokens)));
-  FIELDOPS_TRY(const TokenStream expansion, expander(def, derive));
-  return encode_answer(expansion, def.tokens, leaves, out);
+  Outcome<TokenStream> tokens = decode_input(input, span_count, &arena, leaves);
+  if (!tokens.ok()) return tokens.take_failure();
+  Outcome<TypeDefinition> def = parse_type_definition(moved(*tokens));
+  if (!def.ok()) return def.take_failure();
+  Outcome<TokenStream> expansion = expander(*def, derive);
+  if (!expansion.ok()) return expansion.take_failure();
+  return encode_answer(*expansion, def->tokens, leaves, out);
 }
 
 uint32_t status_of(FailureKind kind) {
