@@ -59,9 +59,9 @@ void TokenStream::close(TokenIndex open) {
   Token::put(close, TokenKind::Close, o.flag_, 0, o.span_, open.value, 0);
 }
 
-uint32_t TokenStream::open_linked(Delimiter d) {
+uint32_t TokenStream::open_linked(Delimiter d, SpanId span) {
   const auto index = uint32_t(tokens_.size());
-  if (room_for(1)) Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, kCallSite, 0, 0);
+  if (room_for(1)) Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, span, 0, 0);
   return index;
 }
 

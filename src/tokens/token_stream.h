@@ -198,6 +198,13 @@ class TokenStream {
   // Opens a group; returns the handle to pass to close().
   TokenIndex open(Delimiter d, SpanId span);
   void close(TokenIndex open);
+  // A group for a writer that keeps its own account of the groups it opens
+  // and closes each of them after everything opened inside it (Quote::group,
+  // the wire decoder): linked in place by the pair, outside the groups
+  // open() tracks. A refused open returns an index past the end, whose close
+  // is refused.
+  uint32_t open_linked(Delimiter d, SpanId span = kCallSite);
+  void close_linked(uint32_t open);
 
   // Appends token trees [begin, end) of `other`; the range must hold whole trees.
   void append(const TokenStream& other, size_t begin, size_t end);
@@ -242,11 +249,6 @@ class TokenStream {
     return make_room_growing(tokens, text_bytes);
   }
   bool make_room_growing(size_t tokens, size_t text_bytes);
-  // A call-site group of Quote::group, which closes it after code that closes
-  // every group it opens: linked in place by the pair, outside open_groups_.
-  // A refused open returns an index past the end, whose close is refused.
-  uint32_t open_linked(Delimiter d);
-  void close_linked(uint32_t open);
 
   // Marks the stream broken; the first reason stays.
   void set_broken(const char* why) {
