@@ -40,9 +40,19 @@ inline Failure internal_failure(Str message) {
 // The value of a function that can fail but returns nothing else.
 struct Done {};
 
+// Tags the Outcome constructor that makes its value in place.
+struct InPlace {};
+
 template <class T>
 class [[nodiscard]] Outcome {
  public:
+  // A value made in place from `args`: a function that builds its value in
+  // its Outcome and returns that one variable from every return is left
+  // with no move (the compiler makes it in the caller's place).
+  template <class... A>
+  explicit Outcome(InPlace, A&&... args) : ok_(true) {
+    new (Place{&u_.value}) T(static_cast<A&&>(args)...);
+  }
   Outcome(T&& value) : ok_(true) { new (Place{&u_.value}) T(moved(value)); }  // NOLINT: implicit
   Outcome(const T& value) : ok_(true) { new (Place{&u_.value}) T(value); }    // NOLINT
   Outcome(Failure&& failure) : ok_(false) {                                   // NOLINT

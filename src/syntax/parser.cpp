@@ -548,10 +548,12 @@ Outcome<Done> type_param_bound(Parser& p) {
 }  // namespace
 
 Outcome<TypeDefinition> parse_type_definition(TokenStream&& tokens) {
-  TypeDefinition def;
-  def.tokens = moved(tokens);
-  FIELDOPS_CHECK_OK(parse_into(def));
-  return moved(def);
+  // Built in the Outcome it returns, a failure included.
+  Outcome<TypeDefinition> def(InPlace{});
+  def->tokens = moved(tokens);
+  Outcome<Done> parsed = parse_into(*def);
+  if (!parsed.ok()) def = parsed.take_failure();
+  return def;
 }
 
 Outcome<TokenStream> parse_type_param_bound(const TokenStream& ts) {

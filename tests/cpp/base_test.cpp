@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "base/outcome.h"
 #include "support/std_interop.h"
 
 namespace fieldops {
@@ -104,6 +105,32 @@ struct Counted {
 };
 int Counted::made = 0;
 int Counted::gone = 0;
+
+// An Outcome made in place holds the value its arguments make; one that a
+// function builds and returns from every return holds one live value, and
+// a failure assigned to it ends the value.
+Outcome<Counted> counted_in_place(bool fail) {
+  Outcome<Counted> out(InPlace{});
+  if (fail) out = internal_failure("refused");
+  return out;
+}
+
+TEST(Base, OutcomesMadeInPlace) {
+  const Outcome<String> text(InPlace{}, nullptr, Str("abc"));
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(to_std(*text), "abc");
+  Counted::made = Counted::gone = 0;
+  {
+    const Outcome<Counted> held = counted_in_place(false);
+    EXPECT_TRUE(held.ok());
+    EXPECT_EQ(Counted::made - Counted::gone, 1);
+    const Outcome<Counted> failed = counted_in_place(true);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(to_std(failed.failure().message), "refused");
+    EXPECT_EQ(Counted::made - Counted::gone, 1);
+  }
+  EXPECT_EQ(Counted::made, Counted::gone);
+}
 
 // An empty Maybe holds no T: nothing is constructed, and T needs no default.
 TEST(Base, EmptyMaybesConstructNothing) {
