@@ -177,8 +177,10 @@ class Parser {
     bool bar_operator = false;  // the last `|` was an operator's, `|` or `||`
     while (!done()) {
       const Token& t = tok();
-      if (depth == 0 && !params && ends(r, t)) break;
-      if (is_macro_bang(begin)) {
+      // Only punctuation and groups end a region, and only a `!` calls a macro.
+      const bool leaf_word = t.kind() == TokenKind::Ident || t.kind() == TokenKind::Literal;
+      if (!leaf_word && depth == 0 && !params && ends(r, t)) break;
+      if (t.is_punct('!') && is_macro_bang(begin)) {
         bump();
         if (done() || !tok().is_open()) return fail("`(`, `[` or `{` after `!`");
         bump();
