@@ -397,13 +397,19 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
     FieldDef& f = list.fields.emplace_back();
     FIELDOPS_TRY(f.attrs, p.attrs());
     f.vis = p.visibility();
+    // Every field passes here: its tokens are checked in place, with no
+    // Outcome made for each.
     if (kind == FieldsKind::Named) {
-      FIELDOPS_TRY(size_t name, p.expect_ident("a field name"));
-      f.name.emplace(ident_at(ts, name));
-      FIELDOPS_CHECK_OK(p.expect_punct(':', "`:` after a field name"));
+      if (!p.at_any_ident()) return p.fail("a field name");
+      f.name.emplace(ident_at(ts, p.bump()));
+      if (!p.at_punct(':')) return p.fail("`:` after a field name");
+      p.bump();
     }
     FIELDOPS_TRY(f.ty, p.scan(kFieldType));
-    if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', "`,` after a field"));
+    if (!p.done()) {
+      if (!p.at_punct(',')) return p.fail("`,` after a field");
+      p.bump();
+    }
   }
   return Done{};
 }
