@@ -146,10 +146,12 @@ class Parser {
   // parenthesis group after `pub` that is none of these is a tuple field's type.
   TokenRange visibility() {
     auto begin = uint32_t(pos_);
-    if (at_group(Delimiter::None)) {
-      size_t inner = pos_ + 1, close = tok().close_index();
+    if (done()) return TokenRange{begin, begin};
+    const Token& t = tok();
+    if (t.is_group(Delimiter::None)) {
+      size_t inner = pos_ + 1, close = t.close_index();
       if (inner == close || ts_.is_ident(inner, "pub")) bump();
-    } else if (at_ident("pub")) {
+    } else if (t.is_ident() && ts_.is_ident(pos_, "pub")) {
       bump();
       if (at_group(Delimiter::Parenthesis)) {
         size_t inner = pos_ + 1, close = tok().close_index();
@@ -395,7 +397,10 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
   while (!p.done()) {
     // Parsed in its place in the list: a failure drops the list with the rest.
     FieldDef& f = list.fields.emplace_back();
-    FIELDOPS_TRY(f.attrs, p.attrs());
+    f.attrs = TokenRange{uint32_t(p.pos()), uint32_t(p.pos())};
+    if (p.at_punct('#')) {
+      FIELDOPS_TRY(f.attrs, p.attrs());
+    }
     f.vis = p.visibility();
     // Every field passes here: its tokens are checked in place, with no
     // Outcome made for each.
