@@ -94,6 +94,61 @@ FIELDOPS_INLINE uint32_t text_hash(Str text, SpanId span) {
   return (n * 0x9E3779B1u) ^ (ends * 0x85EBCA77u) ^ (uint32_t(span) * 0xC2B2AE3Du);
 }
 
+// What write_answer's identifiers and literals are written with (see there).
+struct Words {
+  const Token* tokens;
+  const char* chars;
+  const Token* input;
+  const char* input_chars;
+  const uint32_t* leaf;
+  uint32_t leaves;
+  uint32_t* table;
+  size_t mask;
+  uint32_t* ordinal;
+};
+
+// Writes identifier (kIdent) or literal `t`, entry `index` of the answer, at
+// `p`: a copy of the input's leaf of its span id (identifiers only), a
+// repeat of the record of an earlier one, or its own record, the
+// `next_ordinal`th of its kind. Returns the end of what it wrote. Inlined
+// into write_answer once for each kind.
+template <bool kIdent>
+FIELDOPS_INLINE char* write_word(const Words& w, const Token& t, size_t index,
+                                 uint32_t& next_ordinal, char* p) {
+  const Str s(w.chars + t.text_offset(), t.text_size());
+  const uint32_t id = uint32_t(t.span());
+  if (kIdent && id < w.leaves && w.leaf[id] != 0) {
+    const Token& in = w.input[w.leaf[id] - 1];
+    // The leaf has the span id; an identifier of the same rawness.
+    if (in.same_head(t) && in.text_size() == s.size() &&
+        same_bytes(w.input_chars + in.text_offset(), s.data(), s.size())) {
+      *p = 'c';
+      store_u32(p + 1, id);
+      return p + 5;
+    }
+  }
+  size_t h = text_hash(s, t.span()) & w.mask;
+  for (; w.table[h] != 0; h = (h + 1) & w.mask) {
+    const Token& f = w.tokens[w.table[h] - 1];
+    // The same kind, span and rawness (a literal's flag byte is 0).
+    if (f.same_head(t) && f.text_size() == s.size() &&
+        same_bytes(w.chars + f.text_offset(), s.data(), s.size())) {
+      *p = kIdent ? 'r' : 'R';
+      store_u32(p + 1, w.ordinal[w.table[h] - 1]);
+      return p + 5;
+    }
+  }
+  w.table[h] = uint32_t(index + 1);
+  w.ordinal[index] = next_ordinal++;
+  // An identifier's record has its flags before the span; a literal's none.
+  *p++ = kIdent ? 'i' : 'l';
+  if (kIdent) *p++ = char(t.raw() ? 1 : 0);
+  put_u32(p, id);
+  put_u32(p, uint32_t(s.size()));
+  put_text(p, s);
+  return p;
+}
+
 // Writes the records of answer `ts` to call on `input` after its top-level
 // tree count at `first`, with room for the longest records; returns the end
 // of what it wrote. Identifiers are sent as copies of the input's leaf of
@@ -118,6 +173,8 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, const uint32
   const size_t n = ts.size();
   const char* const chars = ts.text_data();
   const char* const input_chars = input.text_data();
+  const Words words{tokens, chars,  input.tokens().data(), input_chars, leaf, leaves, table,
+                    mask,   ordinal};
   uint32_t ordinals[2] = {0, 0};  // the next identifier record's, and literal record's
   uint32_t trees = 0;             // at the innermost level open
   char* level = first;            // the record of the innermost group open, or `first`
@@ -143,49 +200,13 @@ char* write_answer(const TokenStream& ts, const TokenStream& input, const uint32
     }
     switch (t.kind()) {
       case TokenKind::Ident:
-      case TokenKind::Literal: {
         ++trees;
-        const Str s(chars + t.text_offset(), t.text_size());
-        const bool ident = t.is_ident();
-        const uint32_t id = uint32_t(t.span());
-        if (ident && id < leaves && leaf[id] != 0) {
-          const Token& in = input[leaf[id] - 1];
-          // The leaf has the span id; an identifier of the same rawness.
-          if (in.same_head(t) && in.text_size() == s.size() &&
-              same_bytes(input_chars + in.text_offset(), s.data(), s.size())) {
-            *p = 'c';
-            store_u32(p + 1, id);
-            p += 5;
-            break;
-          }
-        }
-        size_t h = text_hash(s, t.span()) & mask;
-        bool repeat = false;
-        for (; table[h] != 0; h = (h + 1) & mask) {
-          const Token& f = tokens[table[h] - 1];
-          // The same kind, span and rawness (a literal's flag byte is 0).
-          if (f.same_head(t) && f.text_size() == s.size() &&
-              same_bytes(chars + f.text_offset(), s.data(), s.size())) {
-            repeat = true;
-            break;
-          }
-        }
-        if (repeat) {
-          *p = ident ? 'r' : 'R';
-          store_u32(p + 1, ordinal[table[h] - 1]);
-          p += 5;
-          break;
-        }
-        table[h] = uint32_t(at - tokens + 1);
-        ordinal[at - tokens] = ordinals[ident ? 0 : 1]++;
-        // An identifier's record has its flags before the span; a literal's none.
-        *p++ = ident ? 'i' : 'l';
-        if (ident) *p++ = char(t.raw() ? 1 : 0);
-        put_u32(p, id);
-        put_u32(p, uint32_t(s.size()));
-        put_text(p, s);
+        p = write_word<true>(words, t, size_t(at - tokens), ordinals[0], p);
         break;
-      }
+      case TokenKind::Literal:
+        ++trees;
+        p = write_word<false>(words, t, size_t(at - tokens), ordinals[1], p);
+        break;
       case TokenKind::Punct:  // written above
         break;
       case TokenKind::Open: {
