@@ -23,12 +23,18 @@ bool is_ident_text(Str s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
   const auto* b = reinterpret_cast<const uint8_t*>(s.data());
   const size_t n = s.size();
-  uint8_t classes = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    classes |= kIdentBytes.of[b[i]] | kIdentBytes.of[b[i + 1]] | kIdentBytes.of[b[i + 2]] |
-               kIdentBytes.of[b[i + 3]];
-  for (; i < n; ++i) classes |= kIdentBytes.of[b[i]];
+  const uint8_t* const of = kIdentBytes.of;
+  // Runs of four bytes, the last one overlapping the one before (or-ing a
+  // byte's class twice changes nothing), or below four the first, middle
+  // and last bytes: no loop byte by byte.
+  uint8_t classes;
+  if (n < 4) {
+    classes = of[b[0]] | of[b[n / 2]] | of[b[n - 1]];
+  } else {
+    classes = of[b[n - 4]] | of[b[n - 3]] | of[b[n - 2]] | of[b[n - 1]];
+    for (size_t i = 0; i + 4 < n; i += 4)
+      classes |= of[b[i]] | of[b[i + 1]] | of[b[i + 2]] | of[b[i + 3]];
+  }
   return classes == 0 || (classes == 2 && is_utf8(s));
 }
 

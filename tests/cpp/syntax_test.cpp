@@ -8,6 +8,7 @@
 #include "support/std_interop.h"
 #include "syntax/generics.h"
 #include "syntax/parser.h"
+#include "tokens/ident.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
 #include "utils.h"
@@ -424,6 +425,29 @@ TEST(Quote, TemplatesAndLiterals) {
   EXPECT_FALSE(make_ident("").ok());
   EXPECT_FALSE(make_ident("a-b").ok());
   EXPECT_TRUE(make_ident("_").ok());
+}
+
+// An identifier's text is checked at every byte, whatever its length: one
+// byte that is no identifier's (punctuation, a lone UTF-8 continuation byte)
+// anywhere refuses it, a digit only first, and a whole non-ASCII character
+// anywhere is taken.
+TEST(Ident, TextIsCheckedAtEveryByte) {
+  for (size_t n = 1; n <= 10; ++n) {
+    const std::string plain(n, 'a');
+    EXPECT_TRUE(is_ident_text(from_std(plain))) << n;
+    for (size_t i = 0; i < n; ++i) {
+      std::string text = plain;
+      text[i] = '-';
+      EXPECT_FALSE(is_ident_text(from_std(text))) << n << " - at " << i;
+      text[i] = char(0x80);
+      EXPECT_FALSE(is_ident_text(from_std(text))) << n << " 0x80 at " << i;
+      text[i] = '7';
+      EXPECT_EQ(is_ident_text(from_std(text)), i != 0) << n << " 7 at " << i;
+      text = plain;
+      text.replace(i, 1, "\xc3\xa9");
+      EXPECT_TRUE(is_ident_text(from_std(text))) << n << " é at " << i;
+    }
+  }
 }
 
 // A template's groups open and close where it says, and its holes take the
