@@ -37,16 +37,22 @@ Quote& Quote::code(TemplateView view, const Piece* pieces, size_t count) {
         break;
       case TemplateToken::Kind::Hole: {
         const Piece& p = pieces[k->flag];
-        if (!out.add_text(p.text, e.a_)) {
+        const Str s = p.ident ? p.ident->text.view() : p.literal;
+        if (!out.add_text(s, e.a_)) {
           // Past 4 GiB of text: the stream is broken, and left as it was.
           out.tokens_.resize(first);
           out.text_.resize(text);
           return *this;
         }
-        e.b_ = uint32_t(p.text.size());
-        e.kind_ = p.kind;
-        e.flag_ = p.flag;
-        e.span_ = p.span;
+        e.b_ = uint32_t(s.size());
+        if (p.ident) {
+          e.kind_ = TokenKind::Ident;
+          e.flag_ = uint8_t(p.ident->raw ? 1 : 0);
+          e.span_ = p.ident->span;
+        } else {
+          e.kind_ = TokenKind::Literal;
+          e.flag_ = 0;
+        }
         break;
       }
       case TemplateToken::Kind::Open:

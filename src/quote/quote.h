@@ -26,21 +26,18 @@
 namespace fieldops {
 
 // What fills a template's hole: an identifier, written with its span and
-// rawness, or a literal of the given text with the call-site span. It holds
-// the entry's fields but the text's offset, read once however often the
-// template writes it, and views the text, which must outlive the code() step.
+// rawness, or a literal of the given text with the call-site span. It refers
+// to the identifier or the text, which must outlive the code() step.
 struct Piece {
-  FIELDOPS_INLINE Piece(const Ident& id)  // NOLINT: an identifier fills a hole as it is
-      : text(id.text.view()), span(id.span), kind(TokenKind::Ident), flag(id.raw ? 1 : 0) {}
+  FIELDOPS_INLINE Piece(const Ident& id)
+      : ident(&id) {}  // NOLINT: an identifier fills a hole as it is
   static Piece literal_text(Str text) { return Piece(text); }
 
-  Str text;
-  SpanId span;
-  TokenKind kind;  // Ident or Literal
-  uint8_t flag;    // an identifier's rawness; 0 for a literal
+  const Ident* ident;  // null for a literal
+  Str literal;
 
  private:
-  explicit Piece(Str t) : text(t), span(kCallSite), kind(TokenKind::Literal), flag(0) {}
+  explicit Piece(Str text) : ident(nullptr), literal(text) {}
 };
 
 class Quote {
