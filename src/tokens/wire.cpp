@@ -18,6 +18,16 @@ Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena) {
 
 Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
                                   InputLeaves& leaves) {
+  // One entry a tree (every tree's record takes at least 6 bytes), up to
+  // `span_count`.
+  const size_t trees = bytes.size() / 6;
+  const auto ids = uint32_t(trees < span_count ? trees : span_count);
+  leaves.arena = arena;
+  if (ids) {
+    leaves.first = static_cast<uint32_t*>(mem_allocate(arena, ids * sizeof(uint32_t)));
+    memset(leaves.first, 0, ids * sizeof(uint32_t));
+  }
+  leaves.leaves = ids;
   return decode<false>(bytes, span_count, arena, nullptr, &leaves);
 }
 

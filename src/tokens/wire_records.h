@@ -134,23 +134,14 @@ FIELDOPS_INLINE void note_leaf(uint32_t* first, uint32_t ids, uint32_t span, siz
 }
 
 // Plain wire with `found`: its leaves by span id too, as
-// index_leaves_by_span finds them, in a table of one entry a tree (every
-// tree's record takes at least 6 bytes) up to `span_count`.
+// index_leaves_by_span finds them (decode_input makes the table).
 template <bool kAnswer>
 Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const TokenStream* input,
                             InputLeaves* found = nullptr) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
-  uint32_t* first_leaf = nullptr;
-  uint32_t ids = 0;
-  if (!kAnswer && found) {
-    ids = uint32_t(bytes.size() / 6) < span_count ? uint32_t(bytes.size() / 6) : span_count;
-    if (ids) {
-      first_leaf = static_cast<uint32_t*>(mem_allocate(arena, ids * sizeof(uint32_t)));
-      memset(first_leaf, 0, ids * sizeof(uint32_t));
-    }
-    found->arena = arena;
-    found->first = first_leaf;
-  }
+  // `found` comes with its table zeroed, the ids it has room for in `leaves`.
+  uint32_t* const first_leaf = !kAnswer && found ? found->first : nullptr;
+  const uint32_t ids = !kAnswer && found ? found->leaves : 0;
 
   TokenStream tokens(arena);
   // Every record is at least 1 byte; reserve for the common 10-byte records.
