@@ -74,6 +74,12 @@ class Scratch {
   size_t n_;
 };
 
+// Notes leaf `index` of span id `span` in `first` (of `ids` entries) when it
+// is the id's first.
+FIELDOPS_INLINE void note_leaf(uint32_t* first, uint32_t ids, uint32_t span, size_t index) {
+  if (span < ids && first[span] == 0) first[span] = uint32_t(index + 1);
+}
+
 // For each span id that a leaf of `input` has, one more than the index of
 // the first such leaf; 0 for the others. The Rust side numbers its input
 // trees one by one, so the ids it sends run below the number of trees: the
@@ -93,8 +99,7 @@ inline uint32_t index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>
       closes += t->is_close() ? 1 : 0;
       continue;
     }
-    const uint32_t id = uint32_t(t->span());
-    if (id < ids && table[id] == 0) table[id] = uint32_t(t - first + 1);
+    note_leaf(table, ids, uint32_t(t->span()), size_t(t - first));
   }
   const auto trees = uint32_t(input.size() - closes);
   return trees < ids ? trees : ids;
@@ -126,15 +131,9 @@ inline void push_leaf(TokenStream& to, const TokenStream& from, const Token& t) 
 
 // The records of `bytes`; with kAnswer, those of an answer to a call on
 // `input` (only the tests and tools read answers: the engine's decoding of
-// its input is compiled without their checks).
-// Notes leaf `index` of span id `span` in `first` (of `ids` entries) when it
-// is the id's first.
-FIELDOPS_INLINE void note_leaf(uint32_t* first, uint32_t ids, uint32_t span, size_t index) {
-  if (span < ids && first[span] == 0) first[span] = uint32_t(index + 1);
-}
-
-// Plain wire with `found`: its leaves by span id too, as
-// index_leaves_by_span finds them (decode_input makes the table).
+// its input is compiled without their checks). Plain wire with `found`: its
+// leaves by span id too, as index_leaves_by_span finds them (decode_input
+// makes the table).
 template <bool kAnswer>
 Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const TokenStream* input,
                             InputLeaves* found = nullptr) {
