@@ -37,15 +37,18 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
     FIELDOPS_CHECK_OK(
         add_helpers::require_names(fl.fields, "called `Option::unwrap()` on a `None` value"));
 
-  // Room for an impl three times the input, about a struct's (an enum's
-  // grows past it), so that the output rarely grows and moves.
+  FIELDOPS_TRY(const GenericParams generics,
+               utils::add_extra_ty_param_bound_op(def.generics, trait));
+  const SplitGenerics split = split_for_impl(generics);
+  // Room for an impl three times the input, so that the output rarely grows
+  // and moves.
   Quote q(arena);
   q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
-  utils::impl_header(q, def.generics, utils::OperatorBound{trait, false}, name);
+  utils::impl_header(q, split, trait, name);
   q.brace([&](Quote& q) {
     q.code(FIELDOPS_CODE("# [ inline ] fn $0"), method).paren([&](Quote& q) {
       q.code(FIELDOPS_CODE("& mut self , rhs : $0"), name);
-      write_type_generics(q.out(), def.generics);
+      q.stream(split.type_generics);
     });
     // `self.F.METHOD(rhs.F);` for each field.
     q.brace([&](Quote& q) {

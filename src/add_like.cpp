@@ -99,7 +99,6 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
   Arena* const arena = def.tokens.arena();
   FIELDOPS_TRY(const Ident trait, make_ident(trait_name, kCallSite, arena));
   FIELDOPS_TRY(const Ident method, make_ident(to_lower(trait_name, arena), kCallSite, arena));
-  const GenericParams& generics = def.generics;
   const Ident& name = def.name;
 
   const FieldList& fl = def.body.fields;
@@ -120,9 +119,12 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
 
   // Room for an impl three times the input, about a struct's (an enum's
   // grows past it), so that the output rarely grows and moves.
+  FIELDOPS_TRY(const GenericParams generics,
+               utils::add_extra_type_param_bound_op_output(def.generics, trait));
+  const SplitGenerics split = split_for_impl(generics);
   Quote q(arena);
   q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
-  utils::impl_header(q, generics, utils::OperatorBound{trait, true}, name);
+  utils::impl_header(q, split, trait, name);
   // The output type is `NAME<…>`, or for an enum
   // `::core::result::Result<NAME<…>, &'static str>`; the templates around the
   // generics write it with what comes before and after it.
@@ -130,17 +132,17 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
     q.code(is_enum ? FIELDOPS_CODE("type Output = ::core::result::Result < $0")
                    : FIELDOPS_CODE("type Output = $0"),
            name);
-    write_type_generics(q.out(), generics);
+    q.stream(split.type_generics);
     q.code(is_enum ? FIELDOPS_CODE(", & 'static str > ; # [ inline ] fn $0")
                    : FIELDOPS_CODE("; # [ inline ] fn $0"),
            method);
     q.paren([&](Quote& q) {
       q.code(FIELDOPS_CODE("self , rhs : $0"), name);
-      write_type_generics(q.out(), generics);
+      q.stream(split.type_generics);
     });
     q.code(is_enum ? FIELDOPS_CODE("-> ::core::result::Result < $0") : FIELDOPS_CODE("-> $0"),
            name);
-    write_type_generics(q.out(), generics);
+    q.stream(split.type_generics);
     if (is_enum) q.code(FIELDOPS_CODE(", & 'static str >"));
     q.brace([&](Quote& q) {
       if (is_enum) {

@@ -1,5 +1,9 @@
 // Generation helpers shared by the expanders: numbered bindings, the extra
 // bounds on type parameters, and the head of an impl.
+//
+// The expanders extend the definition's generics with the operator bound
+// (add_extra_ty_param_bound_op or add_extra_type_param_bound_op_output),
+// split the copy for the impl (split_for_impl) and write the head from it.
 #pragma once
 
 #include "base/outcome.h"
@@ -17,8 +21,11 @@ namespace fieldops::utils {
 // `__PREFIX0`, `__PREFIX1`, … with the call-site span.
 Vec<Ident> numbered_vars(size_t count, Str prefix, Arena* arena);
 
-// A copy of `generics` in which every type parameter ends with `bound`; an
-// internal failure with the parser's message when `bound` is no bound.
+// A copy of `generics` in which every type parameter ends with `bound`,
+// parsed once as a type-parameter bound first (also when there is no type
+// parameter); an internal failure with the parser's message when `bound` is
+// no bound. The copy shares the definition's tokens and holds the added
+// bounds as tokens of their own; `generics` is left as it was.
 Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
                                                 const TokenStream& bound);
 // … with the bound `::core::ops::TRAIT`.
@@ -29,20 +36,8 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
                                                             const Ident& trait);
 
 // `impl IMPL_GENERICS ::core::ops::TRAIT for NAME TYPE_GENERICS WHERE_CLAUSE`,
-// the head of every impl the derives generate.
+// the head of every impl the derives generate, from the split of the
+// extended generics.
 void impl_header(Quote& q, const SplitGenerics& generics, const Ident& trait, const Ident& name);
-
-// The bound every type parameter of a derive's impl gets: `::core::ops::TRAIT`,
-// or with `output` `::core::ops::TRAIT<Output = PARAM>`.
-struct OperatorBound {
-  const Ident& trait;
-  bool output;
-};
-
-// The same head written straight from the definition's generics, each type
-// parameter with `bound` last: what impl_header writes of the split of
-// add_extra_ty_param_bound_op (or, with `output`,
-// add_extra_type_param_bound_op_output), without building either.
-void impl_header(Quote& q, const GenericParams& generics, OperatorBound bound, const Ident& name);
 
 }  // namespace fieldops::utils

@@ -16,15 +16,12 @@ void copy_range(TokenStream& out, const TokenStream& from, TokenRange r) {
 }
 
 // One parameter as impl generics show it: attributes, `const`, the name, and
-// the ":" and bounds when there are any, added ones last and `extra` after
-// them for a type parameter; no default.
-void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p,
-                const ExtraBound* extra) {
-  const bool adds = extra && p.kind == GenericParam::Kind::Type;
-  const bool bounded = !p.bounds.empty() || !p.added_bounds.empty() || adds;
+// the ":" and bounds when there are any, added ones last; no default.
+void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p) {
+  const bool bounded = !p.bounds.empty() || !p.added_bounds.empty();
   const uint32_t end = p.colon && bounded ? p.bounds.end : p.name.end;
   copy_range(out, ts, TokenRange{p.attrs.begin, end});
-  if (p.added_bounds.empty() && !adds) return;
+  if (p.added_bounds.empty()) return;
   if (!p.colon) out.push_punct(':', Spacing::Alone, kCallSite);
   bool plus = !p.bounds.empty() && !ts[p.bounds.end - 1].is_punct('+');
   for (const TokenStream& bound : p.added_bounds) {
@@ -32,20 +29,14 @@ void impl_param(TokenStream& out, const TokenStream& ts, const GenericParam& p,
     out.append(bound);
     plus = true;
   }
-  if (adds) {
-    if (plus) out.push_punct('+', Spacing::Alone, kCallSite);
-    extra->write(out, ts, p, extra->context);
-  }
 }
 
-}  // namespace
-
-void write_impl_generics(TokenStream& out, const GenericParams& g, const ExtraBound* extra) {
+void write_impl_generics(TokenStream& out, const GenericParams& g) {
   if (!g.tokens || g.params.empty()) return;
   out.push_punct('<', Spacing::Alone, g.lt_span);
   for (const GenericParam& p : g.params) {
     if (&p != g.params.begin()) out.push_punct(',', Spacing::Alone, kCallSite);
-    impl_param(out, *g.tokens, p, extra);
+    impl_param(out, *g.tokens, p);
   }
   out.push_punct('>', Spacing::Alone, g.gt_span);
 }
@@ -64,6 +55,8 @@ void write_where_clause(TokenStream& out, const GenericParams& g) {
   const TokenRange& where = g.where_clause;
   if (g.tokens && where.end - where.begin > 1) copy_range(out, *g.tokens, where);
 }
+
+}  // namespace
 
 SplitGenerics split_for_impl(const GenericParams& g) {
   // Every return returns `s`, so that it is built in the caller's place.

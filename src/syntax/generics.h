@@ -22,23 +22,6 @@ struct SplitGenerics {
 
 SplitGenerics split_for_impl(const GenericParams& generics);
 
-// A bound to write after the others of every type parameter, without
-// building it beforehand: write(out, item, param, context) appends it, `item`
-// the tokens the parameter's ranges index.
-struct ExtraBound {
-  void (*write)(TokenStream& out, const TokenStream& item, const GenericParam& param,
-                const void* context);
-  const void* context;
-};
-
-// The pieces of split_for_impl, appended to `out` instead (nothing when the
-// piece is empty); the impl generics with `extra`, when given, as the last
-// bound of each type parameter.
-void write_impl_generics(TokenStream& out, const GenericParams& generics,
-                         const ExtraBound* extra = nullptr);
-void write_type_generics(TokenStream& out, const GenericParams& generics);
-void write_where_clause(TokenStream& out, const GenericParams& generics);
-
 // Adds `bound` to the end of the parameter's bounds. split_for_impl writes
 // the "+" before it (unless the bounds so far end with one) and the ":" a
 // parameter written without one needs.
