@@ -15,11 +15,6 @@ constexpr size_t kMinChunk = 4096;
 }  // namespace
 
 // A chunk of arena memory; its blocks follow it.
-struct Arena::Chunk {
-  Chunk* prev;
-  size_t size;  // bytes after the chunk header
-};
-
 void allocation_failed(size_t bytes) {
   fprintf(stderr, "memory allocation of %zu bytes failed\n", bytes);
   abort();
@@ -71,12 +66,6 @@ void* Arena::move_block(void* p, size_t old_bytes, size_t bytes) {
   return q;
 }
 
-size_t Arena::chunk_count() const {
-  size_t n = 0;
-  for (const Chunk* c = chunk_; c; c = c->prev) ++n;
-  return n;
-}
-
 void* heap_allocate(size_t bytes) {
   if (bytes > Arena::kMaxBlock) allocation_failed(bytes);
   void* p = malloc(bytes ? bytes : 1);
@@ -102,14 +91,6 @@ size_t grown_capacity(size_t elem, size_t cap, size_t need) {
   }
   if (n > size_t(-1) / elem) allocation_failed(size_t(-1));
   return n;
-}
-
-String& String::operator=(const String& o) {
-  if (this != &o) {
-    n_ = 0;
-    append(o.view());
-  }
-  return *this;
 }
 
 String& String::operator=(String&& o) noexcept {

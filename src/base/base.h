@@ -106,8 +106,12 @@ class Arena {
       last_ = nullptr;
     }
   }
-  // The chunks malloc'd so far.
-  size_t chunk_count() const;
+  // The chunks malloc'd so far (what the tests observe; no call asks).
+  size_t chunk_count() const {
+    size_t n = 0;
+    for (const Chunk* c = chunk_; c; c = c->prev) ++n;
+    return n;
+  }
 
   // Hands every chunk to the caller, with the blocks in them: they stay
   // valid until free_chunks(chunks), and the arena is left empty, as if new
@@ -118,7 +122,10 @@ class Arena {
   static void free_chunks(void* chunks);
 
  private:
-  struct Chunk;
+  struct Chunk {
+    Chunk* prev;
+    size_t size;  // bytes after the chunk header
+  };
   void* allocate_in_new_chunk(size_t bytes);
   void* move_block(void* p, size_t old_bytes, size_t bytes);
 
@@ -194,7 +201,7 @@ class String {
   String(String&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
     o.p_ = nullptr, o.n_ = o.cap_ = 0;
   }
-  String& operator=(const String& o);
+  String& operator=(const String& o) = delete;
   String& operator=(String&& o) noexcept;
   ~String() { mem_release(arena_, p_); }
 

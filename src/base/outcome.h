@@ -3,7 +3,7 @@
 // is none. Nothing is thrown; a caller either handles the failure or passes it
 // up with FIELDOPS_TRY.
 //
-//   Outcome<Ident> name = expect_ident(p);
+//   Outcome<Ident> name = make_ident(text, kCallSite, arena);
 //   if (!name.ok()) return name.take_failure();
 //   use(*name);
 //
@@ -84,16 +84,28 @@ class [[nodiscard]] Outcome {
 
   FIELDOPS_INLINE bool ok() const { return ok_; }
 
-  // The value; only when ok().
-  FIELDOPS_INLINE T& operator*() { return u_.value; }
-  FIELDOPS_INLINE const T& operator*() const { return u_.value; }
-  FIELDOPS_INLINE T* operator->() { return &u_.value; }
-  FIELDOPS_INLINE const T* operator->() const { return &u_.value; }
+  // The value; only when ok() (asserted).
+  FIELDOPS_INLINE T& operator*() {
+    FIELDOPS_ASSERT(ok_, "the value of a failed Outcome");
+    return u_.value;
+  }
+  FIELDOPS_INLINE const T& operator*() const {
+    FIELDOPS_ASSERT(ok_, "the value of a failed Outcome");
+    return u_.value;
+  }
+  FIELDOPS_INLINE T* operator->() { return &**this; }
+  FIELDOPS_INLINE const T* operator->() const { return &**this; }
 
-  // The failure; only when !ok().
-  const Failure& failure() const { return u_.failure; }
+  // The failure; only when !ok() (asserted).
+  const Failure& failure() const {
+    FIELDOPS_ASSERT(!ok_, "the failure of an Outcome that holds a value");
+    return u_.failure;
+  }
   // Moves the failure out, to return it from a function with another value type.
-  Failure take_failure() { return moved(u_.failure); }
+  Failure take_failure() {
+    FIELDOPS_ASSERT(!ok_, "the failure of an Outcome that holds a value");
+    return moved(u_.failure);
+  }
 
  private:
   union Storage {

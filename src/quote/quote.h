@@ -68,8 +68,6 @@ class Quote {
     out_.push_punct(c, s, kCallSite);
     return *this;
   }
-  Quote& str_lit(Str content);  // a "…" literal with the standard escapes
-  Quote& int_lit(size_t n);     // unsuffixed decimal
   // The output itself, for writers that append to a TokenStream (the
   // generics' pieces, syntax/generics.h).
   TokenStream& out() { return out_; }
@@ -80,9 +78,9 @@ class Quote {
 
   template <class F>
   Quote& group(Delimiter d, F&& body) {
-    const uint32_t g = out_.open_linked(d);
+    const TokenIndex g = out_.open(d);
     body(*this);
-    out_.close_linked(g);
+    out_.close(g);
     return *this;
   }
   template <class F>
@@ -103,6 +101,8 @@ class Quote {
   const TokenStream& tokens() const { return out_; }
 
  private:
+  // Holes are $0 to $9.
+  static constexpr size_t kMaxHoles = 10;
   TokenStream out_;
 };
 

@@ -14,25 +14,16 @@
 #pragma once
 
 #include "base/chars.h"
+#include "tokens/token_stream.h"
 
 namespace fieldops {
 
-// One token of a template, laid out as the stream's entry for it (Token,
-// tokens/token_stream.h) so that writing it is a copy: the kind (a hole has
-// one of its own), the flag byte (Punct: 1 when joined to the next token;
-// Open and Close: the Delimiter; Hole: its number), the character of a
-// punctuation, the call-site span, and an identifier's text as its offset
-// in the template's text and its length.
-struct TemplateToken {
-  enum class Kind : uint8_t { Ident = 0, Punct = 1, Open = 3, Close = 4, Hole = 5 };
-  Kind kind;
-  uint8_t flag;
-  char ch;
-  uint8_t unused;
-  uint32_t span;
-  uint32_t offset;
-  uint32_t size;
-};
+// One token of a template: the stream's pre-built entry for it (TokenImage),
+// whose kind is a TokenKind or a hole's, flag byte (Punct: 1 when joined to
+// the next token; Open and Close: the Delimiter; Hole: its number), the
+// character of a punctuation, the call-site span, and an identifier's text as
+// its offset in the template's text and its length.
+using TemplateToken = TokenImage;
 
 // One template as the compiler builds it: its tokens, one more than the
 // highest hole's number, and its identifiers' texts, a run of its literal
@@ -57,7 +48,7 @@ struct TemplateView {
 };
 
 // The deepest a template nests its groups.
-inline constexpr size_t kTemplateDepth = 8;
+inline constexpr size_t kTemplateDepth = TokenStream::kPrebuiltDepth;
 
 namespace detail {
 
@@ -65,10 +56,17 @@ namespace detail {
 // that reaches it is a compile error at its FIELDOPS_CODE.
 void malformed_template();
 
+// The kinds of template tokens.
+inline constexpr uint8_t kIdent = uint8_t(TokenKind::Ident);
+inline constexpr uint8_t kPunct = uint8_t(TokenKind::Punct);
+inline constexpr uint8_t kOpen = uint8_t(TokenKind::Open);
+inline constexpr uint8_t kClose = uint8_t(TokenKind::Close);
+inline constexpr uint8_t kHole = TokenImage::kHole;
+
 // A template token of `kind` at the call site (TemplateToken).
-constexpr TemplateToken template_token(TemplateToken::Kind kind, uint8_t flag, char ch = 0,
-                                       uint32_t offset = 0, uint32_t size = 0) {
-  return TemplateToken{kind, flag, ch, 0, 0xFFFFFFFFu, offset, size};
+constexpr TemplateToken template_token(uint8_t kind, uint8_t flag, char ch = 0, uint32_t offset = 0,
+                                       uint32_t size = 0) {
+  return TemplateToken{kind, flag, ch, 0, uint32_t(kCallSite), offset, size};
 }
 
 // The delimiter `(`, `[` or `{` opens, or `)`, `]` or `}` closes (0, 2, 1 as
@@ -103,13 +101,13 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
     } else if (c == '(' || c == '[' || c == '{') {
       if (depth == kTemplateDepth) malformed_template();
       open[depth++] = template_delimiter(c);
-      if (out) out[n] = template_token(TemplateToken::Kind::Open, open[depth - 1]);
+      if (out) out[n] = template_token(kOpen, open[depth - 1]);
       ++n;
       ++i;
     } else if (c == ')' || c == ']' || c == '}') {
       if (depth == 0 || open[depth - 1] != template_delimiter(c)) malformed_template();
       --depth;
-      if (out) out[n] = template_token(TemplateToken::Kind::Close, open[depth]);
+      if (out) out[n] = template_token(kClose, open[depth]);
       ++n;
       ++i;
     } else if (c == '$') {
@@ -117,7 +115,7 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       if (t[i + 1] < '0' || t[i + 1] > '9' || is_ident_byte(t[i + 2])) malformed_template();
       const auto number = uint8_t(t[i + 1] - '0');
       if (number + 1u > most_holes) most_holes = number + 1u;
-      if (out) out[n] = template_token(TemplateToken::Kind::Hole, number);
+      if (out) out[n] = template_token(kHole, number);
       ++n;
       i += 2;
     } else if (c == '\'') {
@@ -129,8 +127,8 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       text_end = j;
       const auto at = uint32_t(i + 1 - text_begin);
       if (out) {
-        out[n] = template_token(TemplateToken::Kind::Punct, 1, '\'');
-        out[n + 1] = template_token(TemplateToken::Kind::Ident, 0, 0, at, uint32_t(j - i - 1));
+        out[n] = template_token(kPunct, 1, '\'');
+        out[n + 1] = template_token(kIdent, 0, 0, at, uint32_t(j - i - 1));
       }
       n += 2;
       i = j;
@@ -141,7 +139,7 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       if (!texts) texts = true, text_begin = i;
       text_end = j;
       const auto at = uint32_t(i - text_begin);
-      if (out) out[n] = template_token(TemplateToken::Kind::Ident, 0, 0, at, uint32_t(j - i));
+      if (out) out[n] = template_token(kIdent, 0, 0, at, uint32_t(j - i));
       ++n;
       i = j;
     } else {
@@ -149,7 +147,7 @@ constexpr TemplateCounts scan_template(const char* t, TemplateToken* out) {
       size_t j = i;
       while (t[j] != '\0' && is_punct_char(t[j]) && t[j] != '\'' && t[j] != '$') ++j;
       for (size_t k = i; k < j; ++k) {
-        if (out) out[n] = template_token(TemplateToken::Kind::Punct, k + 1 < j ? 1 : 0, t[k]);
+        if (out) out[n] = template_token(kPunct, k + 1 < j ? 1 : 0, t[k]);
         ++n;
       }
       i = j;
@@ -181,7 +179,7 @@ constexpr Template<N> make_template(const char* t) {
     static constexpr auto counts = ::fieldops::detail::scan_template(source, nullptr);         \
     static constexpr auto table = ::fieldops::detail::make_template<counts.tokens>(source);    \
     static constexpr ::fieldops::TemplateTable info{table.tokens, counts.tokens, counts.holes, \
-                                                    source + counts.text_begin,                \
+                                                    &source[counts.text_begin],                \
                                                     counts.text_end - counts.text_begin};      \
     return ::fieldops::TemplateView{&info, 0};                                                 \
   }())

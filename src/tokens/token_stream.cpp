@@ -38,39 +38,82 @@ void TokenStream::push_literal(Str s, SpanId span) {
 }
 
 TokenIndex TokenStream::open(Delimiter d, SpanId span) {
-  TokenIndex index{uint32_t(tokens_.size())};
-  // A refused open leaves `index` past the end, so that its close() is refused too.
+  const TokenIndex index{uint32_t(tokens_.size())};
   if (!room_for(1)) return index;
-  Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, span, 0, 0);
-  open_groups_.push_back(index);
+  Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, span, open_top_, 0);
+  open_top_ = index.value + 1;
   return index;
 }
 
 void TokenStream::close(TokenIndex open) {
-  if (open_groups_.empty() || open_groups_.back() != open) {
+  if (open_top_ != open.value + 1) {
     set_broken("close() of a group that is not the innermost open one");
     return;
   }
   if (!room_for(1)) return;
-  open_groups_.pop_back();
   Token* const close = add_entry();
   Token& o = tokens_[open];
+  open_top_ = o.a_;
   o.a_ = uint32_t(close - tokens_.data());
   Token::put(close, TokenKind::Close, o.flag_, 0, o.span_, open.value, 0);
 }
 
-uint32_t TokenStream::open_linked(Delimiter d, SpanId span) {
-  const auto index = uint32_t(tokens_.size());
-  if (room_for(1)) Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, span, 0, 0);
-  return index;
+void TokenStream::append_prebuilt(const TokenImage* images, size_t count, Str text,
+                                  const HoleFill* fills) {
+  if (!make_room(count, text.size())) return;
+  const auto text_base = uint32_t(text_.size());
+  if (!text.empty()) text_.append_in_room(text);
+  const auto first = uint32_t(tokens_.size());
+  Token* const entries = tokens_.append_unwritten(count);
+  // The groups not closed yet, innermost last, by entry.
+  uint32_t open[kPrebuiltDepth];
+  size_t depth = 0;
+  for (size_t i = 0; i < count; ++i) {
+    Token& e = entries[i];
+    memcpy(static_cast<void*>(&e), &images[i], sizeof e);
+    switch (e.kind_) {
+      case TokenKind::Punct:
+        break;
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        e.a_ += text_base;
+        break;
+      case TokenKind::Open:
+        if (depth == kPrebuiltDepth)
+          return refuse_prebuilt(first, text_base, "pre-built groups nest too deep");
+        open[depth++] = uint32_t(i);
+        break;
+      case TokenKind::Close: {
+        if (depth == 0)
+          return refuse_prebuilt(first, text_base, "a pre-built Close without its Open");
+        const uint32_t o = open[--depth];
+        entries[o].a_ = first + uint32_t(i);
+        e.a_ = first + o;
+        break;
+      }
+      default: {
+        const HoleFill& f = fills[e.flag_];
+        if (!add_text(f.text, e.a_)) return refuse_prebuilt(first, text_base, nullptr);
+        e.b_ = uint32_t(f.text.size());
+        if (f.ident) {
+          e.kind_ = TokenKind::Ident;
+          e.flag_ = uint8_t(f.raw ? 1 : 0);
+          e.span_ = f.span;
+        } else {
+          e.kind_ = TokenKind::Literal;
+          e.flag_ = 0;
+        }
+        break;
+      }
+    }
+  }
+  if (depth != 0) refuse_prebuilt(first, text_base, "a pre-built Open without its Close");
 }
 
-void TokenStream::close_linked(uint32_t open) {
-  if (open >= tokens_.size() || !room_for(1)) return;
-  Token* const close = add_entry();
-  Token& o = tokens_[open];
-  o.a_ = uint32_t(close - tokens_.data());
-  Token::put(close, TokenKind::Close, o.flag_, 0, o.span_, open, 0);
+void TokenStream::refuse_prebuilt(uint32_t first, uint32_t text_base, const char* why) {
+  tokens_.resize(first);
+  text_.resize(text_base);
+  if (why) set_broken(why);
 }
 
 void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
@@ -130,21 +173,8 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
 
 Outcome<Done> TokenStream::check() const {
   if (broken_) return internal_failure(broken_);
-  if (!open_groups_.empty()) return internal_failure("token stream finished with a group open");
+  if (open_top_ != 0) return internal_failure("token stream finished with a group open");
   return Done{};
-}
-
-bool operator==(const TokenStream& x, const TokenStream& y) {
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const Token& s = x.tokens_[i];
-    const Token& t = y.tokens_[i];
-    if (s.kind() != t.kind() || s.flag_ != t.flag_ || s.ch_ != t.ch_ || s.span() != t.span())
-      return false;
-    if ((s.kind() == TokenKind::Ident || s.kind() == TokenKind::Literal) && x.text(s) != y.text(t))
-      return false;
-  }
-  return true;
 }
 
 }  // namespace fieldops

@@ -29,7 +29,6 @@ enum class Spacing : uint8_t { Alone = 0, Joint = 1 };
 enum class TokenKind : uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
 class TokenStream;
-class Quote;
 
 // One 16-byte entry, built only by TokenStream. The predicates (is_punct,
 // joint, is_open, is_group, …) answer for any kind; the other accessors name
@@ -57,7 +56,7 @@ class Token {
   FIELDOPS_INLINE uint32_t text_size() const { return b_; }
   // Whether `o` has this entry's kind, flag byte (rawness, spacing or
   // delimiter), character and span: all its fields but the text or link, in
-  // one compare.
+  // one compare of the first eight bytes (the layout is asserted below).
   FIELDOPS_INLINE bool same_head(const Token& o) const {
     uint64_t x, y;
     memcpy(&x, this, sizeof x);
@@ -102,10 +101,8 @@ class Token {
 
  private:
   friend class TokenStream;
-  friend class Quote;
-  friend bool operator==(const TokenStream& x, const TokenStream& y);
-  // Writes an entry in room for it, a store a field: at -Og building one
-  // and copying it costs about twice that.
+  friend struct TokenLayout;
+  // Writes an entry in room for it, a store a field.
   static FIELDOPS_INLINE void put(Token* at, TokenKind kind, uint8_t flag, char ch, SpanId span,
                                   uint32_t a, uint32_t b) {
     at->kind_ = kind, at->flag_ = flag, at->ch_ = ch, at->unused_ = 0, at->span_ = span, at->a_ = a,
@@ -120,23 +117,60 @@ class Token {
   uint32_t a_;  // Ident/Literal: text offset; Open: index of its Close; Close: index of its Open
   uint32_t b_;  // Ident/Literal: text length
 };
-static_assert(sizeof(Token) == 16, "Token entries stay 16 bytes");
+
+// An entry written ahead of time, in Token's layout: a code template's
+// (quote/template.h), which the compiler builds. `kind` is a TokenKind, or
+// kHole for an entry that TokenStream::append_prebuilt fills from a
+// HoleFill (`flag` its number). An Ident's `a` and `b` are its text's offset
+// in the text handed with the entries and its length; an Open and its Close
+// are linked by the append, which matches them by nesting.
+struct TokenImage {
+  static constexpr uint8_t kHole = 5;
+  uint8_t kind;
+  uint8_t flag;
+  char ch;
+  uint8_t unused;
+  uint32_t span;
+  uint32_t a;
+  uint32_t b;
+};
+
+// What fills a hole of pre-built entries: an identifier (with its span and
+// rawness) or a literal (with the call-site span), of `text`.
+struct HoleFill {
+  Str text;
+  SpanId span;
+  bool ident;
+  bool raw;
+};
+
+// same_head reads kind, flag, character, the zero byte and the span as the
+// first eight bytes; a TokenImage is copied as an entry.
+struct TokenLayout {
+  static constexpr bool kAsserted = sizeof(Token) == 16 && offsetof(Token, kind_) == 0 &&
+                                    offsetof(Token, flag_) == 1 && offsetof(Token, ch_) == 2 &&
+                                    offsetof(Token, unused_) == 3 && offsetof(Token, span_) == 4 &&
+                                    offsetof(Token, a_) == 8 && offsetof(Token, b_) == 12 &&
+                                    sizeof(TokenImage) == 16 && offsetof(TokenImage, span) == 4 &&
+                                    offsetof(TokenImage, a) == 8 && offsetof(TokenImage, b) == 12;
+};
+static_assert(TokenLayout::kAsserted, "Token is 16 bytes: the head same_head compares, then a, b");
 
 // Streams are built by the engine's own code: the wire decoder, the quote
 // builder, the parser's copies. A step that would break the stream's shape (a
 // close() that is not of the innermost open group, a range that splits a
 // group, an append of a stream that is itself broken, more than 2^32 entries
 // or 4 GiB of text) changes nothing and leaves the stream broken, remembering
-// the first such step; check() reports it as an internal failure, and
-// encode_wire and Quote::take() do before they hand a stream on. A broken
-// stream is an engine fault, never the input's: the decoder refuses input
-// before it could break one.
+// the first such step; check() reports it, or a group left open, as an
+// internal failure, and Quote::take() does before it hands a stream on. A
+// broken stream is an engine fault, never the input's: the decoder refuses
+// input before it could break one.
 class TokenStream {
  public:
   static constexpr bool kRelocatable = true;
   TokenStream() = default;
   // A stream whose entries and texts live in `arena` (null: the heap).
-  explicit TokenStream(Arena* arena) : tokens_(arena), text_(arena), open_groups_(arena) {}
+  explicit TokenStream(Arena* arena) : tokens_(arena), text_(arena) {}
 
   Arena* arena() const { return tokens_.arena(); }
   FIELDOPS_INLINE size_t size() const { return tokens_.size(); }
@@ -172,12 +206,9 @@ class TokenStream {
   }
 
   // Building. The caller guarantees the text is valid for its kind; the checked
-  // constructors live in ident.h and the quote builder. An identifier or a
-  // punctuation goes straight into the room reserved while it fits; growing
-  // and the limits are the out-of-line *_growing steps. push_ident is inlined
-  // even at -Og; push_punct is left to the compiler, which at -Og keeps it a
-  // call: forced into its many call sites it cost more compile time than the
-  // few instructions a call it saved.
+  // constructors live in ident.h and the quote builder. An entry goes straight
+  // into the room reserved while it fits; growing and the limits are the
+  // out-of-line *_growing steps.
   FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
     const auto off = uint32_t(text_.size());
     if (entry_fits() && text_.size() + text.size() < kMaxText && text_.append_in_room(text)) {
@@ -195,16 +226,17 @@ class TokenStream {
     push_punct_growing(c, spacing, span);
   }
   void push_literal(Str text, SpanId span);
-  // Opens a group; returns the handle to pass to close().
-  TokenIndex open(Delimiter d, SpanId span);
+  // Opens a group; returns the handle to pass to close(), which closes the
+  // innermost open group only. A refused open returns an index past the
+  // end, whose close is refused too.
+  TokenIndex open(Delimiter d, SpanId span = kCallSite);
   void close(TokenIndex open);
-  // A group for a writer that keeps its own account of the groups it opens
-  // and closes each of them after everything opened inside it (Quote::group,
-  // the wire decoder): linked in place by the pair, outside the groups
-  // open() tracks. A refused open returns an index past the end, whose close
-  // is refused.
-  uint32_t open_linked(Delimiter d, SpanId span = kCallSite);
-  void close_linked(uint32_t open);
+
+  // The deepest pre-built entries nest their groups.
+  static constexpr size_t kPrebuiltDepth = 8;
+  // Appends `count` pre-built entries (TokenImage) whose identifiers' texts
+  // are in `text`, hole k filled by fills[k]; the entries hold whole groups.
+  void append_prebuilt(const TokenImage* entries, size_t count, Str text, const HoleFill* fills);
 
   // Appends token trees [begin, end) of `other`; the range must hold whole trees.
   void append(const TokenStream& other, size_t begin, size_t end);
@@ -226,19 +258,11 @@ class TokenStream {
   void clear() {
     tokens_.clear();
     text_.clear();
-    open_groups_.clear();
+    open_top_ = 0;
     broken_ = nullptr;
   }
 
-  // Structural equality: kinds, texts, characters, spacing, delimiters, spans.
-  friend bool operator==(const TokenStream& x, const TokenStream& y);
-  friend bool operator!=(const TokenStream& x, const TokenStream& y) { return !(x == y); }
-
  private:
-  // Quote::code writes a template's entries into room it makes first, and
-  // links the template's groups itself: a template closes each group it
-  // opens, so they never enter open_groups_; nor do Quote::group's.
-  friend class Quote;
   // Room for `tokens` more entries and `text_bytes` more bytes of text; false
   // (and the stream broken) past the limits. Inline while the room is there.
   FIELDOPS_INLINE bool make_room(size_t tokens, size_t text_bytes) {
@@ -272,6 +296,9 @@ class TokenStream {
     return tokens_.append_unwritten(1);
   }
   void push_ident_growing(Str text, SpanId span, bool raw);
+  // Undoes an append_prebuilt that the stream refused, broken for `why`
+  // (null: already broken).
+  void refuse_prebuilt(uint32_t first, uint32_t text_base, const char* why);
   void push_punct_growing(char c, Spacing spacing, SpanId span);
   // False (and the stream broken) when `more` entries would pass 2^32.
   FIELDOPS_INLINE bool room_for(size_t more) {
@@ -285,7 +312,10 @@ class TokenStream {
 
   Vec<Token> tokens_;
   String text_;
-  Vec<TokenIndex> open_groups_;   // Open entries not yet closed, innermost last
+  // One past the index of the innermost group not closed yet, 0 when none.
+  // Each such Open holds the same of the group around it until its close()
+  // links it: the open groups are a stack threaded through their entries.
+  uint32_t open_top_ = 0;
   const char* broken_ = nullptr;  // the first step refused, if any
 };
 

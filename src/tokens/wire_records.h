@@ -303,7 +303,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else {
-          open.push_back(TokenIndex{tokens.open_linked(Delimiter(delim), SpanId(span))});
+          open.push_back(tokens.open(Delimiter(delim), SpanId(span)));
           ++groups;
           if constexpr (kAnswer) {
             said.push_back(count);
@@ -318,7 +318,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         } else if (kAnswer && said.back() != seen.back()) {
           what = "wrong tree count";
         } else {
-          tokens.close_linked(open.back());
+          tokens.close(open.back());
           open.pop_back();
           if constexpr (kAnswer) {
             said.pop_back();

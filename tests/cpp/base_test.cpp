@@ -132,6 +132,17 @@ TEST(Base, OutcomesMadeInPlace) {
   EXPECT_EQ(Counted::made, Counted::gone);
 }
 
+// The value of a failed Outcome, or the failure of one that holds a value,
+// stops the assertion build at once.
+TEST(BaseDeathTest, OutcomeAccessIsAsserted) {
+  Outcome<String> failed = refusal("no");
+  Outcome<String> held = String("yes");
+  EXPECT_DEATH((void)*failed, "the value of a failed Outcome");
+  EXPECT_DEATH((void)failed->size(), "the value of a failed Outcome");
+  EXPECT_DEATH((void)held.failure(), "the failure of an Outcome that holds a value");
+  EXPECT_DEATH((void)held.take_failure(), "the failure of an Outcome that holds a value");
+}
+
 // An empty Maybe holds no T: nothing is constructed, and T needs no default.
 TEST(Base, EmptyMaybesConstructNothing) {
   struct NoDefault {

@@ -405,7 +405,8 @@ TEST(Helpers, NumberedBindings) {
 
 TEST(Quote, TemplatesAndLiterals) {
   Quote q;
-  q.code(FIELDOPS_CODE("::core::ops:: -> => & 'static")).str_lit("a\"b\\c\n\x01");
+  const String literal = string_literal("a\"b\\c\n\x01");
+  q.code(FIELDOPS_CODE("::core::ops:: -> => & 'static $0"), Piece::literal_text(literal));
   const TokenStream& ts = q.tokens();
   EXPECT_TRUE(ts[0].joint() && !ts[1].joint());
   EXPECT_EQ(print(ts), ":: core :: ops :: -> => & 'static \"a\\\"b\\\\c\\n\\u{1}\"");

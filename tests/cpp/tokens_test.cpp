@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/std_interop.h"
+#include "text/equality.h"
 #include "text/lexer.h"
 #include "text/printer.h"
 #include "tokens/token_stream.h"
@@ -107,6 +108,55 @@ TEST(TokenStream, CloseMustMatchTheInnermostGroup) {
   String wire;
   EXPECT_FALSE(encode_wire(open, wire).ok());
   EXPECT_TRUE(wire.empty());
+}
+
+// Pre-built entries (what a code template holds) are copied in with their
+// texts moved past the stream's, their groups linked by nesting and their
+// holes filled; images whose groups do not nest leave the stream as it was,
+// broken.
+TEST(TokenStream, AppendPrebuiltLinksGroupsAndFillsHoles) {
+  constexpr uint8_t kIdent = uint8_t(TokenKind::Ident), kPunct = uint8_t(TokenKind::Punct),
+                    kOpen = uint8_t(TokenKind::Open), kClose = uint8_t(TokenKind::Close),
+                    kHole = TokenImage::kHole, kParen = uint8_t(Delimiter::Parenthesis),
+                    kBrace = uint8_t(Delimiter::Brace);
+  constexpr uint32_t kSite = uint32_t(kCallSite);
+  // `self . $0 ( { $1 } )` with the text "self".
+  const TokenImage images[] = {
+      {kIdent, 0, 0, 0, kSite, 0, 4},      {kPunct, 0, '.', 0, kSite, 0, 0},
+      {kHole, 0, 0, 0, kSite, 0, 0},       {kOpen, kParen, 0, 0, kSite, 0, 0},
+      {kOpen, kBrace, 0, 0, kSite, 0, 0},  {kHole, 1, 0, 0, kSite, 0, 0},
+      {kClose, kBrace, 0, 0, kSite, 0, 0}, {kClose, kParen, 0, 0, kSite, 0, 0},
+  };
+  const HoleFill fills[] = {{"type", SpanId(7), true, true}, {"1u8", kCallSite, false, false}};
+  TokenStream ts = lexed("x");
+  ts.append_prebuilt(images, 8, "self", fills);
+  ASSERT_FALSE(ts.broken());
+  ASSERT_TRUE(ts.check().ok());
+  EXPECT_EQ(print(ts), "x self . r#type ({ 1u8 })");
+  expect_links_consistent(ts);
+  EXPECT_EQ(ts[3].span(), SpanId(7));
+  EXPECT_TRUE(ts[3].raw());
+  EXPECT_EQ(ts[6].kind(), TokenKind::Literal);
+  EXPECT_EQ(ts[4].close_index(), 8u);
+
+  struct Case {
+    const char* what;
+    TokenImage images[2];
+    const char* message;
+  } cases[] = {
+      {"a Close first",
+       {{kClose, kParen, 0, 0, kSite, 0, 0}, {kPunct, 0, ';', 0, kSite, 0, 0}},
+       "a pre-built Close without its Open"},
+      {"an Open left open",
+       {{kPunct, 0, ';', 0, kSite, 0, 0}, {kOpen, kParen, 0, 0, kSite, 0, 0}},
+       "a pre-built Open without its Close"},
+  };
+  for (const Case& c : cases) {
+    TokenStream bad = lexed("x");
+    bad.append_prebuilt(c.images, 2, "", nullptr);
+    EXPECT_EQ(bad.size(), 1u) << c.what;
+    EXPECT_EQ(message_of(bad.check()), c.message) << c.what;
+  }
 }
 
 // same_head compares kind, rawness, spacing, character, delimiter and span,

@@ -9,6 +9,7 @@
 #include "base/chars.h"
 #include "support/std_interop.h"
 #include "text/answer.h"
+#include "text/equality.h"
 #include "text/lexer.h"
 #include "text/printer.h"
 #include "tokens/token_stream.h"
