@@ -121,15 +121,14 @@ void String::copy_exactly(Str s) {
   n_ = cap_ = s.size();
 }
 
-String& String::append(Str s) {
-  if (append_in_room(s) || s.empty()) return *this;
-  // `s` may view this string's own bytes: note its offset before they move.
+void String::append_growing(Str s) {
+  // `s` (not empty: an empty one fits) may view this string's own bytes:
+  // note its offset before they move.
   const bool own = p_ && s.data() >= p_ && s.data() < p_ + n_;
   const size_t offset = own ? size_t(s.data() - p_) : 0;
-  reserve(n_ + s.size());
+  grow_to(n_ + s.size());
   memcpy(p_ + n_, own ? p_ + offset : s.data(), s.size());
   n_ += s.size();
-  return *this;
 }
 
 String operator+(Str a, Str b) {

@@ -243,15 +243,20 @@ class String {
     return at;
   }
   void clear() { n_ = 0; }
-  String& append(Str s);
   // Appends `s` if it fits in the room reserved already, and says whether it
-  // did; the string is unchanged when it does not fit. (The room past the
-  // bytes cannot overlap `s`, even when `s` views this string's own bytes.)
+  // did; the string is unchanged when it does not fit. Nothing is copied for
+  // an empty `s`, which always fits. (The room past the bytes cannot overlap
+  // `s`, even when `s` views this string's own bytes.)
   FIELDOPS_INLINE bool append_in_room(Str s) {
-    if (!p_ || s.size() > cap_ - n_) return false;
-    memcpy(p_ + n_, s.data(), s.size());
+    if (s.size() > cap_ - n_) return false;
+    if (s.size() != 0) memcpy(p_ + n_, s.data(), s.size());
     n_ += s.size();
     return true;
+  }
+  // Appends `s`, growing when it does not fit; `s` may view this string.
+  String& append(Str s) {
+    if (!append_in_room(s)) append_growing(s);
+    return *this;
   }
   String& append(const char* p, size_t n) { return append(Str(p, n)); }
   FIELDOPS_INLINE void push_back(char c) {
@@ -267,6 +272,7 @@ class String {
  private:
   void copy_exactly(Str s);
   void grow_to(size_t n);
+  void append_growing(Str s);
 
   char* p_ = nullptr;
   size_t n_ = 0;

@@ -2,22 +2,6 @@
 
 namespace fieldops {
 
-Quote& Quote::code(TemplateView view, const Piece* pieces, size_t count) {
-  const TemplateTable& t = *view.table;
-  FIELDOPS_ASSERT(count >= t.holes, "a template with more holes than pieces to fill them");
-  FIELDOPS_ASSERT(view.skip <= t.size, "a template cut past its end");
-  FIELDOPS_ASSERT(t.holes <= kMaxHoles, "a template with more holes than $0 to $9");
-  (void)count;
-  HoleFill fills[kMaxHoles];
-  for (size_t i = 0; i < t.holes; ++i) {
-    const Piece& p = pieces[i];
-    fills[i] = p.ident ? HoleFill{p.ident->text.view(), p.ident->span, true, p.ident->raw}
-                       : HoleFill{p.literal, kCallSite, false, false};
-  }
-  out_.append_prebuilt(t.tokens + view.skip, t.size - view.skip, Str(t.text, t.text_size), fills);
-  return *this;
-}
-
 Outcome<TokenStream> Quote::take() {
   FIELDOPS_CHECK_OK(out_.check());
   return moved(out_);

@@ -25,21 +25,6 @@
 
 namespace fieldops {
 
-// What fills a template's hole: an identifier, written with its span and
-// rawness, or a literal of the given text with the call-site span. It refers
-// to the identifier or the text, which must outlive the code() step.
-struct Piece {
-  FIELDOPS_INLINE Piece(const Ident& id)
-      : ident(&id) {}  // NOLINT: an identifier fills a hole as it is
-  static Piece literal_text(Str text) { return Piece(text); }
-
-  const Ident* ident;  // null for a literal
-  Str literal;
-
- private:
-  explicit Piece(Str text) : ident(nullptr), literal(text) {}
-};
-
 class Quote {
  public:
   // The output's entries and texts live in `arena` (null: the heap).
@@ -53,7 +38,14 @@ class Quote {
   }
   // Writes template `t`, hole `$i` filled by pieces[i]; there are at least
   // as many pieces as `t` has holes, and those past them go unused.
-  Quote& code(TemplateView t, const Piece* pieces, size_t count);
+  FIELDOPS_INLINE Quote& code(TemplateView t, const Piece* pieces, size_t count) {
+    FIELDOPS_ASSERT(count >= t.table->holes, "a template with more holes than pieces to fill them");
+    FIELDOPS_ASSERT(t.skip <= t.table->size, "a template cut past its end");
+    (void)count;
+    out_.append_prebuilt(t.table->tokens + t.skip, t.table->size - t.skip,
+                         Str(t.table->text, t.table->text_size), pieces);
+    return *this;
+  }
   Quote& code(TemplateView t) { return code(t, nullptr, 0); }
   template <class... P>
   FIELDOPS_INLINE Quote& code(TemplateView t, const Piece& first, const P&... rest) {
@@ -101,8 +93,6 @@ class Quote {
   const TokenStream& tokens() const { return out_; }
 
  private:
-  // Holes are $0 to $9.
-  static constexpr size_t kMaxHoles = 10;
   TokenStream out_;
 };
 

@@ -1,5 +1,7 @@
 #include "tokens/token_stream.h"
 
+#include "tokens/ident.h"
+
 namespace fieldops {
 
 bool TokenStream::text_too_large() {
@@ -13,34 +15,19 @@ bool TokenStream::too_many_entries() {
 }
 
 bool TokenStream::make_room_growing(size_t tokens, size_t text_bytes) {
-  if (!room_for(tokens)) return false;
+  if (tokens_.size() + tokens >= kMaxEntries) return too_many_entries();
   if (text_.size() + text_bytes >= kMaxText) return text_too_large();
   tokens_.reserve(tokens_.size() + tokens);
   text_.reserve(text_.size() + text_bytes);
   return true;
 }
 
-void TokenStream::push_ident_growing(Str s, SpanId span, bool raw) {
-  uint32_t off = 0;
-  if (!room_for(1) || !add_text(s, off)) return;
-  Token::put(add_entry(), TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off, uint32_t(s.size()));
-}
-
-void TokenStream::push_punct_growing(char c, Spacing spacing, SpanId span) {
-  if (!room_for(1)) return;
-  Token::put(add_entry(), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
-}
-
-void TokenStream::push_literal(Str s, SpanId span) {
-  uint32_t off = 0;
-  if (!room_for(1) || !add_text(s, off)) return;
-  Token::put(add_entry(), TokenKind::Literal, 0, 0, span, off, uint32_t(s.size()));
-}
+void TokenStream::push_literal(Str s, SpanId span) { push_leaf(TokenKind::Literal, 0, s, span); }
 
 TokenIndex TokenStream::open(Delimiter d, SpanId span) {
   const TokenIndex index{uint32_t(tokens_.size())};
-  if (!room_for(1)) return index;
-  Token::put(add_entry(), TokenKind::Open, uint8_t(d), 0, span, open_top_, 0);
+  if (!make_room(1, 0)) return index;
+  Token::put(tokens_.append_unwritten(1), TokenKind::Open, uint8_t(d), 0, span, open_top_, 0);
   open_top_ = index.value + 1;
   return index;
 }
@@ -50,8 +37,8 @@ void TokenStream::close(TokenIndex open) {
     set_broken("close() of a group that is not the innermost open one");
     return;
   }
-  if (!room_for(1)) return;
-  Token* const close = add_entry();
+  if (!make_room(1, 0)) return;
+  Token* const close = tokens_.append_unwritten(1);
   Token& o = tokens_[open];
   open_top_ = o.a_;
   o.a_ = uint32_t(close - tokens_.data());
@@ -59,10 +46,10 @@ void TokenStream::close(TokenIndex open) {
 }
 
 void TokenStream::append_prebuilt(const TokenImage* images, size_t count, Str text,
-                                  const HoleFill* fills) {
+                                  const Piece* pieces) {
   if (!make_room(count, text.size())) return;
   const auto text_base = uint32_t(text_.size());
-  if (!text.empty()) text_.append_in_room(text);
+  text_.append_in_room(text);
   const auto first = uint32_t(tokens_.size());
   Token* const entries = tokens_.append_unwritten(count);
   // The groups not closed yet, innermost last, by entry.
@@ -92,13 +79,14 @@ void TokenStream::append_prebuilt(const TokenImage* images, size_t count, Str te
         break;
       }
       default: {
-        const HoleFill& f = fills[e.flag_];
-        if (!add_text(f.text, e.a_)) return refuse_prebuilt(first, text_base, nullptr);
-        e.b_ = uint32_t(f.text.size());
-        if (f.ident) {
+        const Piece& p = pieces[e.flag_];
+        const Str text = p.ident ? p.ident->text.view() : p.literal;
+        if (!add_text(text, e.a_)) return refuse_prebuilt(first, text_base, nullptr);
+        e.b_ = uint32_t(text.size());
+        if (p.ident) {
           e.kind_ = TokenKind::Ident;
-          e.flag_ = uint8_t(f.raw ? 1 : 0);
-          e.span_ = f.span;
+          e.flag_ = uint8_t(p.ident->raw ? 1 : 0);
+          e.span_ = p.ident->span;
         } else {
           e.kind_ = TokenKind::Literal;
           e.flag_ = 0;
@@ -120,7 +108,7 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
   if (&other == this) return set_broken("a stream cannot append itself");
   if (other.broken()) return set_broken(other.broken_);
   if (begin > end || end > other.size()) return set_broken("token range out of bounds");
-  if (begin == end || !room_for(end - begin)) return;
+  if (begin == end || !make_room(end - begin, 0)) return;
   // Group links are shifted by the same amount as the entries themselves.
   const int64_t shift = int64_t(tokens_.size()) - int64_t(begin);
   // A whole stream brings its whole text, in one copy: its entries' offsets
@@ -134,7 +122,6 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
     if (!add_text(other.text_, text_shift)) return;
   }
   const size_t base = tokens_.size();
-  tokens_.reserve(base + (end - begin));
   Token* to = tokens_.append_unwritten(end - begin);
   const char* refused = nullptr;
   for (size_t i = begin; i < end && !refused; ++i, ++to) {

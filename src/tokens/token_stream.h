@@ -121,7 +121,7 @@ class Token {
 // An entry written ahead of time, in Token's layout: a code template's
 // (quote/template.h), which the compiler builds. `kind` is a TokenKind, or
 // kHole for an entry that TokenStream::append_prebuilt fills from a
-// HoleFill (`flag` its number). An Ident's `a` and `b` are its text's offset
+// Piece (`flag` its number). An Ident's `a` and `b` are its text's offset
 // in the text handed with the entries and its length; an Open and its Close
 // are linked by the append, which matches them by nesting.
 struct TokenImage {
@@ -135,13 +135,22 @@ struct TokenImage {
   uint32_t b;
 };
 
-// What fills a hole of pre-built entries: an identifier (with its span and
-// rawness) or a literal (with the call-site span), of `text`.
-struct HoleFill {
-  Str text;
-  SpanId span;
-  bool ident;
-  bool raw;
+struct Ident;
+
+// What fills a hole of pre-built entries: an identifier (tokens/ident.h),
+// written with its span and rawness, or a literal of the given text with the
+// call-site span. It refers to the identifier or the text, which must
+// outlive the append.
+struct Piece {
+  FIELDOPS_INLINE Piece(const Ident& id)
+      : ident(&id) {}  // NOLINT: an identifier fills a hole as it is
+  static Piece literal_text(Str text) { return Piece(text); }
+
+  const Ident* ident;  // null for a literal
+  Str literal;
+
+ private:
+  explicit Piece(Str text) : ident(nullptr), literal(text) {}
 };
 
 // same_head reads kind, flag, character, the zero byte and the span as the
@@ -206,24 +215,15 @@ class TokenStream {
   }
 
   // Building. The caller guarantees the text is valid for its kind; the checked
-  // constructors live in ident.h and the quote builder. An entry goes straight
-  // into the room reserved while it fits; growing and the limits are the
-  // out-of-line *_growing steps.
+  // constructors live in ident.h and the quote builder. Every step makes its
+  // room with make_room: inline while the room reserved holds it, else the
+  // one growing step, which also enforces the limits.
   FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
-    const auto off = uint32_t(text_.size());
-    if (entry_fits() && text_.size() + text.size() < kMaxText && text_.append_in_room(text)) {
-      Token::put(tokens_.append_unwritten(1), TokenKind::Ident, uint8_t(raw ? 1 : 0), 0, span, off,
-                 uint32_t(text.size()));
-      return;
-    }
-    push_ident_growing(text, span, raw);
+    push_leaf(TokenKind::Ident, uint8_t(raw ? 1 : 0), text, span);
   }
   void push_punct(char c, Spacing spacing, SpanId span) {
-    if (entry_fits()) {
-      Token::put(tokens_.append_unwritten(1), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
-      return;
-    }
-    push_punct_growing(c, spacing, span);
+    if (!make_room(1, 0)) return;
+    Token::put(tokens_.append_unwritten(1), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
   }
   void push_literal(Str text, SpanId span);
   // Opens a group; returns the handle to pass to close(), which closes the
@@ -235,8 +235,8 @@ class TokenStream {
   // The deepest pre-built entries nest their groups.
   static constexpr size_t kPrebuiltDepth = 8;
   // Appends `count` pre-built entries (TokenImage) whose identifiers' texts
-  // are in `text`, hole k filled by fills[k]; the entries hold whole groups.
-  void append_prebuilt(const TokenImage* entries, size_t count, Str text, const HoleFill* fills);
+  // are in `text`, hole k filled by pieces[k]; the entries hold whole groups.
+  void append_prebuilt(const TokenImage* entries, size_t count, Str text, const Piece* pieces);
 
   // Appends token trees [begin, end) of `other`; the range must hold whole trees.
   void append(const TokenStream& other, size_t begin, size_t end);
@@ -278,32 +278,24 @@ class TokenStream {
   void set_broken(const char* why) {
     if (!broken_) broken_ = why;
   }
-  // Adds `s` to the text; false (and the stream broken) past 4 GiB.
+  // An identifier or a literal: its text (which may view this stream's own,
+  // so add_text grows the text), then its entry.
+  FIELDOPS_INLINE void push_leaf(TokenKind kind, uint8_t flag, Str text, SpanId span) {
+    uint32_t offset = 0;
+    if (!make_room(1, 0) || !add_text(text, offset)) return;
+    Token::put(tokens_.append_unwritten(1), kind, flag, 0, span, offset, uint32_t(text.size()));
+  }
+  // Adds `s` to the text, growing it; false (and the stream broken) past 4 GiB.
   FIELDOPS_INLINE bool add_text(Str s, uint32_t& offset) {
     if (text_.size() + s.size() >= kMaxText) return text_too_large();
     offset = uint32_t(text_.size());
-    if (!text_.append_in_room(s)) text_.append(s);
+    text_.append(s);
     return true;
   }
   bool text_too_large();
-  // Whether one more entry fits in the room reserved, below the limit.
-  FIELDOPS_INLINE bool entry_fits() const {
-    return tokens_.size() < tokens_.capacity() && tokens_.size() + 1 < kMaxEntries;
-  }
-  // Where one more entry goes, the room grown for it (room_for(1) checked).
-  FIELDOPS_INLINE Token* add_entry() {
-    tokens_.reserve(tokens_.size() + 1);
-    return tokens_.append_unwritten(1);
-  }
-  void push_ident_growing(Str text, SpanId span, bool raw);
   // Undoes an append_prebuilt that the stream refused, broken for `why`
   // (null: already broken).
   void refuse_prebuilt(uint32_t first, uint32_t text_base, const char* why);
-  void push_punct_growing(char c, Spacing spacing, SpanId span);
-  // False (and the stream broken) when `more` entries would pass 2^32.
-  FIELDOPS_INLINE bool room_for(size_t more) {
-    return tokens_.size() + more < kMaxEntries || too_many_entries();
-  }
   bool too_many_entries();
 
   // Entry indices and text offsets are 32 bits, and so are the wire's lengths.

@@ -8,6 +8,7 @@
 #include "text/equality.h"
 #include "text/lexer.h"
 #include "text/printer.h"
+#include "tokens/ident.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops {
@@ -127,7 +128,8 @@ TEST(TokenStream, AppendPrebuiltLinksGroupsAndFillsHoles) {
       {kOpen, kBrace, 0, 0, kSite, 0, 0},  {kHole, 1, 0, 0, kSite, 0, 0},
       {kClose, kBrace, 0, 0, kSite, 0, 0}, {kClose, kParen, 0, 0, kSite, 0, 0},
   };
-  const HoleFill fills[] = {{"type", SpanId(7), true, true}, {"1u8", kCallSite, false, false}};
+  const Ident type{String("type"), SpanId(7), true};
+  const Piece fills[] = {type, Piece::literal_text("1u8")};
   TokenStream ts = lexed("x");
   ts.append_prebuilt(images, 8, "self", fills);
   ASSERT_FALSE(ts.broken());
@@ -157,6 +159,19 @@ TEST(TokenStream, AppendPrebuiltLinksGroupsAndFillsHoles) {
     EXPECT_EQ(bad.size(), 1u) << c.what;
     EXPECT_EQ(message_of(bad.check()), c.message) << c.what;
   }
+}
+
+// An identifier or literal may be pushed with a view of the stream's own
+// text, also when the push grows that text and moves it.
+TEST(TokenStream, PushesTextItViewsItself) {
+  TokenStream ts;
+  ts.push_ident("first", SpanId(1));
+  for (int i = 0; i < 300; ++i) {
+    ts.push_ident(ts.text(ts.size() - 1), SpanId(2));
+    ts.push_literal(ts.text(0), SpanId(3));
+  }
+  ASSERT_TRUE(ts.check().ok());
+  for (size_t i = 0; i < ts.size(); ++i) EXPECT_EQ(ts.text(i), "first") << i;
 }
 
 // same_head compares kind, rawness, spacing, character, delimiter and span,
