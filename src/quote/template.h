@@ -66,7 +66,7 @@ inline constexpr uint8_t kHole = TokenImage::kHole;
 // A template token of `kind` at the call site (TemplateToken).
 constexpr TemplateToken template_token(uint8_t kind, uint8_t flag, char ch = 0, uint32_t offset = 0,
                                        uint32_t size = 0) {
-  return TemplateToken{kind, flag, ch, 0, uint32_t(kCallSite), offset, size};
+  return TemplateToken{kind, flag, ch, 0, kCallSite, offset, size};
 }
 
 // The delimiter `(`, `[` or `{` opens, or `)`, `]` or `}` closes (0, 2, 1 as

@@ -58,6 +58,8 @@ void TokenStream::append_prebuilt(const TokenImage* images, size_t count, Str te
   for (size_t i = 0; i < count; ++i) {
     Token& e = entries[i];
     memcpy(static_cast<void*>(&e), &images[i], sizeof e);
+    // Punctuation, most of a template's entries, is its copy.
+    if (e.kind_ == TokenKind::Punct) continue;
     switch (e.kind_) {
       case TokenKind::Punct:
         break;
@@ -80,9 +82,9 @@ void TokenStream::append_prebuilt(const TokenImage* images, size_t count, Str te
       }
       default: {
         const Piece& p = pieces[e.flag_];
-        const Str text = p.ident ? p.ident->text.view() : p.literal;
-        if (!add_text(text, e.a_)) return refuse_prebuilt(first, text_base, nullptr);
-        e.b_ = uint32_t(text.size());
+        const Str fill = p.ident ? p.ident->text.view() : p.literal;
+        if (!add_text(fill, e.a_)) return refuse_prebuilt(first, text_base, nullptr);
+        e.b_ = uint32_t(fill.size());
         if (p.ident) {
           e.kind_ = TokenKind::Ident;
           e.flag_ = uint8_t(p.ident->raw ? 1 : 0);

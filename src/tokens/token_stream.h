@@ -130,7 +130,7 @@ struct TokenImage {
   uint8_t flag;
   char ch;
   uint8_t unused;
-  uint32_t span;
+  SpanId span;
   uint32_t a;
   uint32_t b;
 };

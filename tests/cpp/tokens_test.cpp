@@ -120,7 +120,7 @@ TEST(TokenStream, AppendPrebuiltLinksGroupsAndFillsHoles) {
                     kOpen = uint8_t(TokenKind::Open), kClose = uint8_t(TokenKind::Close),
                     kHole = TokenImage::kHole, kParen = uint8_t(Delimiter::Parenthesis),
                     kBrace = uint8_t(Delimiter::Brace);
-  constexpr uint32_t kSite = uint32_t(kCallSite);
+  constexpr SpanId kSite = kCallSite;
   // `self . $0 ( { $1 } )` with the text "self".
   const TokenImage images[] = {
       {kIdent, 0, 0, 0, kSite, 0, 4},      {kPunct, 0, '.', 0, kSite, 0, 0},
