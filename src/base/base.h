@@ -254,7 +254,7 @@ class String {
     return true;
   }
   // Appends `s`, growing when it does not fit; `s` may view this string.
-  FIELDOPS_INLINE String& append(Str s) {
+  String& append(Str s) {
     if (!append_in_room(s)) append_growing(s);
     return *this;
   }

@@ -2,6 +2,15 @@
 
 namespace fieldops {
 
+Quote& Quote::code(TemplateView t, const Piece* pieces, size_t count) {
+  FIELDOPS_ASSERT(count >= t.table->holes, "a template with more holes than pieces to fill them");
+  FIELDOPS_ASSERT(t.skip <= t.table->size, "a template cut past its end");
+  (void)count;
+  out_.append_prebuilt(t.table->tokens + t.skip, t.table->size - t.skip,
+                       Str(t.table->text, t.table->text_size), pieces);
+  return *this;
+}
+
 Outcome<TokenStream> Quote::take() {
   FIELDOPS_CHECK_OK(out_.check());
   return moved(out_);

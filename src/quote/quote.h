@@ -38,14 +38,7 @@ class Quote {
   }
   // Writes template `t`, hole `$i` filled by pieces[i]; there are at least
   // as many pieces as `t` has holes, and those past them go unused.
-  FIELDOPS_INLINE Quote& code(TemplateView t, const Piece* pieces, size_t count) {
-    FIELDOPS_ASSERT(count >= t.table->holes, "a template with more holes than pieces to fill them");
-    FIELDOPS_ASSERT(t.skip <= t.table->size, "a template cut past its end");
-    (void)count;
-    out_.append_prebuilt(t.table->tokens + t.skip, t.table->size - t.skip,
-                         Str(t.table->text, t.table->text_size), pieces);
-    return *this;
-  }
+  Quote& code(TemplateView t, const Piece* pieces, size_t count);
   Quote& code(TemplateView t) { return code(t, nullptr, 0); }
   template <class... P>
   FIELDOPS_INLINE Quote& code(TemplateView t, const Piece& first, const P&... rest) {

@@ -289,7 +289,7 @@ class TokenStream {
   FIELDOPS_INLINE bool add_text(Str s, uint32_t& offset) {
     if (text_.size() + s.size() >= kMaxText) return text_too_large();
     offset = uint32_t(text_.size());
-    text_.append(s);
+    if (!text_.append_in_room(s)) text_.append(s);
     return true;
   }
   bool text_too_large();
