@@ -215,9 +215,10 @@ class TokenStream {
   }
 
   // Building. The caller guarantees the text is valid for its kind; the checked
-  // constructors live in ident.h and the quote builder. Every step makes its
-  // room with make_room: inline while the room reserved holds it, else the
-  // one growing step, which also enforces the limits.
+  // constructors live in ident.h and the quote builder. Every step makes room
+  // for its entries with make_room: inline while the room reserved holds
+  // them, else the one growing step, which also enforces the limits. Texts go
+  // in through add_text, in the room reserved or by growing.
   FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
     push_leaf(TokenKind::Ident, uint8_t(raw ? 1 : 0), text, span);
   }
