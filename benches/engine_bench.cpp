@@ -19,7 +19,7 @@
 
 #include "engine/fieldops.h"
 #include "support/std_interop.h"
-#include "tokens/lexer.h"
+#include "text/lexer.h"
 #include "tokens/wire.h"
 
 // The engine allocates through malloc and realloc only; this binary

@@ -40,8 +40,8 @@
 
 #include "engine/fieldops.h"
 #include "fuzz_support.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/wire.h"
 
 using namespace fieldops;

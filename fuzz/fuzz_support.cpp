@@ -6,8 +6,8 @@
 
 #include "base/chars.h"
 #include "engine/fieldops.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/wire.h"
 
 namespace fieldops::fuzz {

@@ -41,7 +41,6 @@ fn the_engine_includes_only_five_c_headers() {
     let mut pending: Vec<String> = list
         .lines()
         .map(str::trim)
-        .take_while(|line| *line != "[tools]")
         .filter(|line| !line.is_empty() && !line.starts_with('#'))
         .map(str::to_owned)
         .collect();

@@ -1,8 +1,8 @@
 //! The published package: `cargo package --list` holds exactly what the
 //! proc-macro's build needs (the manifest, licences and README, build.rs and
-//! toolchain.rs, the Rust sources, the engine sources before the `[tools]`
-//! line of engine_sources.txt and the headers the compiler says they reach)
-//! and nothing else, no test-only header, tool source or fuzz file; and
+//! toolchain.rs, the Rust sources, the engine sources of engine_sources.txt
+//! and the headers the compiler says they reach) and nothing else, no
+//! test-only header, tool source or fuzz file; and
 //! `cargo package --offline` builds it from the packed copy alone.
 
 use std::collections::BTreeSet;
@@ -46,12 +46,8 @@ fn rust_sources(dir: &Path, found: &mut BTreeSet<String>) {
 /// compiler finds them (`-MM`: quoted includes, system headers left out).
 fn engine_files() -> BTreeSet<String> {
     let list = fs::read_to_string(Path::new(REPO).join("engine_sources.txt")).expect("the source list");
-    let sources: Vec<&str> = list
-        .lines()
-        .map(str::trim)
-        .take_while(|line| *line != "[tools]")
-        .filter(|line| !line.is_empty() && !line.starts_with('#'))
-        .collect();
+    let sources: Vec<&str> =
+        list.lines().map(str::trim).filter(|line| !line.is_empty() && !line.starts_with('#')).collect();
     let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_owned());
     let output = Command::new(&cxx)
         .current_dir(REPO)

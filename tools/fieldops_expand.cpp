@@ -19,8 +19,8 @@
 
 #include "derive_items.h"
 #include "support/std_interop.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops {

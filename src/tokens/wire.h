@@ -85,7 +85,7 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 // and a one-byte record for punctuation at the call site. (Punctuation is never a
 // copy or a repeat: cloning it would save the Rust side less than finding
 // the copies costs here.) The tests and tools read answers with
-// decode_answer (tokens/answer.h).
+// decode_answer (tools/text/answer.h).
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
                             uint32_t span_count, String& out);
 // The same, `input` decoded by decode_input with `leaves`.

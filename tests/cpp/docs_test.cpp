@@ -15,7 +15,7 @@
 
 #include "derive_items.h"
 #include "support/std_interop.h"
-#include "tokens/lexer.h"
+#include "text/lexer.h"
 
 #ifndef FIELDOPS_SOURCE_DIR
 #error "FIELDOPS_SOURCE_DIR must name the repository"

@@ -9,8 +9,8 @@
 #include "add_like.h"
 #include "support/std_interop.h"
 #include "syntax/parser.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 
 namespace fieldops {
 namespace {

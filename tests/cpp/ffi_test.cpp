@@ -9,8 +9,8 @@
 
 #include "engine/fieldops.h"
 #include "support/reply.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/wire.h"
 
 namespace fieldops {

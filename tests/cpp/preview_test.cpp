@@ -10,8 +10,8 @@
 #include "derive_items.h"
 #include "preview/layout.h"
 #include "support/std_interop.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 
 namespace fieldops::tools {
 namespace {

@@ -15,8 +15,8 @@
 #include "engine/fieldops.h"
 #include "support/reply.h"
 #include "syntax/parser.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/wire.h"
 
 namespace fieldops {

@@ -8,9 +8,9 @@
 #include "support/std_interop.h"
 #include "syntax/generics.h"
 #include "syntax/parser.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/ident.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
 #include "utils.h"
 
 namespace fieldops {

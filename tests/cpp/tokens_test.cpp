@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "support/std_interop.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops {

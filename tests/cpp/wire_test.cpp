@@ -8,9 +8,9 @@
 
 #include "base/chars.h"
 #include "support/std_interop.h"
-#include "tokens/answer.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/answer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/token_stream.h"
 
 namespace fieldops {

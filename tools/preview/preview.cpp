@@ -7,8 +7,8 @@
 #include "derive_items.h"
 #include "preview/layout.h"
 #include "support/std_interop.h"
-#include "tokens/lexer.h"
-#include "tokens/printer.h"
+#include "text/lexer.h"
+#include "text/printer.h"
 #include "tokens/token_stream.h"
 
 #ifndef _WIN32

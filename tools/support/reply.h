@@ -8,7 +8,7 @@
 
 #include "engine/fieldops.h"
 #include "support/std_interop.h"
-#include "tokens/answer.h"
+#include "text/answer.h"
 
 namespace fieldops {
 

@@ -16,7 +16,7 @@
 //   `/*!`), every punctuation Alone, the text escaped as Rust's
 //   `char::escape_debug` does for ASCII and C0/C1 control characters; other
 //   non-ASCII characters are kept as they are.
-#include "tokens/lexer.h"
+#include "text/lexer.h"
 
 #include <cstdint>
 #include <string>

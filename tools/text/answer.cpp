@@ -1,4 +1,4 @@
-#include "tokens/answer.h"
+#include "text/answer.h"
 
 #include "tokens/wire_records.h"
 

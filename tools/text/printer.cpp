@@ -4,7 +4,7 @@
 // unless the tree before it is joint punctuation. A group is one tree: its
 // opening delimiter takes the separator, its contents start a new sequence,
 // and the tree after its closing delimiter gets a space.
-#include "tokens/printer.h"
+#include "text/printer.h"
 
 namespace fieldops {
 
