@@ -129,8 +129,8 @@ fn anchor(title: &str) -> String {
 /// spaces or code punctuation, and a directory separator or a file
 /// extension the repository uses.
 fn as_repository_path(text: &str) -> Option<&str> {
-    let text = text.trim_start_matches(|c: char| matches!(c, '(' | '"' | '\''));
-    let text = text.trim_end_matches(|c: char| matches!(c, ',' | '.' | ';' | ':' | ')' | '"' | '\''));
+    let text = text.trim_start_matches(['(', '"', '\'']);
+    let text = text.trim_end_matches([',', '.', ';', ':', ')', '"', '\'']);
     let code = |c: char| c.is_whitespace() || "=:<>{}()[]|&#!*?$\"'…".contains(c);
     if !text.contains(char::is_alphanumeric)
         || text.contains(code)
