@@ -230,7 +230,10 @@ fn check_cargo_arguments(command: &str, subcommand: &str, args: &[&str]) {
         .output()
         .expect("run cargo");
     let stderr = String::from_utf8_lossy(&output.stderr);
-    if stderr.contains("no such command") || stderr.contains("is not installed") {
+    if stderr.contains("no such command")
+        || stderr.contains("no such subcommand")
+        || stderr.contains("is not installed")
+    {
         println!("SKIPPED `{command}`: this toolchain has no `cargo {subcommand}`");
         return;
     }
