@@ -91,9 +91,10 @@ fn instruction(out: &mut String, parts: &[&str]) {
 /// Builds the archive of the engine under `manifest_dir` (the crate's directory);
 /// `instructions` collects Cargo's instructions, printed only on success.
 /// `tools` are more translation units, each a list of sources relative to
-/// `manifest_dir/tools`, which joins `src` on their include path: the preview's
-/// package (tools/Cargo.toml) builds the engine with its own sources this
-/// way, and says when to rerun for them.
+/// `manifest_dir`, compiled with `manifest_dir` and its `tools` directory on
+/// the include path after `src`: the preview's package (tools/Cargo.toml)
+/// builds the engine with its own sources this way, and says when to rerun
+/// for them.
 pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec<String>]) -> Result<(), String> {
     let out_dir = PathBuf::from(cargo_env("OUT_DIR")?);
     let platform = platform()?;
@@ -143,6 +144,7 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
     let mut args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
     if !tools.is_empty() {
         let include = if probe.family.msvc_syntax() { "/I" } else { "-I" };
+        args.push(format!("{include}{}", manifest_dir.display()));
         args.push(format!("{include}{}", manifest_dir.join("tools").display()));
     }
     for flag in &compiler.user_flags {

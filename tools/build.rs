@@ -12,10 +12,10 @@ mod engine;
 use std::env;
 use std::path::{Path, PathBuf};
 
-/// Sources relative to tools/, one list per translation unit.
+/// Sources relative to the repository, one list per translation unit.
 const UNITS: &[&[&str]] = &[
-    &["text/lexer.cpp", "text/printer.cpp", "text/answer.cpp"],
-    &["derive_items.cpp", "preview/layout.cpp", "preview/preview.cpp", "preview/main.cpp"],
+    &["tools/text/lexer.cpp", "tools/text/printer.cpp", "tools/text/answer.cpp"],
+    &["tools/derive_items.cpp", "tools/preview/layout.cpp", "tools/preview/preview.cpp", "tools/preview/main.cpp"],
 ];
 
 fn main() {
