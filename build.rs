@@ -64,7 +64,11 @@ const UNIT_MARKER: &str = "# [unit]";
 
 fn main() {
     let mut instructions = String::new();
-    match build(&mut instructions) {
+    let built = match cargo_env("CARGO_MANIFEST_DIR") {
+        Ok(dir) => build(&mut instructions, Path::new(&dir), &[]),
+        Err(message) => Err(message),
+    };
+    match built {
         // `print!` and `eprint!` rather than writes to a locked handle, whose
         // generic writing code would be compiled into this script.
         Ok(()) => print!("{instructions}"),
@@ -84,10 +88,14 @@ fn instruction(out: &mut String, parts: &[&str]) {
     out.push_str("\n");
 }
 
-/// Builds the archive; `instructions` collects Cargo's instructions, printed
-/// only on success.
-fn build(instructions: &mut String) -> Result<(), String> {
-    let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR")?);
+/// Builds the archive of the engine under `manifest_dir` (the crate's directory);
+/// `instructions` collects Cargo's instructions, printed only on success.
+/// `tools` are more translation units, each a list of sources relative to
+/// `manifest_dir`, compiled with `manifest_dir` and its `tools` directory on
+/// the include path after `src`: the preview's package (tools/Cargo.toml)
+/// builds the engine with its own sources this way, and says when to rerun
+/// for them.
+pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec<String>]) -> Result<(), String> {
     let out_dir = PathBuf::from(cargo_env("OUT_DIR")?);
     let platform = platform()?;
     let get = |name: &str| env::var(name).ok();
@@ -96,12 +104,13 @@ fn build(instructions: &mut String) -> Result<(), String> {
     let list_path = manifest_dir.join(SOURCE_LIST);
     instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
     read.push("FIELDOPS_UNITY".to_owned());
-    let groups = read_source_list(&list_path, get("FIELDOPS_UNITY").as_deref())?;
+    let mut groups = read_source_list(&list_path, get("FIELDOPS_UNITY").as_deref())?;
     for group in &groups {
         for source in group {
             instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
         }
     }
+    groups.extend_from_slice(tools);
     headers_under(&manifest_dir.join("src"), instructions)?;
 
     let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
@@ -132,7 +141,12 @@ fn build(instructions: &mut String) -> Result<(), String> {
         include_dir: manifest_dir.join("src").display().to_string(),
         prefix_maps,
     };
-    let args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
+    let mut args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
+    if !tools.is_empty() {
+        let include = if probe.family.msvc_syntax() { "/I" } else { "-I" };
+        args.push(format!("{include}{}", manifest_dir.display()));
+        args.push(format!("{include}{}", manifest_dir.join("tools").display()));
+    }
     for flag in &compiler.user_flags {
         if toolchain::is_dropped(probe.family, flag) {
             instruction(
