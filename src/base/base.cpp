@@ -50,7 +50,10 @@ void Arena::free_chunks(void* chunks) {
 void* Arena::allocate_in_new_chunk(size_t bytes) {
   if (bytes > kMaxBlock) allocation_failed(bytes);
   const size_t need = round16(bytes);
-  size_t size = next_chunk_ < need ? need : next_chunk_;
+  // A block larger than the next chunk gets a chunk of its size, which
+  // leaves the size of the ones after it as it was.
+  const size_t planned = next_chunk_;
+  const size_t size = planned < need ? need : planned;
   constexpr size_t header = (sizeof(Chunk) + 15) & ~size_t(15);
   auto* c = static_cast<Chunk*>(malloc(header + size));
   if (!c) allocation_failed(header + size);
@@ -59,7 +62,7 @@ void* Arena::allocate_in_new_chunk(size_t bytes) {
   chunk_ = c;
   cur_ = reinterpret_cast<char*>(c) + header;
   end_ = cur_ + size;
-  next_chunk_ = size <= kMaxBlock / 2 ? size * 2 : size;
+  next_chunk_ = planned <= kMaxBlock / 2 ? planned * 2 : planned;
   last_ = cur_;
   cur_ += need;
   return last_;
@@ -95,10 +98,12 @@ void heap_release(void* p) { free(p); }
 
 size_t grown_capacity(size_t elem, size_t cap, size_t need) {
   // At least 256 bytes: a call's many small streams then rarely grow.
+  // Twice the room, or what is needed when that is more: a reservation of
+  // the size a caller knows is taken as it is.
   size_t n = cap ? cap : (elem < 64 ? 256 / elem : 4);
-  while (n < need) {
+  if (n < need) {
     if (n > size_t(-1) / 2) allocation_failed(size_t(-1));
-    n *= 2;
+    n = need > 2 * n ? need : 2 * n;
   }
   if (n > size_t(-1) / elem) allocation_failed(size_t(-1));
   return n;

@@ -533,7 +533,7 @@ TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
                            12),
        1, "malformed token buffer at byte 7: truncated identifier"},
       {punct + std::string("l\x00\x00\x00\x00\x01\x00\x00\x00\xC3", 10), 1,
-       "malformed token buffer at byte 7: invalid literal text"},
+       "malformed token buffer at byte 7: literal text is not UTF-8"},
       {std::string("g\x01\x00\x00\x00\x00", 6) + punct, 1,
        "malformed token buffer at byte 13: unclosed group"},
       {punct + "e", 1, "malformed token buffer at byte 7: group end without a group"},
