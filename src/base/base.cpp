@@ -50,19 +50,25 @@ void Arena::free_chunks(void* chunks) {
 void* Arena::allocate_in_new_chunk(size_t bytes) {
   if (bytes > kMaxBlock) allocation_failed(bytes);
   const size_t need = round16(bytes);
-  // A block larger than the next chunk gets a chunk of its size, which
-  // leaves the size of the ones after it as it was.
   const size_t planned = next_chunk_;
   const size_t size = planned < need ? need : planned;
   constexpr size_t header = (sizeof(Chunk) + 15) & ~size_t(15);
   auto* c = static_cast<Chunk*>(malloc(header + size));
   if (!c) allocation_failed(header + size);
-  c->prev = chunk_;
   c->size = size;
+  char* const block = reinterpret_cast<char*>(c) + header;
+  if (size != planned && chunk_) {
+    // A block larger than a chunk has a malloc of its own, behind the chunk
+    // blocks are carved from, which stays the one they are carved from.
+    c->prev = chunk_->prev;
+    chunk_->prev = c;
+    return block;
+  }
+  c->prev = chunk_;
   chunk_ = c;
-  cur_ = reinterpret_cast<char*>(c) + header;
-  end_ = cur_ + size;
-  next_chunk_ = planned <= kMaxBlock / 2 ? planned * 2 : planned;
+  cur_ = block;
+  end_ = block + size;
+  if (size == planned) next_chunk_ = planned <= kMaxBlock / 2 ? planned * 2 : planned;
   last_ = cur_;
   cur_ += need;
   return last_;

@@ -19,14 +19,16 @@ Expander find_expander(Str derive) {
   return nullptr;
 }
 
-// The first chunk of a call's arena: room for the decoded input, the parsed
-// definition, the expansion and the answer's encoding of a call on a few
-// hundred bytes of input, which then mallocs it alone, and a few times the
-// input for one on more. Later chunks double (Arena), so a call's chunks
-// stay within a small factor of what it holds.
+// The first chunk of a call's arena: 64 bytes a wire byte, room for the
+// decoded input, the parsed definition, the expansion and the answer's
+// encoding of the structs and generics of benches/engine_bench.cpp, so that
+// such a call mallocs it alone; at most 1 MiB and a little. A larger call's
+// chunks double from there (Arena), and a block larger than the next chunk
+// (a long literal's text) gets one of its own size: what a call mallocs
+// stays within a small factor of what it holds.
 size_t first_chunk(size_t input_len) {
-  constexpr size_t kSmall = 16 * 1024;
-  return input_len < kSmall ? 16 * 1024 + 32 * input_len : 16 * 1024 + 4 * input_len;
+  constexpr size_t kBase = 16 * 1024, kMostInput = 16 * 1024;
+  return kBase + 64 * (input_len < kMostInput ? input_len : kMostInput);
 }
 
 // The generated tokens' encoding, appended to `out`.

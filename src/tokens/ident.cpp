@@ -3,14 +3,27 @@
 #include "base/chars.h"
 
 namespace fieldops {
+namespace {
+
+// What each byte value is to an identifier: 0 an ASCII letter, digit or
+// `_`; 2 a byte of a non-ASCII character (the text must then be UTF-8); 1
+// anything else.
+struct IdentBytes {
+  uint8_t of[256];
+  constexpr IdentBytes() : of{} {
+    for (int c = 0; c < 256; ++c) of[c] = c >= 0x80 ? 2 : is_ident_byte(char(c)) ? 0 : 1;
+  }
+};
+constexpr IdentBytes kIdentBytes;
+
+}  // namespace
+
 bool is_ident_text(Str s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  bool ascii = true;
-  for (const char c : s) {
-    if (!is_ident_byte(c)) return false;
-    ascii = ascii && uint8_t(c) < 0x80;
-  }
-  return ascii || is_utf8(s);
+  // The classes of its bytes, or-ed.
+  uint8_t classes = 0;
+  for (const char c : s) classes |= kIdentBytes.of[uint8_t(c)];
+  return classes == 0 || (classes == 2 && is_utf8(s));
 }
 
 Outcome<Ident> make_ident(Str text, SpanId span, Arena* arena) {

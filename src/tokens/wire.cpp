@@ -22,7 +22,7 @@ namespace {
 
 // A hash of a text's bytes and its span, eight bytes at a time: texts that
 // differ anywhere land apart, whatever they share.
-uint64_t text_hash(Str s, SpanId span) {
+FIELDOPS_INLINE uint64_t text_hash(Str s, SpanId span) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
   uint64_t h = (uint64_t(span) << 32 | s.size()) * kMul;
   const char* const p = s.data();
@@ -35,7 +35,7 @@ uint64_t text_hash(Str s, SpanId span) {
     h ^= h >> 29;
   }
   uint64_t w = 0;
-  if (i < n) memcpy(&w, p + i, n - i);
+  for (; i < n; ++i) w = w << 8 | uint8_t(p[i]);
   h = (h ^ w) * kMul;
   return h ^ (h >> 32);
 }
@@ -66,7 +66,8 @@ class AnswerWriter {
       : ts_(ts), input_(input), first_leaf_(first_leaf), table_(ts.arena()), open_(ts.arena()) {
     size_t slots = 16;
     while (slots <= ts.size()) slots *= 2;
-    table_.resize(slots);
+    table_.reserve(slots);
+    memset(table_.append_unwritten(slots), 0, slots * sizeof(Written));
     mask_ = slots - 1;
   }
 
@@ -116,7 +117,7 @@ class AnswerWriter {
   // Writes identifier or literal `t`, entry `index`, at `p`: a copy of the
   // input's leaf of its span id (identifiers only), a repeat of an earlier
   // record, or its own record. Returns the end of what it wrote.
-  char* word(const Token& t, size_t index, char* p) {
+  FIELDOPS_INLINE char* word(const Token& t, size_t index, char* p) {
     const Str s = ts_.text(t);
     const bool ident = t.is_ident();
     const uint32_t id = uint32_t(t.span());
@@ -138,7 +139,7 @@ class AnswerWriter {
     return put_leaf_record(p, t, s);
   }
 
-  static char* tagged(char* p, char tag, uint32_t v) {
+  static FIELDOPS_INLINE char* tagged(char* p, char tag, uint32_t v) {
     p[0] = tag;
     store_u32(p + 1, v);
     return p + 5;

@@ -44,7 +44,7 @@ FIELDOPS_INLINE void store_u32(char* p, uint32_t v) {
 // Writes the plain record of leaf `t` (an identifier, a literal or a
 // punctuation; `text` is an identifier's or a literal's) at `p`, which has
 // room for it; returns its end.
-inline char* put_leaf_record(char* p, const Token& t, Str text) {
+FIELDOPS_INLINE char* put_leaf_record(char* p, const Token& t, Str text) {
   if (t.kind() == TokenKind::Punct) {
     p[0] = 'p';
     p[1] = t.punct_char();
@@ -114,56 +114,6 @@ inline void push_leaf(TokenStream& to, const TokenStream& from, const Token& t) 
   }
 }
 
-// The entries and the bytes of text that the records of `bytes` hold, as far
-// as they are well formed (the decoder reports what is wrong after that):
-// what it reserves, once, having read the input. The texts an answer's
-// copies and repeats add are not counted.
-struct Extent {
-  size_t tokens = 0;
-  size_t text = 0;
-};
-
-template <bool kAnswer>
-Extent measure(Str bytes) {
-  Extent e;
-  const char* p = bytes.data() + (kAnswer ? 4 : 0);
-  const char* const end = bytes.data() + bytes.size();
-  if (p > end) return e;
-  while (p != end) {
-    const char tag = *p++;
-    const auto left = size_t(end - p);
-    size_t fixed = 0, text = 0;
-    switch (tag) {
-      case 'i':
-        fixed = 9;
-        if (left >= fixed) text = load_u32(p + 5);
-        break;
-      case 'l':
-        fixed = 8;
-        if (left >= fixed) text = load_u32(p + 4);
-        break;
-      case 'p':
-        fixed = 6;
-        break;
-      case 'g':
-        fixed = kAnswer ? 9 : 5;
-        break;
-      case 'c':
-      case 'r':
-      case 'R':
-        fixed = 4;
-        break;
-      default:  // 'e', an answer's one-byte punctuation, or a fault
-        break;
-    }
-    if (left < fixed || left - fixed < text) break;
-    p += fixed + text;
-    e.tokens += 1;
-    e.text += text;
-  }
-  return e;
-}
-
 // What the decoder says of the input's token `tree` (counted from 1) whose
 // text `text` is wrong in the way `what` says: that the input is at fault.
 inline String bad_input_token(size_t tree, const char* what, Str text) {
@@ -188,8 +138,13 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
   const auto ids = uint32_t(!kAnswer && found ? found->size() : 0);
 
   TokenStream tokens(arena);
-  const Extent extent = measure<kAnswer>(bytes);
-  tokens.reserve(extent.tokens, extent.text);
+  // Room a small factor of the input's size, never more: entries for
+  // records of 8 bytes (a tree of the input is a record at least 6 bytes
+  // long, and there are at most two entries a tree), and the input's size for
+  // the texts it holds.
+  const size_t most_entries = 2 * size_t(span_count) + 2;
+  tokens.reserve(bytes.size() / 8 < most_entries ? bytes.size() / 8 + 1 : most_entries,
+                 bytes.size());
   uint32_t groups = 0, closes = 0;
   // Each record is read where its tag says it starts, once the bytes left
   // after the tag are known to hold its fixed fields, then its text.
