@@ -14,14 +14,16 @@ Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
   // One entry a tree (every tree's record takes at least 6 bytes), up to
   // `span_count`; the decoder cuts it to the trees it finds.
   const size_t trees = bytes.size() / 6;
-  first_leaf.resize(trees < span_count ? trees : span_count);
+  const size_t ids = trees < span_count ? trees : span_count;
+  first_leaf.reserve(ids);
+  memset(first_leaf.append_unwritten(ids), 0, ids * sizeof(uint32_t));
   return wire_records::decode<false>(bytes, span_count, arena, nullptr, &first_leaf);
 }
 
 namespace {
 
-// A hash of a text's bytes and its span, eight bytes at a time: texts that
-// differ anywhere land apart, whatever they share.
+// A hash of a text's bytes and its span, eight bytes at a time, then four,
+// then one: texts that differ anywhere land apart, whatever they share.
 FIELDOPS_INLINE uint64_t text_hash(Str s, SpanId span) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
   uint64_t h = (uint64_t(span) << 32 | s.size()) * kMul;
@@ -35,6 +37,12 @@ FIELDOPS_INLINE uint64_t text_hash(Str s, SpanId span) {
     h ^= h >> 29;
   }
   uint64_t w = 0;
+  if (n - i >= 4) {
+    uint32_t half;
+    memcpy(&half, p + i, 4);
+    w = half;
+    i += 4;
+  }
   for (; i < n; ++i) w = w << 8 | uint8_t(p[i]);
   h = (h ^ w) * kMul;
   return h ^ (h >> 32);
@@ -77,26 +85,29 @@ class AnswerWriter {
   char* write(char* const first) {
     char* p = first + 4;
     uint32_t trees = 0;  // at the innermost level open
-    for (size_t i = 0; i < ts_.size(); ++i) {
-      const Token& t = ts_[i];
-      if (!t.is_close()) ++trees;
-      switch (t.kind()) {
-        case TokenKind::Ident:
-        case TokenKind::Literal:
-          p = word(t, i, p);
-          break;
+    const Token* const tokens = ts_.tokens().data();
+    const Token* const end = tokens + ts_.size();
+    for (const Token* t = tokens; t != end; ++t) {
+      switch (t->kind()) {
         case TokenKind::Punct:
+          ++trees;
           // Mostly the call site's: one byte, its character, 0x80 added when joint.
-          if (t.span() == kCallSite) {
-            *p++ = char(uint8_t(t.punct_char()) | uint8_t(uint8_t(t.spacing()) << 7));
+          if (t->span() == kCallSite) {
+            *p++ = char(uint8_t(t->punct_char()) | uint8_t(uint8_t(t->spacing()) << 7));
           } else {
-            p = put_leaf_record(p, t, Str());
+            p = put_leaf_record(p, *t, Str());
           }
           break;
+        case TokenKind::Ident:
+        case TokenKind::Literal:
+          ++trees;
+          p = word(*t, size_t(t - tokens), p);
+          break;
         case TokenKind::Open:
+          ++trees;
           p[0] = 'g';
-          p[1] = char(t.delimiter());
-          store_u32(p + 2, uint32_t(t.span()));
+          p[1] = char(t->delimiter());
+          store_u32(p + 2, uint32_t(t->span()));
           open_.push_back(OpenGroup{p + 6, trees});
           trees = 0;
           p += 10;
