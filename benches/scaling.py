@@ -35,6 +35,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the benches
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import compile_time as ct  # noqa: E402
 

@@ -71,7 +71,13 @@ struct OpenGroup {
 class AnswerWriter {
  public:
   AnswerWriter(const TokenStream& ts, const TokenStream& input, const Vec<uint32_t>& first_leaf)
-      : ts_(ts), input_(input), first_leaf_(first_leaf), table_(ts.arena()), open_(ts.arena()) {
+      : ts_(ts),
+        input_(input),
+        chars_(ts.text_data()),
+        input_chars_(input.text_data()),
+        first_leaf_(first_leaf),
+        table_(ts.arena()),
+        open_(ts.arena()) {
     size_t slots = 16;
     while (slots <= ts.size()) slots *= 2;
     table_.reserve(slots);
@@ -129,25 +135,30 @@ class AnswerWriter {
   // input's leaf of its span id (identifiers only), a repeat of an earlier
   // record, or its own record. Returns the end of what it wrote.
   FIELDOPS_INLINE char* word(const Token& t, size_t index, char* p) {
-    const Str s = ts_.text(t);
+    const Str s = text(chars_, t);
     const bool ident = t.is_ident();
     const uint32_t id = uint32_t(t.span());
     if (ident && id < first_leaf_.size() && first_leaf_[id] != 0) {
       const Token& in = input_[first_leaf_[id] - 1];
       // The leaf has the span id; the same kind and rawness, and the text.
-      if (in.same_head(t) && same_text(input_.text(in), s)) return tagged(p, 'c', id);
+      if (in.same_head(t) && same_text(text(input_chars_, in), s)) return tagged(p, 'c', id);
     }
     size_t slot = size_t(text_hash(s, t.span())) & mask_;
     for (; table_[slot].entry != 0; slot = (slot + 1) & mask_) {
       const Written& w = table_[slot];
       const Token& f = ts_[w.entry - 1];
       // The same kind, span and rawness (a literal's flag byte is 0), and the text.
-      if (f.same_head(t) && same_text(ts_.text(f), s))
+      if (f.same_head(t) && same_text(text(chars_, f), s))
         return tagged(p, ident ? 'r' : 'R', w.ordinal);
     }
     uint32_t& next = ordinals_[ident ? 0 : 1];
     table_[slot] = Written{uint32_t(index + 1), next++};
     return put_leaf_record(p, t, s);
+  }
+
+  // The text of identifier or literal `t` of the stream whose texts are at `chars`.
+  static FIELDOPS_INLINE Str text(const char* chars, const Token& t) {
+    return Str(chars + t.text_offset(), t.text_size());
   }
 
   static FIELDOPS_INLINE char* tagged(char* p, char tag, uint32_t v) {
@@ -158,6 +169,8 @@ class AnswerWriter {
 
   const TokenStream& ts_;
   const TokenStream& input_;
+  const char* const chars_;        // ts_.text_data()
+  const char* const input_chars_;  // input_.text_data()
   const Vec<uint32_t>& first_leaf_;
   Vec<Written> table_;  // a power of two of slots, more than there are entries
   size_t mask_;
