@@ -15,8 +15,10 @@ Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
   // `span_count`; the decoder cuts it to the trees it finds.
   const size_t trees = bytes.size() / 6;
   const size_t ids = trees < span_count ? trees : span_count;
-  first_leaf.reserve(ids);
-  memset(first_leaf.append_unwritten(ids), 0, ids * sizeof(uint32_t));
+  if (ids) {
+    first_leaf.reserve(ids);
+    memset(first_leaf.append_unwritten(ids), 0, ids * sizeof(uint32_t));
+  }
   return wire_records::decode<false>(bytes, span_count, arena, nullptr, &first_leaf);
 }
 
