@@ -57,10 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Outcome<TokenStream> input = decode_wire(wire, span_count);
   if (!input.ok()) {
-    FIELDOPS_FUZZ_CHECK(
-        reply.status == FIELDOPS_INTERNAL_ERROR && reply.bytes == message_of(input),
-        "an undecodable buffer is not an internal error with the decoder's message: " +
-            reply.bytes);
+    // A token's text the compiler would not have made is the input's fault.
+    const uint32_t status =
+        input.failure().kind == FailureKind::Refusal ? FIELDOPS_REFUSAL : FIELDOPS_INTERNAL_ERROR;
+    FIELDOPS_FUZZ_CHECK(reply.status == status && reply.bytes == message_of(input),
+                        "an undecodable buffer is not answered with the decoder's status and "
+                        "message: " +
+                            reply.bytes);
     return 0;
   }
   check_answer(derive, wire, reply, span_count, false);

@@ -14,7 +14,7 @@ use std::path::{Path, PathBuf};
 
 /// Sources relative to the repository, one list per translation unit.
 const UNITS: &[&[&str]] = &[
-    &["tools/text/lexer.cpp", "tools/text/printer.cpp", "tools/text/answer.cpp"],
+    &["tools/text/lexer.cpp", "tools/text/printer.cpp", "tools/text/answer.cpp", "tools/text/plain_wire.cpp"],
     &["tools/derive_items.cpp", "tools/preview/layout.cpp", "tools/preview/preview.cpp", "tools/preview/main.cpp"],
 ];
 

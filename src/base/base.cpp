@@ -45,16 +45,25 @@ void Arena::free_chunks(void* chunks) {
 void* Arena::allocate_in_new_chunk(size_t bytes) {
   if (bytes > kMaxBlock) allocation_failed(bytes);
   const size_t need = round16(bytes);
-  size_t size = next_chunk_ < need ? need : next_chunk_;
+  const size_t planned = next_chunk_;
+  const size_t size = planned < need ? need : planned;
   constexpr size_t header = (sizeof(Chunk) + 15) & ~size_t(15);
   auto* c = static_cast<Chunk*>(malloc(header + size));
   if (!c) allocation_failed(header + size);
-  c->prev = chunk_;
   c->size = size;
+  char* const block = reinterpret_cast<char*>(c) + header;
+  if (size != planned && chunk_) {
+    // A block larger than a chunk has a malloc of its own, behind the chunk
+    // blocks are carved from, which stays the one they are carved from.
+    c->prev = chunk_->prev;
+    chunk_->prev = c;
+    return block;
+  }
+  c->prev = chunk_;
   chunk_ = c;
-  cur_ = reinterpret_cast<char*>(c) + header;
-  end_ = cur_ + size;
-  next_chunk_ = size <= kMaxBlock / 2 ? size * 2 : size;
+  cur_ = block;
+  end_ = block + size;
+  if (size == planned) next_chunk_ = planned <= kMaxBlock / 2 ? planned * 2 : planned;
   last_ = cur_;
   cur_ += need;
   return last_;
@@ -84,10 +93,12 @@ void heap_release(void* p) { free(p); }
 
 size_t grown_capacity(size_t elem, size_t cap, size_t need) {
   // At least 256 bytes: a call's many small streams then rarely grow.
+  // Twice the room, or what is needed when that is more: a reservation of
+  // the size a caller knows is taken as it is.
   size_t n = cap ? cap : (elem < 64 ? 256 / elem : 4);
-  while (n < need) {
+  if (n < need) {
     if (n > size_t(-1) / 2) allocation_failed(size_t(-1));
-    n *= 2;
+    n = need > 2 * n ? need : 2 * n;
   }
   if (n > size_t(-1) / elem) allocation_failed(size_t(-1));
   return n;

@@ -46,4 +46,10 @@ FIELDOPS_INLINE constexpr bool is_ident_byte(char c) {
 // True when `s` is well-formed UTF-8.
 bool is_utf8(Str s);
 
+// Appends `s` to `out` as valid UTF-8 whatever its bytes, for a message:
+// `"` and `\` escaped with a backslash, control characters as `\u{..}`,
+// bytes that are no part of a UTF-8 character as `\xNN`; past its first
+// 80 bytes, `...` and its length stand for the rest.
+void append_escaped(String& out, Str s);
+
 }  // namespace fieldops

@@ -2,6 +2,7 @@
 // the outcome's kind names.
 #include "add_assign_like.h"
 #include "add_like.h"
+#include "base/chars.h"
 #include "engine/fieldops.h"
 #include "syntax/parser.h"
 #include "tokens/wire.h"
@@ -18,30 +19,37 @@ Expander find_expander(Str derive) {
   return nullptr;
 }
 
-// The first chunk of a call's arena: room for the decoded input, the parsed
-// definition, the expansion and the answer's encoding, so that a call mallocs
-// it alone. 64 bytes per wire byte hold the structs and generics of
-// benches/engine_bench.cpp; the 64-variant enum, whose expansion is seven
-// times its input, takes one more chunk. Pages it does not touch cost nothing.
-// At most 64 MiB: a larger call grows chunk by chunk, each twice the last.
+// The first chunk of a call's arena: 64 bytes a wire byte, room for the
+// decoded input, the parsed definition, the expansion and the answer's
+// encoding of the structs and generics of benches/engine_bench.cpp, so that
+// such a call mallocs it alone; at most 1 MiB and a little. A larger call's
+// chunks double from there (Arena), and a block larger than the next chunk
+// (a long literal's text) gets one of its own size: what a call mallocs
+// stays within a small factor of what it holds.
 size_t first_chunk(size_t input_len) {
-  constexpr size_t kMax = size_t(64) << 20;
-  return input_len < (kMax - 16 * 1024) / 64 ? 16 * 1024 + 64 * input_len : kMax;
+  constexpr size_t kBase = 16 * 1024, kMostInput = 16 * 1024;
+  return kBase + 64 * (input_len < kMostInput ? input_len : kMostInput);
 }
 
 // The generated tokens' encoding, appended to `out`.
 Outcome<Done> run(Str derive, Str input, uint32_t span_count, Arena& arena, String& out) {
   Expander expander = find_expander(derive);
-  if (!expander) return internal_failure(format1("unknown derive `{}`", derive));
-  // Each step's value is read in its Outcome, not moved out of it.
-  InputLeaves leaves;
-  Outcome<TokenStream> tokens = decode_input(input, span_count, &arena, leaves);
+  if (!expander) {
+    String message("unknown derive `");
+    append_escaped(message, derive);
+    message.push_back('`');
+    return internal_failure(message);
+  }
+  // Each step's value stays in its Outcome; the parser takes the decoded
+  // tokens, and the definition keeps them for the answer's copies.
+  Vec<uint32_t> first_leaf(&arena);
+  Outcome<TokenStream> tokens = decode_input(input, span_count, &arena, first_leaf);
   if (!tokens.ok()) return tokens.take_failure();
   Outcome<TypeDefinition> def = parse_type_definition(moved(*tokens));
   if (!def.ok()) return def.take_failure();
   Outcome<TokenStream> expansion = expander(*def, derive);
   if (!expansion.ok()) return expansion.take_failure();
-  return encode_answer(*expansion, def->tokens, leaves, out);
+  return encode_answer(*expansion, def->tokens, first_leaf, out);
 }
 
 uint32_t status_of(FailureKind kind) {
@@ -78,8 +86,9 @@ extern "C" uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, co
   // chunks go to the caller with the answer, and fieldops_free frees them.
   Arena arena(first_chunk(input_len));
   String answer(&arena);
-  Str d(reinterpret_cast<const char*>(derive), derive_len);
-  Str in(reinterpret_cast<const char*>(input), input_len);
+  // A null pointer with length 0 is empty, as any pointer with length 0.
+  const Str d = derive_len ? Str(reinterpret_cast<const char*>(derive), derive_len) : Str();
+  const Str in = input_len ? Str(reinterpret_cast<const char*>(input), input_len) : Str();
   Outcome<Done> done = run(d, in, span_count, arena, answer);
   uint32_t status = FIELDOPS_OK;
   if (!done.ok()) {

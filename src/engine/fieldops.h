@@ -30,20 +30,24 @@ enum {
   /* out: the generated tokens, wire-encoded as an answer to `input`: leaves
    * may be copies of its trees, identifiers repeats of earlier ones */
   FIELDOPS_OK = 0,
-  /* The derive does not apply to the type (a unit struct, a union, …).
+  /* The derive does not apply to the type (a unit struct, a union, …), or
+   * a token of the input is one the compiler could not have made (an
+   * identifier whose text is no identifier, an empty literal).
    * out: the panic text, UTF-8, for rustc to report at the derive */
   FIELDOPS_REFUSAL = 1,
   /* The input is no type definition the parser accepts.
    * out: the parser's messages, each u32 length + UTF-8 */
   FIELDOPS_PARSE_ERROR = 2,
-  /* A fault of the engine or of its caller: a malformed wire buffer, an
-   * unknown derive, a broken invariant. out: what broke, UTF-8 */
+  /* A fault of the engine or of the layer that calls it: a malformed wire
+   * buffer, an unknown derive (its name escaped), a broken invariant.
+   * out: what broke, UTF-8 */
   FIELDOPS_INTERNAL_ERROR = 3
 };
 
 /* Expands the derive named `derive` (e.g. "Add", "BitXorAssign") on the item
  * whose tokens are wire-encoded in `input`; `span_count` is the size of the
- * caller's span table. Returns one of the codes above and fills `out`. */
+ * caller's span table. Either pointer may be null when its length is 0 (an
+ * empty name or input). Returns one of the codes above and fills `out`. */
 uint32_t fieldops_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input,
                          size_t input_len, uint32_t span_count,
                          FieldopsBuffer* out) FIELDOPS_NOEXCEPT;

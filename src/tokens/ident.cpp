@@ -7,8 +7,7 @@ namespace {
 
 // What each byte value is to an identifier: 0 an ASCII letter, digit or
 // `_`; 2 a byte of a non-ASCII character (the text must then be UTF-8); 1
-// anything else. Or-ing the classes of a text's bytes says what it holds in
-// one load a byte, with no branch.
+// anything else.
 struct IdentBytes {
   uint8_t of[256];
   constexpr IdentBytes() : of{} {
@@ -21,20 +20,9 @@ constexpr IdentBytes kIdentBytes;
 
 bool is_ident_text(Str s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-  const size_t n = s.size();
-  const uint8_t* const of = kIdentBytes.of;
-  // Runs of four bytes, the last one overlapping the one before (or-ing a
-  // byte's class twice changes nothing), or below four the first, middle
-  // and last bytes: no loop byte by byte.
-  uint8_t classes;
-  if (n < 4) {
-    classes = of[b[0]] | of[b[n / 2]] | of[b[n - 1]];
-  } else {
-    classes = of[b[n - 4]] | of[b[n - 3]] | of[b[n - 2]] | of[b[n - 1]];
-    for (size_t i = 0; i + 4 < n; i += 4)
-      classes |= of[b[i]] | of[b[i + 1]] | of[b[i + 2]] | of[b[i + 3]];
-  }
+  // The classes of its bytes, or-ed.
+  uint8_t classes = 0;
+  for (const char c : s) classes |= kIdentBytes.of[uint8_t(c)];
   return classes == 0 || (classes == 2 && is_utf8(s));
 }
 

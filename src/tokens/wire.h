@@ -44,53 +44,32 @@
 
 namespace fieldops {
 
-// The tokens `bytes` encode, in `arena` (null: the heap). `span_count` is the
-// size of the span table: ids at or above it (other than kCallSite) are
-// refused. A buffer that is no valid encoding is an internal failure that
-// says what is wrong at which byte: only the Rust layer writes one.
-Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena = nullptr);
-
-// The input's leaves by span id, for encode_answer's copies: what
-// index_leaves_by_span finds (tokens/wire_records.h), found by decode_input
-// while it decodes. Its table is in the arena the input was decoded in.
-struct InputLeaves {
-  Arena* arena = nullptr;
-  uint32_t* first = nullptr;  // by span id: one more than its first leaf's index; 0 for none
-  uint32_t leaves = 0;        // the ids `first` answers for
-
-  InputLeaves() = default;
-  InputLeaves(const InputLeaves&) = delete;
-  InputLeaves& operator=(const InputLeaves&) = delete;
-  ~InputLeaves() {
-    if (first) mem_release(arena, first);
-  }
-};
-
-// decode_wire that also fills `leaves` (which it is given empty).
+// The tokens the plain wire `bytes` encode, in `arena` (null: the heap), and
+// `first_leaf`, which it fills (the input's leaves by span id, for
+// encode_answer's copies): for each span id below the number of trees and
+// below `span_count`, one more than the index of the first leaf (identifier,
+// punctuation or literal) that has it, 0 when none has. Span ids at or above
+// `span_count` (other than kCallSite) are refused. A token the Rust side
+// could not have had from the compiler (an identifier's text that is no
+// identifier, an empty literal) is refused as the input's fault (a refusal
+// that names the token); a buffer that is no valid encoding is an internal
+// failure that says what is wrong at which byte: only the Rust layer writes
+// one.
 Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
-                                  InputLeaves& leaves);
+                                  Vec<uint32_t>& first_leaf);
 
-// The exact size of the encoding of `tokens`.
-size_t wire_size(const TokenStream& tokens);
-
-// Appends the encoding of `tokens` to `out`; a broken or unfinished stream
-// (TokenStream::check) is an internal failure and appends nothing.
-Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
-
-// The answer to a call that expanded `input` (decoded with `span_count`)
-// into `tokens`: their encoding, with a 'c' record for each identifier equal
-// to the input's leaf of its span id, an 'r' record for each identifier
-// that an earlier one already spelled, with the same span and rawness, and an
-// 'R' record for each literal an earlier one already spelled with its span,
-// and a one-byte record for punctuation at the call site. (Punctuation is never a
-// copy or a repeat: cloning it would save the Rust side less than finding
-// the copies costs here.) The tests and tools read answers with
-// decode_answer (tools/text/answer.h).
+// The answer to a call that expanded `input` (decoded by decode_input with
+// `first_leaf`) into `tokens`: their encoding, with a 'c' record for each
+// identifier equal to the input's leaf of its span id, an 'r' record for
+// each identifier that an earlier one already spelled, with the same span and
+// rawness, and an 'R' record for each literal an earlier one already spelled
+// with its span, and a one-byte record for punctuation at the call site.
+// (Punctuation is never a copy or a repeat: cloning it would save the Rust
+// side less than finding the copies costs here.) A broken or unfinished
+// stream (TokenStream::check) is an internal failure and appends nothing.
+// The tests and tools read answers with decode_answer (tools/text/answer.h).
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
-                            uint32_t span_count, String& out);
-// The same, `input` decoded by decode_input with `leaves`.
-Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
-                            const InputLeaves& leaves, String& out);
+                            const Vec<uint32_t>& first_leaf, String& out);
 
 // Appends `v` as four bytes, little-endian.
 void append_u32(String& out, uint32_t v);

@@ -1,5 +1,5 @@
 // The wire's record reader and the decoder of both directions, shared by
-// wire.cpp (plain wire: the engine's input) and answer.cpp (the engine's
+// wire.cpp (plain wire: the engine's input) and tools/text/answer.cpp (the engine's
 // answers, read by the tests and tools only), so that the proc-macro is
 // compiled without the answer decoder.
 #pragma once
@@ -41,38 +41,32 @@ FIELDOPS_INLINE void store_u32(char* p, uint32_t v) {
   }
 }
 
+// Writes the plain record of leaf `t` (an identifier, a literal or a
+// punctuation; `text` is an identifier's or a literal's) at `p`, which has
+// room for it; returns its end.
+FIELDOPS_INLINE char* put_leaf_record(char* p, const Token& t, Str text) {
+  if (t.kind() == TokenKind::Punct) {
+    p[0] = 'p';
+    p[1] = t.punct_char();
+    p[2] = char(t.spacing());
+    store_u32(p + 3, uint32_t(t.span()));
+    return p + 7;
+  }
+  // An identifier's record has its flags before the span; a literal's none.
+  const bool ident = t.is_ident();
+  *p++ = ident ? 'i' : 'l';
+  if (ident) *p++ = char(t.raw() ? 1 : 0);
+  store_u32(p, uint32_t(t.span()));
+  store_u32(p + 4, uint32_t(text.size()));
+  memcpy(p + 8, text.data(), text.size());
+  return p + 8 + text.size();
+}
+
 inline String at(size_t pos, const char* what) {
   String out("malformed token buffer at byte ");
   out.append(decimal(pos)).append(": ").append(what);
   return out;
 }
-
-// `n` elements of a trivial type, for one function's bookkeeping, given
-// back when it returns; zeroed unless `zeroed` is false (for a table whose
-// elements are read only once written); none and no block when `n` is 0
-// (the plain decoder's table).
-template <class T>
-class Scratch {
- public:
-  Scratch(Arena* arena, size_t n, bool zeroed = true)
-      : arena_(arena),
-        p_(n ? static_cast<T*>(mem_allocate(arena, n * sizeof(T))) : nullptr),
-        n_(n) {
-    if (n && zeroed) memset(p_, 0, n * sizeof(T));
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    if (p_) mem_release(arena_, p_);
-  }
-  FIELDOPS_INLINE T& operator[](size_t i) { return p_[i]; }
-  FIELDOPS_INLINE size_t size() const { return n_; }
-
- private:
-  Arena* arena_;
-  T* p_;
-  size_t n_;
-};
 
 // Notes leaf `index` of span id `span` in `first` (of `ids` entries) when it
 // is the id's first.
@@ -81,33 +75,24 @@ FIELDOPS_INLINE void note_leaf(uint32_t* first, uint32_t ids, uint32_t span, siz
 }
 
 // For each span id that a leaf of `input` has, one more than the index of
-// the first such leaf; 0 for the others. The Rust side numbers its input
-// trees one by one, so the ids it sends run below the number of trees: the
-// table answers for ids below that (and below `span_count`), whatever ids
-// other callers send, and index_leaves_by_span returns that bound. Its room
-// is leaf_table_size's, one entry a token (up to `span_count`): the trees are
-// counted in the same pass.
-inline uint32_t index_leaves_by_span(const TokenStream& input, Scratch<uint32_t>& leaf) {
-  const uint32_t ids = uint32_t(leaf.size());
-  uint32_t* const table = ids ? &leaf[0] : nullptr;
-  const Token* const first = input.tokens().data();
-  const Token* const end = first + input.size();
-  uint32_t closes = 0;
-  for (const Token* t = first; t != end; ++t) {
+// the first such leaf; 0 for the others; in the input's arena. The Rust side
+// numbers its input trees one by one, so the ids it sends run below the
+// number of trees: the table answers for ids below that (and below
+// `span_count`), whatever ids other callers send, and is that long.
+inline Vec<uint32_t> index_leaves_by_span(const TokenStream& input, uint32_t span_count) {
+  Vec<uint32_t> first_leaf(input.arena());
+  first_leaf.resize(input.size() < span_count ? input.size() : span_count);
+  const auto ids = uint32_t(first_leaf.size());
+  size_t closes = 0;
+  for (size_t i = 0; i < input.size(); ++i) {
+    const Token& t = input[i];
     // Groups: a Close is no tree, an Open no leaf.
-    if (t->kind() >= TokenKind::Open) {
-      closes += t->is_close() ? 1 : 0;
-      continue;
-    }
-    note_leaf(table, ids, uint32_t(t->span()), size_t(t - first));
+    if (t.is_close()) ++closes;
+    if (t.kind() < TokenKind::Open) note_leaf(first_leaf.data(), ids, uint32_t(t.span()), i);
   }
-  const auto trees = uint32_t(input.size() - closes);
-  return trees < ids ? trees : ids;
-}
-
-// The room index_leaves_by_span fills.
-inline size_t leaf_table_size(const TokenStream& input, uint32_t span_count) {
-  return input.size() < span_count ? input.size() : span_count;
+  const size_t trees = input.size() - closes;
+  if (trees < ids) first_leaf.resize(trees);
+  return first_leaf;
 }
 
 // Appends a copy of leaf `t` of `from`, its span included, to `to`.
@@ -129,23 +114,38 @@ inline void push_leaf(TokenStream& to, const TokenStream& from, const Token& t) 
   }
 }
 
+// What the decoder says of the input's token `tree` (counted from 1) whose
+// text `text` is wrong in the way `what` says: that the input is at fault.
+inline String bad_input_token(size_t tree, const char* what, Str text) {
+  String out("the derive input's token ");
+  out.append(decimal(tree)).append(" is ").append(what).append(": \"");
+  append_escaped(out, text);
+  out.push_back('"');
+  return out;
+}
+
 // The records of `bytes`; with kAnswer, those of an answer to a call on
 // `input` (only the tests and tools read answers: the engine's decoding of
 // its input is compiled without their checks). Plain wire with `found`: its
-// leaves by span id too, as index_leaves_by_span finds them (decode_input
-// makes the table).
+// leaves by span id too, as index_leaves_by_span finds them, in the room the
+// caller made (zeroed, one entry an id it answers for); the table is cut to
+// the ids below the number of trees.
 template <bool kAnswer>
 Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const TokenStream* input,
-                            InputLeaves* found = nullptr) {
+                            Vec<uint32_t>* found = nullptr) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
-  // `found` comes with its table zeroed, the ids it has room for in `leaves`.
-  uint32_t* const first_leaf = !kAnswer && found ? found->first : nullptr;
-  const uint32_t ids = !kAnswer && found ? found->leaves : 0;
+  uint32_t* const first_leaf = !kAnswer && found ? found->data() : nullptr;
+  const auto ids = uint32_t(!kAnswer && found ? found->size() : 0);
 
   TokenStream tokens(arena);
-  // Every record is at least 1 byte; reserve for the common 10-byte records.
-  tokens.reserve(bytes.size() / 8 + 1, bytes.size() / 4 + 1);
-  uint32_t groups = 0;
+  // Room a small factor of the input's size, never more: entries for
+  // records of 8 bytes (a tree of the input is a record at least 6 bytes
+  // long, and there are at most two entries a tree), and the input's size for
+  // the texts it holds.
+  const size_t most_entries = 2 * size_t(span_count) + 2;
+  tokens.reserve(bytes.size() / 8 < most_entries ? bytes.size() / 8 + 1 : most_entries,
+                 bytes.size());
+  uint32_t groups = 0, closes = 0;
   // Each record is read where its tag says it starts, once the bytes left
   // after the tag are known to hold its fixed fields, then its text.
   const char* const begin = bytes.data();
@@ -154,8 +154,8 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
   Vec<TokenIndex> open(arena);
   // An answer's: the input's leaves by span id, and the indices in `tokens`
   // of its identifier and literal records, which its repeats name by ordinal.
-  Scratch<uint32_t> leaf(arena, kAnswer ? leaf_table_size(*input, span_count) : 0);
-  const uint32_t leaves = kAnswer ? index_leaves_by_span(*input, leaf) : 0;
+  const Vec<uint32_t> leaf =
+      kAnswer ? index_leaves_by_span(*input, span_count) : Vec<uint32_t>(arena);
   Vec<uint32_t> kept(arena), kept_literals(arena);
   // An answer's tree counts: what each open level (the top one first) said
   // it holds, and how many trees it has had so far.
@@ -171,9 +171,18 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
   auto span_known = [span_count](uint32_t span) {
     return span < span_count || SpanId(span) == kCallSite;
   };
-  // What is wrong with the record at `start`; null while all is well.
+  // What is wrong with the record at `start`; null while all is well. When
+  // it is the text of a token of the input, `wrong` is the text and `tree`
+  // the token's place among the input's trees (from 1).
   const char* what = nullptr;
   size_t start = 0;
+  Str wrong;
+  size_t tree = 0;
+  auto wrong_text = [&](const char* why, Str text) {
+    what = why;
+    wrong = text;
+    tree = tokens.size() - closes + 1;
+  };
   while (!what && p != end) {
     start = size_t(p - begin);
     const uint8_t tag = uint8_t(*p++);
@@ -197,11 +206,15 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         } else if (!span_known(span)) {
           what = "span id out of range";
         } else if (!is_ident_text(text)) {
-          what = "invalid identifier text";
+          if (is_utf8(text)) {
+            wrong_text("not a valid identifier", text);
+          } else {
+            what = "identifier text is not UTF-8";
+          }
         } else if (flags == 1 && (text == "self" || text == "super" || text == "crate" ||
                                   text == "Self" || text == "_")) {
-          // `Ident::new_raw` refuses these; no input holds them.
-          what = "invalid raw identifier";
+          // `Ident::new_raw` refuses these; the compiler hands over none.
+          wrong_text("not a valid raw identifier", text);
         } else {
           if (kAnswer) kept.push_back(uint32_t(tokens.size()));
           note_leaf(first_leaf, ids, span, tokens.size());
@@ -217,7 +230,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         } else {
           span = load_u32(p);
           p += 4;
-          if (span >= leaves || leaf[span] == 0) {
+          if (span >= leaf.size() || leaf[span] == 0) {
             what = "copy of no input leaf";
           } else {
             const Token& t = (*input)[leaf[span] - 1];
@@ -279,8 +292,10 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         p += 8 + size_t(len);
         if (!span_known(span)) {
           what = "span id out of range";
-        } else if (text.empty() || !is_utf8(text)) {
-          what = "invalid literal text";
+        } else if (!is_utf8(text)) {
+          what = "literal text is not UTF-8";
+        } else if (text.empty()) {
+          wrong_text("not a valid literal", text);
         } else {
           if (kAnswer) kept_literals.push_back(uint32_t(tokens.size()));
           note_leaf(first_leaf, ids, span, tokens.size());
@@ -320,6 +335,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         } else {
           tokens.close(open.back());
           open.pop_back();
+          ++closes;
           if constexpr (kAnswer) {
             said.pop_back();
             seen.pop_back();
@@ -344,10 +360,15 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
     start = 0;
     what = "wrong tree count";
   }
+  // A text the compiler would not have made is the input's fault. The
+  // records around the texts are the Rust layer's, and Rust's texts are
+  // UTF-8: what is wrong with those is the engine's fault, as is all that
+  // is wrong with an answer.
+  if (what && !kAnswer && tree) return refusal(bad_input_token(tree, what, wrong));
   if (what) return internal_failure(at(start, what));
   if (!kAnswer && found) {
-    const auto trees = uint32_t(tokens.size() - groups);
-    found->leaves = trees < ids ? trees : ids;
+    const auto trees = size_t(tokens.size() - groups);
+    if (trees < ids) found->resize(trees);
   }
   return tokens;
 }

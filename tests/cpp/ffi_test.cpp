@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/chars.h"
 #include "engine/fieldops.h"
 #include "support/reply.h"
 #include "text/lexer.h"
 #include "text/printer.h"
-#include "tokens/wire.h"
 
 namespace fieldops {
 namespace {
@@ -82,6 +82,110 @@ TEST(Ffi, FailuresComeBackWithTheStatusOfTheirKind) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.ptr), out.len), "null buffer");
   fieldops_free(out);
   EXPECT_EQ(fieldops_expand(nullptr, 0, nullptr, 0, 0, nullptr), uint32_t(FIELDOPS_INTERNAL_ERROR));
+}
+
+// A null pointer with length 0 is an empty argument, as any pointer with
+// length 0 is (the sanitizer build checks that no library call gets it).
+TEST(Ffi, NullWithLengthZeroIsEmpty) {
+  const uint8_t add[] = {'A', 'd', 'd'};
+  struct Case {
+    const uint8_t* derive;
+    size_t derive_len;
+    uint32_t status;
+    const char* bytes;  // null: a parse error, whatever its message
+  } cases[] = {
+      {nullptr, 0, FIELDOPS_INTERNAL_ERROR, "unknown derive ``"},
+      {add, 0, FIELDOPS_INTERNAL_ERROR, "unknown derive ``"},
+      {add, 3, FIELDOPS_PARSE_ERROR, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const uint8_t* input : {static_cast<const uint8_t*>(nullptr), add}) {
+      FieldopsBuffer out{};
+      EXPECT_EQ(fieldops_expand(c.derive, c.derive_len, input, 0, 0, &out), c.status);
+      const std::string bytes(reinterpret_cast<const char*>(out.ptr), out.len);
+      if (c.bytes) {
+        EXPECT_EQ(bytes, c.bytes);
+      } else {
+        EXPECT_EQ(messages(bytes).size(), 1u);
+      }
+      fieldops_free(out);
+    }
+  }
+}
+
+// The echo of an unknown derive name is UTF-8, whatever the name's bytes.
+TEST(Ffi, UnknownDeriveNamesAreEchoedAsUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Mul", "unknown derive `Mul`"},
+      {"Bé", "unknown derive `Bé`"},
+      {"\xFF", "unknown derive `\\xff`"},
+      {"B\xE9t", "unknown derive `B\\xe9t`"},
+      {"\xE2\x82", "unknown derive `\\xe2\\x82`"},
+      {"a\"b\\c\n", "unknown derive `a\\\"b\\\\c\\u{0a}`"},
+      {std::string(100, 'x'), "unknown derive `" + std::string(80, 'x') + "... (100 bytes)`"},
+  };
+  for (const auto& [name, message] : cases) {
+    Reply r = call_text(name, "struct S(u8);");
+    EXPECT_EQ(r.status, uint32_t(FIELDOPS_INTERNAL_ERROR));
+    EXPECT_EQ(r.bytes, message);
+    EXPECT_TRUE(is_utf8(from_std(r.bytes))) << r.bytes;
+  }
+}
+
+// A token whose text the compiler would not have made (what a proc-macro
+// server other than rustc's may send) is the input's fault, named by its
+// place in the input; a text that is no UTF-8, which no Rust string holds,
+// stays the engine's.
+TEST(Ffi, TokensTheCompilerCouldNotHaveMadeAreTheInputsFault) {
+  struct Case {
+    size_t token;  // its index in `struct S { a: [u8; 3] }`
+    const char* text;
+    bool raw;
+    uint32_t status;
+    const char* message;
+  } cases[] = {
+      {3, "a b", false, FIELDOPS_REFUSAL,
+       "the derive input's token 4 is not a valid identifier: \"a b\""},
+      {3, "1x", false, FIELDOPS_REFUSAL,
+       "the derive input's token 4 is not a valid identifier: \"1x\""},
+      {3, "", false, FIELDOPS_REFUSAL,
+       "the derive input's token 4 is not a valid identifier: \"\""},
+      {1, "self", true, FIELDOPS_REFUSAL,
+       "the derive input's token 2 is not a valid raw identifier: \"self\""},
+      {3, "a\"\n", false, FIELDOPS_REFUSAL,
+       "the derive input's token 4 is not a valid identifier: \"a\\\"\\u{0a}\""},
+      {8, "", false, FIELDOPS_REFUSAL, "the derive input's token 9 is not a valid literal: \"\""},
+      {3, "\xFF", false, FIELDOPS_INTERNAL_ERROR,
+       "malformed token buffer at byte 33: identifier text is not UTF-8"},
+  };
+  // `struct S { a: [u8; 3] }`, record by record, span id k for tree k.
+  auto u32 = [](uint32_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+  };
+  auto text = [&](char tag, std::string_view s, uint32_t span, bool raw) {
+    return std::string(1, tag) + (tag == 'i' ? std::string(1, char(raw ? 1 : 0)) : "") + u32(span) +
+           u32(uint32_t(s.size())) + std::string(s);
+  };
+  const std::string tokens[] = {"struct", "S", "{", "a", ":", "[", "u8", ";", "3", "]", "}"};
+  for (const Case& c : cases) {
+    std::string wire;
+    for (uint32_t k = 0; k < std::size(tokens); ++k) {
+      const std::string& t = tokens[k];
+      const std::string_view written = k == c.token ? std::string_view(c.text) : t;
+      if (t == "{" || t == "[") {
+        wire += std::string(1, 'g') + char(t == "{" ? 1 : 2) + u32(k);
+      } else if (t == "}" || t == "]") {
+        wire += "e";
+      } else if (t == ":" || t == ";") {
+        wire += std::string(1, 'p') + t + std::string(1, '\0') + u32(k);
+      } else {
+        wire += text(t == "3" ? 'l' : 'i', written, k, k == c.token && c.raw);
+      }
+    }
+    Reply r = call("Add", wire, uint32_t(std::size(tokens)));
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_EQ(r.bytes, c.message);
+  }
 }
 
 // An answer lives in the memory of its own call, which fieldops_free

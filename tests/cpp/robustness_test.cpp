@@ -7,6 +7,13 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
 #endif
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -514,6 +521,70 @@ TEST(Depth, TheEngineRunsDeepInputOnASmallStack) {
 #endif
 
 // ---------------------------------------------------------------------------
+// A call needs address space in proportion to its input: a 10 MB doc
+// literal expands in a child process limited (RLIMIT_AS) to what it holds
+// already and four times the input (and 16 MiB), far under 640 MiB; an
+// engine that reserved ahead of the input or doubled its chunks past it
+// would run out and abort. (Address sanitizers reserve terabytes of shadow:
+// no limit fits them.)
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define FIELDOPS_ADDRESS_SPACE_LIMITS 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#undef FIELDOPS_ADDRESS_SPACE_LIMITS
+#endif
+#endif
+
+#if defined(FIELDOPS_ADDRESS_SPACE_LIMITS)
+// The process's address space now (VmSize), in bytes.
+size_t address_space() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  size_t kib = 0;
+  while (status >> key) {
+    if (key == "VmSize:" && status >> kib) break;
+  }
+  return kib * 1024;
+}
+
+TEST(Memory, ATenMegabyteDocLiteralExpandsInAFewTimesItsSize) {
+  TokenStream input;
+  uint32_t span = 0;
+  input.push_punct('#', Spacing::Alone, SpanId(span++));
+  TokenIndex attr = input.open(Delimiter::Bracket, SpanId(span++));
+  push_text(input, "doc =", span);
+  const std::string doc = "\"" + std::string(10 << 20, 'x') + "\"";
+  input.push_literal(from_std(doc), SpanId(span++));
+  input.close(attr);
+  push_text(input, "struct S", span);
+  TokenIndex body = input.open(Delimiter::Brace, SpanId(span++));
+  push_text(input, "a: u8", span);
+  input.close(body);
+  std::string wire;
+  ASSERT_TRUE(encode_wire(input, wire).ok());
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const size_t limit = address_space() + 4 * wire.size() + (size_t(16) << 20);
+    const rlimit r{rlim_t(limit), rlim_t(limit)};
+    if (limit > (size_t(640) << 20) || setrlimit(RLIMIT_AS, &r) != 0) _exit(2);
+    FieldopsBuffer out{};
+    const uint32_t status =
+        fieldops_expand(reinterpret_cast<const uint8_t*>("Add"), 3,
+                        reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), span, &out);
+    fieldops_free(out);
+    _exit(status == FIELDOPS_OK ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the call failed or aborted under the limit (wait status " << status << ")";
+}
+#endif
+
+// ---------------------------------------------------------------------------
 // Buffers the decoder refuses come back through the C ABI as an internal
 // error that names the byte where the buffer went wrong.
 TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
@@ -533,7 +604,7 @@ TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
                            12),
        1, "malformed token buffer at byte 7: truncated identifier"},
       {punct + std::string("l\x00\x00\x00\x00\x01\x00\x00\x00\xC3", 10), 1,
-       "malformed token buffer at byte 7: invalid literal text"},
+       "malformed token buffer at byte 7: literal text is not UTF-8"},
       {std::string("g\x01\x00\x00\x00\x00", 6) + punct, 1,
        "malformed token buffer at byte 13: unclosed group"},
       {punct + "e", 1, "malformed token buffer at byte 7: group end without a group"},

@@ -132,7 +132,7 @@ TEST(Wire, DecodedInputLeavesAnswerAsTheSpanCountDoes) {
       {"", 0},
   };
   for (const Case& c : cases) {
-    InputLeaves leaves;
+    Vec<uint32_t> leaves(nullptr);
     Outcome<TokenStream> in = decode_input(from_std(c.wire), c.spans, nullptr, leaves);
     ASSERT_TRUE(in.ok()) << message_of(in);
     // Every leaf again with its span, then at the call site.

@@ -7,11 +7,7 @@
 # (--gc-sections). A function section it drops is code the proc-macro ships
 # and no derive call can run: the check fails listing each, demangled.
 #
-# PENDING names a file of functions (demangled, one a line, # comments)
-# known to be unreachable and on their way out; the check fails as well when
-# one of them is no longer dropped, so that the file only ever shrinks.
-#
-#   cmake -DCXX=c++ -DREPO=<repository> -DOUT=<work dir> [-DPENDING=<file>]
+#   cmake -DCXX=c++ -DREPO=<repository> -DOUT=<work dir>
 #         -P check_unreachable.cmake
 foreach(var CXX REPO OUT)
   if(NOT DEFINED ${var})
@@ -78,44 +74,9 @@ if(CXXFILT AND symbols)
   string(REPLACE "\n" ";" names "${names}")
 endif()
 
-set(pending)
-if(DEFINED PENDING)
-  file(STRINGS ${PENDING} pending_lines)
-  foreach(line IN LISTS pending_lines)
-    string(STRIP "${line}" line)
-    if(NOT line STREQUAL "" AND NOT line MATCHES "^#")
-      list(APPEND pending "${line}")
-    endif()
-  endforeach()
+if(names)
+  list(LENGTH names count)
+  string(REPLACE ";" "\n  " listing "${names}")
+  message(FATAL_ERROR "${count} functions of the engine are unreachable from the C ABI:\n  ${listing}\n")
 endif()
-set(unexpected)
-foreach(name IN LISTS names)
-  list(FIND pending "${name}" at)
-  if(at EQUAL -1)
-    list(APPEND unexpected "${name}")
-  endif()
-endforeach()
-set(stale)
-foreach(name IN LISTS pending)
-  list(FIND names "${name}" at)
-  if(at EQUAL -1)
-    list(APPEND stale "${name}")
-  endif()
-endforeach()
-
-set(problems "")
-if(unexpected)
-  list(LENGTH unexpected count)
-  string(REPLACE ";" "\n  " listing "${unexpected}")
-  string(APPEND problems "${count} functions of the engine are unreachable from the C ABI:\n  ${listing}\n")
-endif()
-if(stale)
-  string(REPLACE ";" "\n  " listing "${stale}")
-  string(APPEND problems "no longer unreachable, to remove from ${PENDING}:\n  ${listing}\n")
-endif()
-if(problems)
-  message(FATAL_ERROR "${problems}")
-endif()
-list(LENGTH pending count)
-message(STATUS "every function of the engine is reachable from fieldops_expand and fieldops_free"
-               " (${count} pending removal)")
+message(STATUS "every function of the engine is reachable from fieldops_expand and fieldops_free")

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/outcome.h"
+#include "text/plain_wire.h"
 #include "tokens/token_stream.h"
-#include "tokens/wire.h"
 
 namespace fieldops {
 

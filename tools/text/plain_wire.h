@@ -1,0 +1,25 @@
+// The plain wire (tokens/wire.h) written and read whole, for the tests and
+// tools: the proc-macro only decodes its input and encodes answers.
+#pragma once
+
+#include "tokens/wire.h"
+
+namespace fieldops {
+
+// The tokens `bytes` encode, in `arena` (null: the heap), checked as
+// decode_input checks its input.
+Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena = nullptr);
+
+// The exact size of the encoding of `tokens`.
+size_t wire_size(const TokenStream& tokens);
+
+// Appends the encoding of `tokens` to `out`; a broken or unfinished stream
+// (TokenStream::check) is an internal failure and appends nothing.
+Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
+
+// encode_answer for `input` decoded with `span_count` by any decoder: its
+// leaves by span id found from its tokens.
+Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
+                            uint32_t span_count, String& out);
+
+}  // namespace fieldops
