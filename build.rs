@@ -7,51 +7,39 @@
 //!
 //! The list of sources is `engine_sources.txt` (shared with the CMake build);
 //! the ones after its `[tools]` line serve the tests and tools only and are
-//! not compiled here. They are compiled as translation units side by side,
-//! started in the list's order (the costliest first), one per run of
-//! sources between its `# [unit]` lines: three, the parser (the costliest
-//! source) alone and two others costing about what it does
-//! (benches/unit_costs.sh counts them). The engine includes no standard C++
-//! header, so a unit costs little beyond its own code and the engine's
-//! headers, which each unit compiles again: with g++ 12 at -Og the three
-//! units take 18% more instructions than one (3.79 G against 3.21 G), the
-//! slowest 1.27 G, the parser's 1.26 G; a fourth unit could not make the
-//! slowest cheaper than the parser's. The
-//! split is the same whatever Cargo's `NUM_JOBS` (which only caps how many
-//! compilers run at once), so the objects and the archive are the same
-//! bytes for every job count. `FIELDOPS_UNITY=1` forces one unit,
-//! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures
-//! them.
+//! not compiled here. Each run of sources between its `# [unit]` lines is
+//! one translation unit, a generated file that includes its sources by their
+//! path under `src/` (the include directory). The units are compiled side by
+//! side, started in the list's order, and the layout does not depend on how
+//! many compilers run at once, so the objects and the archive are the same
+//! bytes for every job count.
 //!
-//! Each unit is a generated file that includes its sources by their path
-//! under `src/` (the include directory), and the compiler runs in the
-//! objects' directory on relative names, with the crate's and the objects'
-//! directories mapped away: no absolute path of the build reaches an object,
-//! and ccache finds the same command in any target directory.
+//! How many compilers run at once is Cargo's to say, through its jobserver
+//! (`CARGO_MAKEFLAGS`): this script gives the job slot it runs in back to the
+//! jobserver, takes a token for each compiler it starts and returns it when
+//! that compiler ends, and takes a slot back before it archives. Without a
+//! jobserver it can use, it runs one compiler at a time.
+//!
+//! The compiler runs in the objects' directory on relative names, with the
+//! crate's and the objects' directories mapped away: no absolute path of the
+//! build reaches an object, and ccache finds the same command in any target
+//! directory.
 //!
 //! Cargo's instructions are printed only once everything succeeded; a failure
 //! prints its message alone on stderr (Cargo always reruns a failed script).
-//!
-//! This script is itself compiled on every cold build of a user's project,
-//! before anything else of fieldops can start, so it stays cheap to compile:
-//! child processes instead of threads, and plain loops and byte searches
-//! where iterator adapters, `str` patterns and trimming, `replace`, integer
-//! parsing or writes to a locked stdout would each have the standard
-//! library's generic code compiled into this crate again (rustc compiles
-//! that code for each crate that uses it: `str::contains` with a `char`
-//! brings in the whole substring search, for one). For the same reason the
-//! commands it runs are never dropped. `rustc -Z time-passes` and the
-//! instructions callgrind counts for `rustc build.rs` show what a change
-//! costs.
 
+// toolchain.rs is also a module of tests/toolchain.rs; its items are `pub`
+// for the tests' sake and reach no other crate from either.
+#[allow(unreachable_pub)]
 #[path = "toolchain.rs"]
 mod toolchain;
 
 use std::env;
-use std::fs;
-use std::mem::ManuallyDrop;
+use std::fs::{self, File};
+use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
+use std::sync::atomic::{AtomicBool, Ordering};
 
 use toolchain::{Family, Platform, Probe, Setting};
 
@@ -65,8 +53,6 @@ const UNIT_MARKER: &str = "# [unit]";
 fn main() {
     let mut instructions = String::new();
     match build(&mut instructions) {
-        // `print!` and `eprint!` rather than writes to a locked handle, whose
-        // generic writing code would be compiled into this script.
         Ok(()) => print!("{instructions}"),
         Err(message) => {
             eprint!("\n{message}\n");
@@ -81,7 +67,7 @@ fn instruction(out: &mut String, parts: &[&str]) {
     for part in parts {
         out.push_str(part);
     }
-    out.push_str("\n");
+    out.push('\n');
 }
 
 /// Builds the archive; `instructions` collects Cargo's instructions, printed
@@ -94,24 +80,13 @@ fn build(instructions: &mut String) -> Result<(), String> {
     let mut read = Vec::new();
 
     let list_path = manifest_dir.join(SOURCE_LIST);
-    instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
-    read.push("FIELDOPS_UNITY".to_owned());
-    let groups = read_source_list(&list_path, get("FIELDOPS_UNITY").as_deref())?;
-    for group in &groups {
-        for source in group {
-            instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
-        }
-    }
-    headers_under(&manifest_dir.join("src"), instructions)?;
+    let list = read_source_list(&list_path)?;
 
     let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
     let flags = toolchain::lookup("CXXFLAGS", &platform.triple, true, &get, &mut read);
     let ar = toolchain::lookup("AR", &platform.triple, false, &get, &mut read);
     read.push("CRATE_CC_NO_DEFAULTS".to_owned());
     let no_defaults = !matches!(get("CRATE_CC_NO_DEFAULTS").as_deref(), None | Some("") | Some("0"));
-    for var in &read {
-        instruction(instructions, &["rerun-if-env-changed=", var]);
-    }
 
     let obj_dir = out_dir.join("engine-obj");
     // Objects of sources that left the list must not end up in the archive.
@@ -122,15 +97,15 @@ fn build(instructions: &mut String) -> Result<(), String> {
 
     let compiler = Compiler::new(&platform, cxx, flags);
     let probe = compiler.probe(&platform, &obj_dir)?;
-    let mut prefix_maps = Vec::with_capacity(2);
-    prefix_maps.push((manifest_dir.display().to_string(), ".".to_owned()));
-    prefix_maps.push((obj_dir.display().to_string(), ".".to_owned()));
     let options = toolchain::Options {
         opt_level: get("OPT_LEVEL").unwrap_or_default(),
         debug: get("DEBUG").unwrap_or_default(),
         no_defaults,
         include_dir: manifest_dir.join("src").display().to_string(),
-        prefix_maps,
+        prefix_maps: vec![
+            (manifest_dir.display().to_string(), ".".to_owned()),
+            (obj_dir.display().to_string(), ".".to_owned()),
+        ],
     };
     let args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
     for flag in &compiler.user_flags {
@@ -148,18 +123,25 @@ fn build(instructions: &mut String) -> Result<(), String> {
         }
     }
 
-    let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
+    let jobserver = Jobserver::from_cargo(get("CARGO_MAKEFLAGS").as_deref());
+    let objects = compile_units(&compiler, &probe, &args, &list.units, &obj_dir, jobserver.as_ref())?;
 
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
     make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
 
+    // What this script read: the list, the sources and the headers they
+    // include (every header under src/ but the tools' own), its variables.
+    instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
+    for source in list.units.iter().flatten() {
+        instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
+    }
+    let tools: Vec<PathBuf> = list.tools.iter().map(|source| manifest_dir.join(source).with_extension("")).collect();
+    headers_under(&manifest_dir.join("src"), &tools, instructions)?;
+    for var in &read {
+        instruction(instructions, &["rerun-if-env-changed=", var]);
+    }
     instruction(instructions, &["rustc-link-search=native=", &out_dir.display().to_string()]);
     instruction(instructions, &["rustc-link-lib=static=", LIB_NAME]);
-    let rustflags = get("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
-    let linker_chosen = get("RUSTC_LINKER").is_some() || toolchain::flags_touch_the_linker(&rustflags);
-    if let Some(arg) = toolchain::proc_macro_link_arg(&platform, &options.debug, linker_chosen) {
-        instruction(instructions, &["rustc-link-arg=", arg]);
-    }
     Ok(())
 }
 
@@ -176,59 +158,59 @@ fn cargo_env(name: &str) -> Result<String, String> {
 fn platform() -> Result<Platform, String> {
     let cfg = |name: &str| env::var(format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
     let width = cfg("POINTER_WIDTH");
-    let mut crt_static = false;
-    for feature in toolchain::pieces(&cfg("FEATURE"), Some(b',')) {
-        crt_static |= feature == "crt-static";
-    }
     Ok(Platform {
         triple: cargo_env("TARGET")?,
         arch: cfg("ARCH"),
         os: cfg("OS"),
         env: cfg("ENV"),
-        pointer_width: match toolchain::number(&width) {
-            Some(bits) => bits,
-            None => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
+        pointer_width: match width.parse() {
+            Ok(bits) => bits,
+            Err(_) => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
         },
         endian: cfg("ENDIAN"),
-        crt_static,
+        crt_static: cfg("FEATURE").split(',').any(|feature| feature == "crt-static"),
     })
 }
 
-/// Sources named in the list, one path per line up to the `[tools]` line
-/// (other `#` lines are comments), in the groups to compile as one unit
-/// each: the runs between its `# [unit]` lines, empty runs left out, or for
-/// `unity` `1` all of them in one and for `0` one for each source.
-fn read_source_list(path: &Path, unity: Option<&str>) -> Result<Vec<Vec<String>>, String> {
+/// What the source list names.
+struct SourceList {
+    /// The sources before the `[tools]` line, in the runs between its `#
+    /// [unit]` lines (other `#` lines are comments), empty runs left out:
+    /// one translation unit each.
+    units: Vec<Vec<String>>,
+    /// The sources after the `[tools]` line.
+    tools: Vec<String>,
+}
+
+fn read_source_list(path: &Path) -> Result<SourceList, String> {
     let text = match fs::read_to_string(path) {
         Ok(text) => text,
         Err(e) => return Err(io_message("read", path, &e)),
     };
-    let mut groups: Vec<Vec<String>> = Vec::new();
-    let mut new_group = true;
-    for line in toolchain::pieces(&text, Some(b'\n')) {
+    let mut list = SourceList { units: vec![Vec::new()], tools: Vec::new() };
+    let mut in_tools = false;
+    for line in text.lines().map(str::trim) {
         if line == TOOLS_MARKER {
-            break;
-        }
-        if line == UNIT_MARKER {
-            new_group |= unity != Some("1");
-        } else if !line.starts_with('#') {
-            if new_group || unity == Some("0") {
-                groups.push(Vec::new());
-                new_group = false;
-            }
-            let last = groups.len() - 1;
-            groups[last].push(line.to_owned());
+            in_tools = true;
+        } else if line == UNIT_MARKER && !in_tools {
+            list.units.push(Vec::new());
+        } else if !line.is_empty() && !line.starts_with('#') {
+            let run = if in_tools { &mut list.tools } else { list.units.last_mut().expect("a run") };
+            run.push(line.to_owned());
         }
     }
-    if groups.is_empty() {
+    list.units.retain(|run| !run.is_empty());
+    if list.units.is_empty() {
         return Err(format!("{} lists no sources", path.display()));
     }
-    Ok(groups)
+    Ok(list)
 }
 
 /// Appends a `rerun-if-changed` instruction for every `.h` and `.def` file
-/// under `dir`, in directory order (Cargo does not care about the order).
-fn headers_under(dir: &Path, instructions: &mut String) -> Result<(), String> {
+/// under `dir` but those of the tools' sources (the same path without its
+/// extension, in `tools`), in directory order (Cargo does not care about the
+/// order).
+fn headers_under(dir: &Path, tools: &[PathBuf], instructions: &mut String) -> Result<(), String> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(e) => return Err(io_message("list", dir, &e)),
@@ -239,10 +221,10 @@ fn headers_under(dir: &Path, instructions: &mut String) -> Result<(), String> {
             Err(e) => return Err(io_message("list", dir, &e)),
         };
         if path.is_dir() {
-            headers_under(&path, instructions)?;
+            headers_under(&path, tools, instructions)?;
         } else {
             let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
-            if ext == "h" || ext == "def" {
+            if (ext == "h" || ext == "def") && !tools.contains(&path.with_extension("")) {
                 instruction(instructions, &["rerun-if-changed=", &path.display().to_string()]);
             }
         }
@@ -271,17 +253,14 @@ impl Compiler {
         let (mut user_flags, mut flags_origin) = (Vec::new(), String::new());
         if let Some(flags) = &flags {
             user_flags = toolchain::split_words(&flags.value);
-            flags_origin = format!("{}={}", flags.var, toolchain::trim(&flags.value));
+            flags_origin = format!("{}={}", flags.var, flags.value.trim());
         }
         Compiler { program, leading, user_flags, origin, flags_origin, host: platform.triple.clone() }
     }
 
-    /// A command to run the compiler in `dir`, its output captured. Commands
-    /// are never dropped (the script ends soon after): `Command`'s drop code,
-    /// its environment map's above all, would add about 1,300 lines of LLVM
-    /// IR (5% of this script's) to what rustc compiles for it.
-    fn command(&self, dir: &Path) -> ManuallyDrop<Command> {
-        let mut command = ManuallyDrop::new(Command::new(&self.program));
+    /// A command to run the compiler in `dir`, its output captured.
+    fn command(&self, dir: &Path) -> Command {
+        let mut command = Command::new(&self.program);
         command.current_dir(dir).stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         command
     }
@@ -290,10 +269,9 @@ impl Compiler {
     /// what the compiler says it is.
     fn run_probe(&self, dir: &Path, with_flags: bool) -> Result<Result<Probe, String>, String> {
         let mut command = self.command(dir);
-        // Each `args` call here takes a `&[String]`: one copy of that generic method.
-        command.args(&self.leading as &[String]);
+        command.args(&self.leading);
         if with_flags {
-            command.args(&self.user_flags as &[String]);
+            command.args(&self.user_flags);
         }
         command.arg("-E").arg("fieldops_probe.cpp");
         let output = command.output();
@@ -302,7 +280,8 @@ impl Compiler {
             Err(e) => return Err(toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string())),
         };
         if !output.status.success() {
-            return Ok(Err(first_lines(&output.stderr, 8)));
+            let stderr = String::from_utf8_lossy(&output.stderr);
+            return Ok(Err(stderr.lines().take(8).collect::<Vec<_>>().join("\n")));
         }
         let text = String::from_utf8_lossy(&output.stdout);
         match toolchain::parse_probe(&text) {
@@ -383,7 +362,7 @@ impl Compiler {
     fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
         let mut command = self.command(dir);
         let io_args = toolchain::io_args(probe.family, source, object);
-        command.args(&self.leading as &[String]).args(args).args(&io_args as &[String]);
+        command.args(&self.leading).args(args).args(&io_args);
         let child = command.spawn();
         match child {
             Ok(child) => Ok(child),
@@ -450,107 +429,183 @@ fn io_message(what: &str, path: &Path, error: &std::io::Error) -> String {
     format!("fieldops: cannot {what} {}: {error}", path.display())
 }
 
-/// The first `count` lines of a tool's stderr, without the last line end.
-fn first_lines(bytes: &[u8], count: usize) -> String {
-    let (mut end, mut lines) = (0, 0);
-    while end < bytes.len() {
-        if bytes[end] == b'\n' {
-            lines += 1;
-            if lines == count {
-                break;
-            }
-        }
-        end += 1;
-    }
-    while end > 0 && (bytes[end - 1] == b'\n' || bytes[end - 1] == b'\r') {
-        end -= 1;
-    }
-    String::from_utf8_lossy(&bytes[..end]).into_owned()
-}
-
 /// Copies a tool's output to this script's stderr, which Cargo shows when the build fails.
 /// The tool's stdout must not reach our stdout, where Cargo reads instructions.
 fn replay(output: &Output) {
     eprint!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr));
 }
 
-/// Cargo's job count, else the machine's parallelism.
-fn job_count() -> usize {
-    if let Ok(jobs) = env::var("NUM_JOBS") {
-        match toolchain::number(&jobs) {
-            Some(n) if n > 0 => return n as usize,
-            _ => {}
+/// Cargo's jobserver: a pipe (or a named fifo) that holds a byte, a token,
+/// for each job that may run beside the ones running; a job takes one
+/// before it starts and writes it back when it ends.
+struct Jobserver {
+    read: File,
+    write: File,
+}
+
+/// The byte to give back for a slot this script did not read from the
+/// jobserver, its own; Make's and Cargo's tokens are this byte too.
+const TOKEN: u8 = b'+';
+
+impl Jobserver {
+    /// The jobserver that Cargo's `CARGO_MAKEFLAGS` names, as Make hands it
+    /// to its jobs: the last `--jobserver-auth=` (or the older
+    /// `--jobserver-fds=`) word, whose value is `fifo:PATH` or two inherited
+    /// file descriptors `R,W`. `None` when there is none this script can use.
+    fn from_cargo(makeflags: Option<&str>) -> Option<Jobserver> {
+        let mut auth = None;
+        for word in makeflags?.split_ascii_whitespace() {
+            for option in ["--jobserver-auth=", "--jobserver-fds="] {
+                if let Some(value) = word.strip_prefix(option) {
+                    auth = Some(value);
+                }
+            }
         }
+        let auth = auth?;
+        if let Some(path) = auth.strip_prefix("fifo:") {
+            let fifo = fs::OpenOptions::new().read(true).write(true).open(path).ok()?;
+            return Some(Jobserver { write: fifo.try_clone().ok()?, read: fifo });
+        }
+        Jobserver::from_fds(auth)
     }
-    match std::thread::available_parallelism() {
-        Ok(n) => n.get(),
-        Err(_) => 1,
+
+    /// `R,W`: both descriptors must be open pipes (Cargo leaves them open
+    /// for its build scripts; a number that names nothing, or something
+    /// else, means the jobserver did not reach this process).
+    #[cfg(unix)]
+    fn from_fds(auth: &str) -> Option<Jobserver> {
+        use std::os::unix::fs::FileTypeExt;
+        use std::os::unix::io::FromRawFd;
+        let (read, write) = auth.split_once(',')?;
+        let (read, write): (i32, i32) = (read.parse().ok()?, write.parse().ok()?);
+        if read == write || read < 0 || write < 0 {
+            return None;
+        }
+        for fd in [read, write] {
+            let file_type = fs::metadata(format!("/dev/fd/{fd}")).ok()?.file_type();
+            if !file_type.is_fifo() {
+                return None;
+            }
+        }
+        // SAFETY: both descriptors are open pipes that this process
+        // inherited for the jobserver and nothing else in it uses; the
+        // files own them from here on.
+        unsafe { Some(Jobserver { read: File::from_raw_fd(read), write: File::from_raw_fd(write) }) }
+    }
+
+    /// On Windows Cargo's jobserver is a named semaphore, not used here.
+    #[cfg(not(unix))]
+    fn from_fds(_auth: &str) -> Option<Jobserver> {
+        None
+    }
+
+    /// Waits for a token and takes it.
+    fn acquire(&self) -> io::Result<u8> {
+        let mut token = [0];
+        (&self.read).read_exact(&mut token)?;
+        Ok(token[0])
+    }
+
+    fn release(&self, token: u8) -> io::Result<()> {
+        (&self.write).write_all(&[token])
     }
 }
 
-/// Compiles each group of sources as one translation unit, at most `jobs`
-/// compilers at a time, in `obj_dir`; the objects' names relative to it, in
-/// order. After a failure no new compiler starts; the running ones are waited for.
+/// Compiles each run of sources as one translation unit in `obj_dir`; the
+/// objects' names relative to it, in order. With a jobserver each compiler
+/// holds a token of its own, the slot this script runs in given back for
+/// the time; without one the compilers run one after another. After a
+/// failure no new compiler starts, the running ones are waited for, and
+/// the message is the first failed unit's in the list's order.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
     args: &[String],
-    groups: &[Vec<String>],
+    units: &[Vec<String>],
     obj_dir: &Path,
-    jobs: usize,
+    jobserver: Option<&Jobserver>,
 ) -> Result<Vec<String>, String> {
-    let mut objects = Vec::new();
-    let mut running: Vec<(Child, String)> = Vec::new();
-    let mut failure: Option<String> = None;
-    for k in 0..groups.len() {
-        let group = &groups[k];
-        if running.len() >= jobs.max(1) {
-            let (child, unit) = running.remove(0);
-            if let Err(message) = compiler.finish(child, &unit) {
-                if failure.is_none() {
-                    failure = Some(message);
-                }
-            }
-        }
-        if failure.is_some() {
-            break;
-        }
-        let unit = write_unit(group, obj_dir, k)?;
+    let mut names = Vec::with_capacity(units.len());
+    for (k, sources) in units.iter().enumerate() {
         let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
-        match compiler.start(probe, args, obj_dir, &unit, &object) {
-            Ok(child) => running.push((child, unit)),
-            Err(message) => {
-                failure = Some(message);
+        names.push((write_unit(sources, obj_dir, k)?, object));
+    }
+    let lost = |e: io::Error| format!("fieldops: lost Cargo's jobserver: {e}");
+    // The slot this script runs in becomes a token any job can take.
+    let jobserver = jobserver.filter(|jobserver| jobserver.release(TOKEN).is_ok());
+    let failed = AtomicBool::new(false);
+    let mut results = Vec::with_capacity(units.len());
+    std::thread::scope(|scope| {
+        let mut running = Vec::new();
+        for (unit, object) in &names {
+            let token = match jobserver {
+                Some(jobserver) => match jobserver.acquire() {
+                    Ok(token) => Some(token),
+                    Err(e) => {
+                        results.push(Err(lost(e)));
+                        break;
+                    }
+                },
+                None => {
+                    // One at a time: the previous compiler ends first.
+                    results.extend(running.drain(..).map(join));
+                    None
+                }
+            };
+            if failed.load(Ordering::Relaxed) || results.iter().any(Result::is_err) {
+                if let (Some(jobserver), Some(token)) = (jobserver, token) {
+                    let _ = jobserver.release(token);
+                }
                 break;
             }
+            let child = compiler.start(probe, args, obj_dir, unit, object);
+            let failed = &failed;
+            running.push(scope.spawn(move || {
+                let result = child.and_then(|child| compiler.finish(child, unit));
+                if let (Some(jobserver), Some(token)) = (jobserver, token) {
+                    // The token goes back even if writing it fails the build.
+                    if let Err(e) = jobserver.release(token) {
+                        failed.store(true, Ordering::Relaxed);
+                        return result.and(Err(lost(e)));
+                    }
+                }
+                failed.fetch_or(result.is_err(), Ordering::Relaxed);
+                result
+            }));
         }
-        objects.push(object);
-    }
-    for (child, unit) in running {
-        if let Err(message) = compiler.finish(child, &unit) {
-            if failure.is_none() {
-                failure = Some(message);
-            }
+        results.extend(running.into_iter().map(join));
+    });
+    // The slot back before this script goes on to archive.
+    if let Some(jobserver) = jobserver {
+        if let Err(e) = jobserver.acquire() {
+            results.push(Err(lost(e)));
         }
     }
-    match failure {
-        Some(message) => Err(message),
-        None => Ok(objects),
+    match results.into_iter().find(Result::is_err) {
+        Some(Err(message)) => Err(message),
+        _ => Ok(names.into_iter().map(|(_, object)| object).collect()),
     }
 }
 
-/// A translation unit that includes the sources of `group` by their path
-/// under `src/`, the include directory; its name relative to `obj_dir`.
-fn write_unit(group: &[String], obj_dir: &Path, k: usize) -> Result<String, String> {
+/// The result of a compiler's thread.
+fn join(handle: std::thread::ScopedJoinHandle<'_, Result<(), String>>) -> Result<(), String> {
+    match handle.join() {
+        Ok(result) => result,
+        Err(_) => Err("fieldops: build.rs lost a compiler's thread".to_owned()),
+    }
+}
+
+/// A translation unit that includes `sources` by their path under `src/`,
+/// the include directory; its name relative to `obj_dir`.
+fn write_unit(sources: &[String], obj_dir: &Path, k: usize) -> Result<String, String> {
     let mut text = String::from("// Generated by build.rs: engine sources compiled as one translation unit.\n");
-    for source in group {
+    for source in sources {
         let under_src = source.strip_prefix("src/").unwrap_or(source);
         text.push_str(&format!("#include \"{under_src}\"\n"));
     }
     let name = format!("fieldops_unit{k}.cpp");
     let unit = obj_dir.join(&name);
-    // `&str`, as the probe file's: one copy of the generic `fs::write`.
-    if let Err(e) = fs::write(&unit, text.as_str()) {
+    if let Err(e) = fs::write(&unit, text) {
         return Err(io_message("write", &unit, &e));
     }
     Ok(name)
@@ -570,10 +625,9 @@ fn make_archive(
     let origin = toolchain::origin(&ar, &program);
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
-    // Not dropped, as `Compiler::command`'s commands.
-    let mut command = ManuallyDrop::new(Command::new(&program));
+    let mut command = Command::new(&program);
     let archive_args = toolchain::archive_args(kind, &archive.display().to_string(), objects);
-    command.current_dir(obj_dir).args(&leading as &[String]).args(&archive_args as &[String]);
+    command.current_dir(obj_dir).args(&leading).args(&archive_args);
     if kind == toolchain::ArchiverKind::AppleAr {
         command.env("ZERO_AR_DATE", "1");
     }
