@@ -39,7 +39,6 @@ use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
-use std::sync::atomic::{AtomicBool, Ordering};
 
 use toolchain::{Family, Platform, Probe, Setting};
 
@@ -132,10 +131,15 @@ fn build(instructions: &mut String) -> Result<(), String> {
     // What this script read: the list, the sources and the headers they
     // include (every header under src/ but the tools' own), its variables.
     instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
-    for source in list.units.iter().flatten() {
-        instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
+    for sources in &list.units {
+        for source in sources {
+            instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
+        }
     }
-    let tools: Vec<PathBuf> = list.tools.iter().map(|source| manifest_dir.join(source).with_extension("")).collect();
+    let mut tools = Vec::with_capacity(list.tools.len());
+    for source in &list.tools {
+        tools.push(manifest_dir.join(source).with_extension("").display().to_string());
+    }
     headers_under(&manifest_dir.join("src"), &tools, instructions)?;
     for var in &read {
         instruction(instructions, &["rerun-if-env-changed=", var]);
@@ -158,6 +162,10 @@ fn cargo_env(name: &str) -> Result<String, String> {
 fn platform() -> Result<Platform, String> {
     let cfg = |name: &str| env::var(format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
     let width = cfg("POINTER_WIDTH");
+    let mut crt_static = false;
+    for feature in cfg("FEATURE").split(',') {
+        crt_static |= feature == "crt-static";
+    }
     Ok(Platform {
         triple: cargo_env("TARGET")?,
         arch: cfg("ARCH"),
@@ -168,7 +176,7 @@ fn platform() -> Result<Platform, String> {
             Err(_) => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
         },
         endian: cfg("ENDIAN"),
-        crt_static: cfg("FEATURE").split(',').any(|feature| feature == "crt-static"),
+        crt_static,
     })
 }
 
@@ -187,19 +195,27 @@ fn read_source_list(path: &Path) -> Result<SourceList, String> {
         Ok(text) => text,
         Err(e) => return Err(io_message("read", path, &e)),
     };
-    let mut list = SourceList { units: vec![Vec::new()], tools: Vec::new() };
+    let mut list = SourceList { units: Vec::new(), tools: Vec::new() };
+    let mut run = Vec::new();
     let mut in_tools = false;
-    for line in text.lines().map(str::trim) {
-        if line == TOOLS_MARKER {
-            in_tools = true;
-        } else if line == UNIT_MARKER && !in_tools {
-            list.units.push(Vec::new());
+    for line in text.lines() {
+        let line = line.trim();
+        if line == TOOLS_MARKER || line == UNIT_MARKER {
+            if !run.is_empty() {
+                list.units.push(std::mem::take(&mut run));
+            }
+            in_tools |= line == TOOLS_MARKER;
         } else if !line.is_empty() && !line.starts_with('#') {
-            let run = if in_tools { &mut list.tools } else { list.units.last_mut().expect("a run") };
-            run.push(line.to_owned());
+            if in_tools {
+                list.tools.push(line.to_owned());
+            } else {
+                run.push(line.to_owned());
+            }
         }
     }
-    list.units.retain(|run| !run.is_empty());
+    if !run.is_empty() {
+        list.units.push(run);
+    }
     if list.units.is_empty() {
         return Err(format!("{} lists no sources", path.display()));
     }
@@ -210,7 +226,7 @@ fn read_source_list(path: &Path) -> Result<SourceList, String> {
 /// under `dir` but those of the tools' sources (the same path without its
 /// extension, in `tools`), in directory order (Cargo does not care about the
 /// order).
-fn headers_under(dir: &Path, tools: &[PathBuf], instructions: &mut String) -> Result<(), String> {
+fn headers_under(dir: &Path, tools: &[String], instructions: &mut String) -> Result<(), String> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(e) => return Err(io_message("list", dir, &e)),
@@ -224,7 +240,12 @@ fn headers_under(dir: &Path, tools: &[PathBuf], instructions: &mut String) -> Re
             headers_under(&path, tools, instructions)?;
         } else {
             let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
-            if (ext == "h" || ext == "def") && !tools.contains(&path.with_extension("")) {
+            let stem = path.with_extension("").display().to_string();
+            let mut of_a_tool = false;
+            for tool in tools {
+                of_a_tool |= *tool == stem;
+            }
+            if (ext == "h" || ext == "def") && !of_a_tool {
                 instruction(instructions, &["rerun-if-changed=", &path.display().to_string()]);
             }
         }
@@ -280,8 +301,15 @@ impl Compiler {
             Err(e) => return Err(toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string())),
         };
         if !output.status.success() {
-            let stderr = String::from_utf8_lossy(&output.stderr);
-            return Ok(Err(stderr.lines().take(8).collect::<Vec<_>>().join("\n")));
+            // Its first lines: the compiler's own reason comes first.
+            let mut first = String::new();
+            for line in String::from_utf8_lossy(&output.stderr).lines().take(8) {
+                if !first.is_empty() {
+                    first.push('\n');
+                }
+                first.push_str(line);
+            }
+            return Ok(Err(first));
         }
         let text = String::from_utf8_lossy(&output.stdout);
         match toolchain::parse_probe(&text) {
@@ -455,10 +483,10 @@ impl Jobserver {
     fn from_cargo(makeflags: Option<&str>) -> Option<Jobserver> {
         let mut auth = None;
         for word in makeflags?.split_ascii_whitespace() {
-            for option in ["--jobserver-auth=", "--jobserver-fds="] {
-                if let Some(value) = word.strip_prefix(option) {
-                    auth = Some(value);
-                }
+            if let Some(value) = word.strip_prefix("--jobserver-auth=") {
+                auth = Some(value);
+            } else if let Some(value) = word.strip_prefix("--jobserver-fds=") {
+                auth = Some(value);
             }
         }
         let auth = auth?;
@@ -476,21 +504,19 @@ impl Jobserver {
     fn from_fds(auth: &str) -> Option<Jobserver> {
         use std::os::unix::fs::FileTypeExt;
         use std::os::unix::io::FromRawFd;
+        let is_pipe = |fd: &str| match fs::metadata(format!("/dev/fd/{fd}")) {
+            Ok(metadata) => metadata.file_type().is_fifo(),
+            Err(_) => false,
+        };
         let (read, write) = auth.split_once(',')?;
-        let (read, write): (i32, i32) = (read.parse().ok()?, write.parse().ok()?);
-        if read == write || read < 0 || write < 0 {
+        let (read, write): (u32, u32) = (read.parse().ok()?, write.parse().ok()?);
+        if read == write || !is_pipe(&read.to_string()) || !is_pipe(&write.to_string()) {
             return None;
-        }
-        for fd in [read, write] {
-            let file_type = fs::metadata(format!("/dev/fd/{fd}")).ok()?.file_type();
-            if !file_type.is_fifo() {
-                return None;
-            }
         }
         // SAFETY: both descriptors are open pipes that this process
         // inherited for the jobserver and nothing else in it uses; the
         // files own them from here on.
-        unsafe { Some(Jobserver { read: File::from_raw_fd(read), write: File::from_raw_fd(write) }) }
+        unsafe { Some(Jobserver { read: File::from_raw_fd(read as i32), write: File::from_raw_fd(write as i32) }) }
     }
 
     /// On Windows Cargo's jobserver is a named semaphore, not used here.
@@ -516,7 +542,7 @@ impl Jobserver {
 /// holds a token of its own, the slot this script runs in given back for
 /// the time; without one the compilers run one after another. After a
 /// failure no new compiler starts, the running ones are waited for, and
-/// the message is the first failed unit's in the list's order.
+/// the message is that of the first failure seen.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
@@ -533,10 +559,9 @@ fn compile_units(
     let lost = |e: io::Error| format!("fieldops: lost Cargo's jobserver: {e}");
     // The slot this script runs in becomes a token any job can take.
     let jobserver = jobserver.filter(|jobserver| jobserver.release(TOKEN).is_ok());
-    let failed = AtomicBool::new(false);
     let mut results = Vec::with_capacity(units.len());
     std::thread::scope(|scope| {
-        let mut running = Vec::new();
+        let mut running: Vec<std::thread::ScopedJoinHandle<Result<(), String>>> = Vec::new();
         for (unit, object) in &names {
             let token = match jobserver {
                 Some(jobserver) => match jobserver.acquire() {
@@ -546,34 +571,40 @@ fn compile_units(
                         break;
                     }
                 },
-                None => {
-                    // One at a time: the previous compiler ends first.
-                    results.extend(running.drain(..).map(join));
-                    None
-                }
+                None => None,
             };
-            if failed.load(Ordering::Relaxed) || results.iter().any(Result::is_err) {
+            // The compilers that have ended (without a jobserver, all
+            // that were started: one at a time) and what they came to.
+            let mut k = 0;
+            while k < running.len() {
+                if token.is_none() || running[k].is_finished() {
+                    results.push(join(running.remove(k)));
+                } else {
+                    k += 1;
+                }
+            }
+            let mut failed = false;
+            for result in &results {
+                failed |= result.is_err();
+            }
+            if failed {
                 if let (Some(jobserver), Some(token)) = (jobserver, token) {
                     let _ = jobserver.release(token);
                 }
                 break;
             }
-            let child = compiler.start(probe, args, obj_dir, unit, object);
-            let failed = &failed;
             running.push(scope.spawn(move || {
-                let result = child.and_then(|child| compiler.finish(child, unit));
-                if let (Some(jobserver), Some(token)) = (jobserver, token) {
-                    // The token goes back even if writing it fails the build.
-                    if let Err(e) = jobserver.release(token) {
-                        failed.store(true, Ordering::Relaxed);
-                        return result.and(Err(lost(e)));
-                    }
+                let result = compiler.start(probe, args, obj_dir, unit, object);
+                let result = result.and_then(|child| compiler.finish(child, unit));
+                match (jobserver, token) {
+                    (Some(jobserver), Some(token)) => result.and(jobserver.release(token).map_err(lost)),
+                    _ => result,
                 }
-                failed.fetch_or(result.is_err(), Ordering::Relaxed);
-                result
             }));
         }
-        results.extend(running.into_iter().map(join));
+        for handle in running {
+            results.push(join(handle));
+        }
     });
     // The slot back before this script goes on to archive.
     if let Some(jobserver) = jobserver {
@@ -581,10 +612,14 @@ fn compile_units(
             results.push(Err(lost(e)));
         }
     }
-    match results.into_iter().find(Result::is_err) {
-        Some(Err(message)) => Err(message),
-        _ => Ok(names.into_iter().map(|(_, object)| object).collect()),
+    let mut objects = Vec::with_capacity(names.len());
+    for result in results {
+        result?;
     }
+    for (_, object) in names {
+        objects.push(object);
+    }
+    Ok(objects)
 }
 
 /// The result of a compiler's thread.
