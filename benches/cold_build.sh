@@ -41,7 +41,9 @@
 # Run by hand, not by CI:  bash benches/cold_build.sh [RUNS]   (default 5)
 # PROFILES="dev" times the dev profile only (default "dev release");
 # INSTRUCTIONS=0 skips the callgrind builds, RUNS 0 the timed ones;
-# PARALLEL=N runs N callgrind builds at once (default 4).
+# PARALLEL=N runs N callgrind builds at once (default 4); DERIVES="syn
+# fieldops" builds only those of the derive crates above (default all), the
+# checkouts of FIELDOPS_BEFORE in any case.
 # Needs hyperfine, valgrind and Debian's packages: apt-get install hyperfine
 # valgrind librust-syn-dev librust-quote-dev librust-proc-macro2-dev
 # librust-serde-dev librust-serde-derive-dev.
@@ -63,7 +65,7 @@ cargo=$sysroot/bin/cargo
 work=$(mktemp -d /tmp/fieldops-cold-build.XXXXXX)
 
 copy_crate "$repo" "$work/fieldops"
-derives=(empty syn fieldops)
+derives=(${DERIVES:-empty syn fieldops})
 k=0
 for dir in ${FIELDOPS_BEFORE:-}; do # fieldops-before, fieldops-before2, ...
   k=$((k + 1))
