@@ -462,3 +462,54 @@ fn compilers_run_on_tokens_from_cargos_jobserver() {
         }
     }
 }
+
+/// The sources before the source list's `[tools]` line.
+fn engine_sources() -> Vec<String> {
+    let list = fs::read_to_string(Path::new(REPO).join("engine_sources.txt")).expect("read engine_sources.txt");
+    let lines = list.lines().map(str::trim).take_while(|line| *line != "[tools]");
+    lines.filter(|line| !line.is_empty() && !line.starts_with('#')).map(str::to_owned).collect()
+}
+
+#[test]
+fn the_script_declares_the_files_the_compiler_reads_and_no_others() {
+    if !have("g++", "declared files") {
+        return;
+    }
+    let root = support::scratch("build_script_declared");
+    let script = build_script(&root);
+    let output = run(&script, "x86_64-unknown-linux-gnu", &root.join("out"), &[("CXX", "g++")]);
+    assert!(output.status.success(), "{}", text(&output));
+    let canonical = |path: &Path| fs::canonicalize(path).unwrap_or_else(|e| panic!("{}: {e}", path.display()));
+    let stdout = String::from_utf8_lossy(&output.stdout);
+    let mut declared: Vec<PathBuf> = stdout
+        .lines()
+        .filter_map(|line| line.strip_prefix("cargo:rerun-if-changed="))
+        .map(|p| canonical(Path::new(p)))
+        .collect();
+    // The oracle: what g++ itself reports reading for each source.
+    let mut read = vec![canonical(&Path::new(REPO).join("engine_sources.txt"))];
+    for source in engine_sources() {
+        let deps = Command::new("g++")
+            .current_dir(REPO)
+            .args(["-std=c++17", "-Isrc", "-MM", &source])
+            .output()
+            .expect("run g++ -MM");
+        assert!(deps.status.success(), "g++ -MM {source}: {}", support::stderr_of(&deps));
+        for word in String::from_utf8_lossy(&deps.stdout).split_whitespace() {
+            if !word.ends_with(':') && word != "\\" {
+                read.push(canonical(&Path::new(REPO).join(word)));
+            }
+        }
+    }
+    for list in [&mut declared, &mut read] {
+        list.sort();
+        list.dedup();
+    }
+    let missing: Vec<_> = read.iter().filter(|p| !declared.contains(p)).collect();
+    let extra: Vec<_> = declared.iter().filter(|p| !read.contains(p)).collect();
+    assert!(missing.is_empty() && extra.is_empty(), "undeclared: {missing:?}\ndeclared but never read: {extra:?}");
+    let vars: Vec<&str> = stdout.lines().filter_map(|line| line.strip_prefix("cargo:rerun-if-env-changed=")).collect();
+    for var in ["CXX", "HOST_CXX", "CXXFLAGS", "AR", "CRATE_CC_NO_DEFAULTS"] {
+        assert!(vars.contains(&var), "{var} among {vars:?}");
+    }
+}
