@@ -15,10 +15,10 @@
 //! bytes for every job count.
 //!
 //! How many compilers run at once is Cargo's to say, through its jobserver
-//! (`CARGO_MAKEFLAGS`): this script gives the job slot it runs in back to the
-//! jobserver, takes a token for each compiler it starts and returns it when
-//! that compiler ends, and takes a slot back before it archives. Without a
-//! jobserver it can use, it runs one compiler at a time.
+//! (`CARGO_MAKEFLAGS`): the first compiler runs in the job slot this script
+//! runs in, each further one takes a token from the jobserver and returns it
+//! when it ends. Without a jobserver it can use, the script runs one
+//! compiler at a time.
 //!
 //! The compiler runs in the objects' directory on relative names, with the
 //! crate's and the objects' directories mapped away: no absolute path of the
@@ -39,6 +39,7 @@ use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
+use std::sync::atomic::{AtomicBool, Ordering};
 
 use toolchain::{Family, Platform, Probe, Setting};
 
@@ -538,11 +539,11 @@ impl Jobserver {
 }
 
 /// Compiles each run of sources as one translation unit in `obj_dir`; the
-/// objects' names relative to it, in order. With a jobserver each compiler
-/// holds a token of its own, the slot this script runs in given back for
-/// the time; without one the compilers run one after another. After a
-/// failure no new compiler starts, the running ones are waited for, and
-/// the message is that of the first failure seen.
+/// objects' names relative to it, in order. The first compiler runs in the
+/// job slot this script runs in; with a jobserver each further one holds a
+/// token of its own, and without one the compilers run one after another.
+/// After a failure no new compiler starts, the running ones are waited
+/// for, and the message is that of the first failure seen.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
@@ -557,13 +558,16 @@ fn compile_units(
         names.push((write_unit(sources, obj_dir, k)?, object));
     }
     let lost = |e: io::Error| format!("fieldops: lost Cargo's jobserver: {e}");
-    // The slot this script runs in becomes a token any job can take.
-    let jobserver = jobserver.filter(|jobserver| jobserver.release(TOKEN).is_ok());
+    // While this script waits for a token, the compiler in its own slot may
+    // end: that slot then goes to the jobserver as a token (else, with no
+    // other token free, the wait would never end), and comes back below.
+    let (starting, lent) = (AtomicBool::new(true), AtomicBool::new(false));
     let mut results = Vec::with_capacity(units.len());
     std::thread::scope(|scope| {
         let mut running: Vec<std::thread::ScopedJoinHandle<Result<(), String>>> = Vec::new();
-        for (unit, object) in &names {
+        for (k, (unit, object)) in names.iter().enumerate() {
             let token = match jobserver {
+                Some(_) if k == 0 => None,
                 Some(jobserver) => match jobserver.acquire() {
                     Ok(token) => Some(token),
                     Err(e) => {
@@ -575,12 +579,12 @@ fn compile_units(
             };
             // The compilers that have ended (without a jobserver, all
             // that were started: one at a time) and what they came to.
-            let mut k = 0;
-            while k < running.len() {
-                if token.is_none() || running[k].is_finished() {
-                    results.push(join(running.remove(k)));
+            let mut i = 0;
+            while i < running.len() {
+                if jobserver.is_none() || running[i].is_finished() {
+                    results.push(join(running.remove(i)));
                 } else {
-                    k += 1;
+                    i += 1;
                 }
             }
             let mut failed = false;
@@ -593,21 +597,27 @@ fn compile_units(
                 }
                 break;
             }
+            let (starting, lent) = (&starting, &lent);
             running.push(scope.spawn(move || {
                 let result = compiler.start(probe, args, obj_dir, unit, object);
                 let result = result.and_then(|child| compiler.finish(child, unit));
                 match (jobserver, token) {
                     (Some(jobserver), Some(token)) => result.and(jobserver.release(token).map_err(lost)),
+                    (Some(jobserver), None) if starting.load(Ordering::SeqCst) => {
+                        lent.store(true, Ordering::SeqCst);
+                        result.and(jobserver.release(TOKEN).map_err(lost))
+                    }
                     _ => result,
                 }
             }));
         }
+        starting.store(false, Ordering::SeqCst);
         for handle in running {
             results.push(join(handle));
         }
     });
-    // The slot back before this script goes on to archive.
-    if let Some(jobserver) = jobserver {
+    // The slot back, if it was lent, before this script goes on to archive.
+    if let (Some(jobserver), true) = (jobserver, lent.load(Ordering::SeqCst)) {
         if let Err(e) = jobserver.acquire() {
             results.push(Err(lost(e)));
         }
