@@ -211,8 +211,8 @@ for build in builds:
     print()
     print("| part | instructions |")
     print("|---|---|")
-    for name, n in sorted(counts[build].items(), key=lambda kv: -kv[1]):
-        n -= base.get(name, 0)
+    added = {name: n - base.get(name, 0) for name, n in counts[build].items()}
+    for name, n in sorted(added.items(), key=lambda kv: -kv[1]):
         if abs(n) >= 1e6:
             print(f"| {name} | {n / G:.3f} G |")
     print(f"| total | {(total[build] - sum(base.values())) / G:.3f} G |")
