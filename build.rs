@@ -5,60 +5,45 @@
 //! what it is (one preprocessor run on a tiny file, before anything is
 //! compiled), compiles and archives.
 //!
-//! The list of sources is `engine_sources.txt` (shared with the CMake build);
-//! the ones after its `[tools]` line serve the tests and tools only and are
-//! not compiled here. They are compiled as translation units side by side,
-//! started in the list's order (the costliest first), one per run of
-//! sources between its `# [unit]` lines: three, the parser (the costliest
-//! source) alone and two others costing about what it does
-//! (benches/unit_costs.sh counts them). The engine includes no standard C++
-//! header, so a unit costs little beyond its own code and the engine's
-//! headers, which each unit compiles again: with g++ 12 at -Og the three
-//! units take 18% more instructions than one (3.79 G against 3.21 G), the
-//! slowest 1.27 G, the parser's 1.26 G; a fourth unit could not make the
-//! slowest cheaper than the parser's. The
-//! split is the same whatever Cargo's `NUM_JOBS` (which only caps how many
-//! compilers run at once), so the objects and the archive are the same
-//! bytes for every job count. `FIELDOPS_UNITY=1` forces one unit,
-//! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures
-//! them.
+//! The list of sources is `engine_sources.txt` (shared with the CMake build).
+//! Each run of sources between its `# [unit]` lines is
+//! one translation unit, a generated file that includes its sources by their
+//! path under `src/` (the include directory). The units are compiled side by
+//! side, started in the list's order, and the layout does not depend on how
+//! many compilers run at once, so the objects and the archive are the same
+//! bytes for every job count.
 //!
-//! Each unit is a generated file that includes its sources by their path
-//! under `src/` (the include directory), and the compiler runs in the
-//! objects' directory on relative names, with the crate's and the objects'
-//! directories mapped away: no absolute path of the build reaches an object,
-//! and ccache finds the same command in any target directory.
+//! How many compilers run at once is Cargo's to say, through its jobserver
+//! (`CARGO_MAKEFLAGS`): the first compiler runs in the job slot this script
+//! runs in, each further one takes a token from the jobserver and returns it
+//! when it ends. Without a jobserver it can use, the script runs one
+//! compiler at a time.
+//!
+//! The compiler runs in the objects' directory on relative names, with the
+//! crate's and the objects' directories mapped away: no absolute path of the
+//! build reaches an object, and ccache finds the same command in any target
+//! directory.
 //!
 //! Cargo's instructions are printed only once everything succeeded; a failure
 //! prints its message alone on stderr (Cargo always reruns a failed script).
-//!
-//! This script is itself compiled on every cold build of a user's project,
-//! before anything else of fieldops can start, so it stays cheap to compile:
-//! child processes instead of threads, and plain loops and byte searches
-//! where iterator adapters, `str` patterns and trimming, `replace`, integer
-//! parsing or writes to a locked stdout would each have the standard
-//! library's generic code compiled into this crate again (rustc compiles
-//! that code for each crate that uses it: `str::contains` with a `char`
-//! brings in the whole substring search, for one). For the same reason the
-//! commands it runs are never dropped. `rustc -Z time-passes` and the
-//! instructions callgrind counts for `rustc build.rs` show what a change
-//! costs.
 
+// toolchain.rs is also a module of tests/toolchain.rs; its items are `pub`
+// for the tests' sake and reach no other crate from either.
+#[allow(unreachable_pub)]
 #[path = "toolchain.rs"]
 mod toolchain;
 
 use std::env;
-use std::fs;
-use std::mem::ManuallyDrop;
+use std::fs::{self, File};
+use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
+use std::sync::atomic::{AtomicBool, Ordering};
 
 use toolchain::{Family, Platform, Probe, Setting};
 
 const LIB_NAME: &str = "fieldops_engine";
 const SOURCE_LIST: &str = "engine_sources.txt";
-/// The line of the source list after which come the sources the proc-macro does not use.
-const TOOLS_MARKER: &str = "[tools]";
 /// The line of the source list between two translation units' sources.
 const UNIT_MARKER: &str = "# [unit]";
 
@@ -69,8 +54,6 @@ fn main() {
         Err(message) => Err(message),
     };
     match built {
-        // `print!` and `eprint!` rather than writes to a locked handle, whose
-        // generic writing code would be compiled into this script.
         Ok(()) => print!("{instructions}"),
         Err(message) => {
             eprint!("\n{message}\n");
@@ -85,7 +68,7 @@ fn instruction(out: &mut String, parts: &[&str]) {
     for part in parts {
         out.push_str(part);
     }
-    out.push_str("\n");
+    out.push('\n');
 }
 
 /// Builds the archive of the engine under `manifest_dir` (the crate's directory);
@@ -102,25 +85,15 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
     let mut read = Vec::new();
 
     let list_path = manifest_dir.join(SOURCE_LIST);
-    instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
-    read.push("FIELDOPS_UNITY".to_owned());
-    let mut groups = read_source_list(&list_path, get("FIELDOPS_UNITY").as_deref())?;
-    for group in &groups {
-        for source in group {
-            instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
-        }
-    }
-    groups.extend_from_slice(tools);
-    headers_under(&manifest_dir.join("src"), instructions)?;
+    let list = read_source_list(&list_path)?;
+    let mut units = list.clone();
+    units.extend_from_slice(tools);
 
     let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
     let flags = toolchain::lookup("CXXFLAGS", &platform.triple, true, &get, &mut read);
     let ar = toolchain::lookup("AR", &platform.triple, false, &get, &mut read);
     read.push("CRATE_CC_NO_DEFAULTS".to_owned());
     let no_defaults = !matches!(get("CRATE_CC_NO_DEFAULTS").as_deref(), None | Some("") | Some("0"));
-    for var in &read {
-        instruction(instructions, &["rerun-if-env-changed=", var]);
-    }
 
     let obj_dir = out_dir.join("engine-obj");
     // Objects of sources that left the list must not end up in the archive.
@@ -131,15 +104,15 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
 
     let compiler = Compiler::new(&platform, cxx, flags);
     let probe = compiler.probe(&platform, &obj_dir)?;
-    let mut prefix_maps = Vec::with_capacity(2);
-    prefix_maps.push((manifest_dir.display().to_string(), ".".to_owned()));
-    prefix_maps.push((obj_dir.display().to_string(), ".".to_owned()));
     let options = toolchain::Options {
         opt_level: get("OPT_LEVEL").unwrap_or_default(),
         debug: get("DEBUG").unwrap_or_default(),
         no_defaults,
         include_dir: manifest_dir.join("src").display().to_string(),
-        prefix_maps,
+        prefix_maps: vec![
+            (manifest_dir.display().to_string(), ".".to_owned()),
+            (obj_dir.display().to_string(), ".".to_owned()),
+        ],
     };
     let mut args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
     if !tools.is_empty() {
@@ -162,18 +135,26 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
         }
     }
 
-    let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
+    let jobserver = Jobserver::from_cargo(get("CARGO_MAKEFLAGS").as_deref());
+    let objects = compile_units(&compiler, &probe, &args, &units, &obj_dir, jobserver.as_ref())?;
 
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
     make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
 
+    // What this script read: the list, the sources and the headers they
+    // include (every header under src/), its variables.
+    instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
+    for sources in &list {
+        for source in sources {
+            instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
+        }
+    }
+    headers_under(&manifest_dir.join("src"), instructions)?;
+    for var in &read {
+        instruction(instructions, &["rerun-if-env-changed=", var]);
+    }
     instruction(instructions, &["rustc-link-search=native=", &out_dir.display().to_string()]);
     instruction(instructions, &["rustc-link-lib=static=", LIB_NAME]);
-    let rustflags = get("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
-    let linker_chosen = get("RUSTC_LINKER").is_some() || toolchain::flags_touch_the_linker(&rustflags);
-    if let Some(arg) = toolchain::proc_macro_link_arg(&platform, &options.debug, linker_chosen) {
-        instruction(instructions, &["rustc-link-arg=", arg]);
-    }
     Ok(())
 }
 
@@ -191,7 +172,7 @@ fn platform() -> Result<Platform, String> {
     let cfg = |name: &str| env::var(format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
     let width = cfg("POINTER_WIDTH");
     let mut crt_static = false;
-    for feature in toolchain::pieces(&cfg("FEATURE"), Some(b',')) {
+    for feature in cfg("FEATURE").split(',') {
         crt_static |= feature == "crt-static";
     }
     Ok(Platform {
@@ -199,45 +180,41 @@ fn platform() -> Result<Platform, String> {
         arch: cfg("ARCH"),
         os: cfg("OS"),
         env: cfg("ENV"),
-        pointer_width: match toolchain::number(&width) {
-            Some(bits) => bits,
-            None => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
+        pointer_width: match width.parse() {
+            Ok(bits) => bits,
+            Err(_) => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
         },
         endian: cfg("ENDIAN"),
         crt_static,
     })
 }
 
-/// Sources named in the list, one path per line up to the `[tools]` line
-/// (other `#` lines are comments), in the groups to compile as one unit
-/// each: the runs between its `# [unit]` lines, empty runs left out, or for
-/// `unity` `1` all of them in one and for `0` one for each source.
-fn read_source_list(path: &Path, unity: Option<&str>) -> Result<Vec<Vec<String>>, String> {
+/// The sources of the list, in the runs between its `# [unit]` lines (other
+/// `#` lines are comments), empty runs left out: one translation unit each.
+fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
     let text = match fs::read_to_string(path) {
         Ok(text) => text,
         Err(e) => return Err(io_message("read", path, &e)),
     };
-    let mut groups: Vec<Vec<String>> = Vec::new();
-    let mut new_group = true;
-    for line in toolchain::pieces(&text, Some(b'\n')) {
-        if line == TOOLS_MARKER {
-            break;
-        }
+    let mut units = Vec::new();
+    let mut run = Vec::new();
+    for line in text.lines() {
+        let line = line.trim();
         if line == UNIT_MARKER {
-            new_group |= unity != Some("1");
-        } else if !line.starts_with('#') {
-            if new_group || unity == Some("0") {
-                groups.push(Vec::new());
-                new_group = false;
+            if !run.is_empty() {
+                units.push(std::mem::take(&mut run));
             }
-            let last = groups.len() - 1;
-            groups[last].push(line.to_owned());
+        } else if !line.is_empty() && !line.starts_with('#') {
+            run.push(line.to_owned());
         }
     }
-    if groups.is_empty() {
+    if !run.is_empty() {
+        units.push(run);
+    }
+    if units.is_empty() {
         return Err(format!("{} lists no sources", path.display()));
     }
-    Ok(groups)
+    Ok(units)
 }
 
 /// Appends a `rerun-if-changed` instruction for every `.h` and `.def` file
@@ -285,17 +262,14 @@ impl Compiler {
         let (mut user_flags, mut flags_origin) = (Vec::new(), String::new());
         if let Some(flags) = &flags {
             user_flags = toolchain::split_words(&flags.value);
-            flags_origin = format!("{}={}", flags.var, toolchain::trim(&flags.value));
+            flags_origin = format!("{}={}", flags.var, flags.value.trim());
         }
         Compiler { program, leading, user_flags, origin, flags_origin, host: platform.triple.clone() }
     }
 
-    /// A command to run the compiler in `dir`, its output captured. Commands
-    /// are never dropped (the script ends soon after): `Command`'s drop code,
-    /// its environment map's above all, would add about 1,300 lines of LLVM
-    /// IR (5% of this script's) to what rustc compiles for it.
-    fn command(&self, dir: &Path) -> ManuallyDrop<Command> {
-        let mut command = ManuallyDrop::new(Command::new(&self.program));
+    /// A command to run the compiler in `dir`, its output captured.
+    fn command(&self, dir: &Path) -> Command {
+        let mut command = Command::new(&self.program);
         command.current_dir(dir).stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         command
     }
@@ -304,10 +278,9 @@ impl Compiler {
     /// what the compiler says it is.
     fn run_probe(&self, dir: &Path, with_flags: bool) -> Result<Result<Probe, String>, String> {
         let mut command = self.command(dir);
-        // Each `args` call here takes a `&[String]`: one copy of that generic method.
-        command.args(&self.leading as &[String]);
+        command.args(&self.leading);
         if with_flags {
-            command.args(&self.user_flags as &[String]);
+            command.args(&self.user_flags);
         }
         command.arg("-E").arg("fieldops_probe.cpp");
         let output = command.output();
@@ -316,7 +289,15 @@ impl Compiler {
             Err(e) => return Err(toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string())),
         };
         if !output.status.success() {
-            return Ok(Err(first_lines(&output.stderr, 8)));
+            // Its first lines: the compiler's own reason comes first.
+            let mut first = String::new();
+            for line in String::from_utf8_lossy(&output.stderr).lines().take(8) {
+                if !first.is_empty() {
+                    first.push('\n');
+                }
+                first.push_str(line);
+            }
+            return Ok(Err(first));
         }
         let text = String::from_utf8_lossy(&output.stdout);
         match toolchain::parse_probe(&text) {
@@ -397,7 +378,7 @@ impl Compiler {
     fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
         let mut command = self.command(dir);
         let io_args = toolchain::io_args(probe.family, source, object);
-        command.args(&self.leading as &[String]).args(args).args(&io_args as &[String]);
+        command.args(&self.leading).args(args).args(&io_args);
         let child = command.spawn();
         match child {
             Ok(child) => Ok(child),
@@ -464,107 +445,199 @@ fn io_message(what: &str, path: &Path, error: &std::io::Error) -> String {
     format!("fieldops: cannot {what} {}: {error}", path.display())
 }
 
-/// The first `count` lines of a tool's stderr, without the last line end.
-fn first_lines(bytes: &[u8], count: usize) -> String {
-    let (mut end, mut lines) = (0, 0);
-    while end < bytes.len() {
-        if bytes[end] == b'\n' {
-            lines += 1;
-            if lines == count {
-                break;
-            }
-        }
-        end += 1;
-    }
-    while end > 0 && (bytes[end - 1] == b'\n' || bytes[end - 1] == b'\r') {
-        end -= 1;
-    }
-    String::from_utf8_lossy(&bytes[..end]).into_owned()
-}
-
 /// Copies a tool's output to this script's stderr, which Cargo shows when the build fails.
 /// The tool's stdout must not reach our stdout, where Cargo reads instructions.
 fn replay(output: &Output) {
     eprint!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr));
 }
 
-/// Cargo's job count, else the machine's parallelism.
-fn job_count() -> usize {
-    if let Ok(jobs) = env::var("NUM_JOBS") {
-        match toolchain::number(&jobs) {
-            Some(n) if n > 0 => return n as usize,
-            _ => {}
+/// Cargo's jobserver: a pipe (or a named fifo) that holds a byte, a token,
+/// for each job that may run beside the ones running; a job takes one
+/// before it starts and writes it back when it ends.
+struct Jobserver {
+    read: File,
+    write: File,
+}
+
+/// The byte to give back for a slot this script did not read from the
+/// jobserver, its own; Make's and Cargo's tokens are this byte too.
+const TOKEN: u8 = b'+';
+
+impl Jobserver {
+    /// The jobserver that Cargo's `CARGO_MAKEFLAGS` names, as Make hands it
+    /// to its jobs: the last `--jobserver-auth=` (or the older
+    /// `--jobserver-fds=`) word, whose value is `fifo:PATH` or two inherited
+    /// file descriptors `R,W`. `None` when there is none this script can use.
+    fn from_cargo(makeflags: Option<&str>) -> Option<Jobserver> {
+        let mut auth = None;
+        for word in makeflags?.split_ascii_whitespace() {
+            if let Some(value) = word.strip_prefix("--jobserver-auth=") {
+                auth = Some(value);
+            } else if let Some(value) = word.strip_prefix("--jobserver-fds=") {
+                auth = Some(value);
+            }
         }
+        let auth = auth?;
+        if let Some(path) = auth.strip_prefix("fifo:") {
+            let fifo = fs::OpenOptions::new().read(true).write(true).open(path).ok()?;
+            return Some(Jobserver { write: fifo.try_clone().ok()?, read: fifo });
+        }
+        Jobserver::from_fds(auth)
     }
-    match std::thread::available_parallelism() {
-        Ok(n) => n.get(),
-        Err(_) => 1,
+
+    /// `R,W`: both descriptors must be open pipes (Cargo leaves them open
+    /// for its build scripts; a number that names nothing, or something
+    /// else, means the jobserver did not reach this process).
+    #[cfg(unix)]
+    fn from_fds(auth: &str) -> Option<Jobserver> {
+        use std::os::unix::fs::FileTypeExt;
+        use std::os::unix::io::FromRawFd;
+        let is_pipe = |fd: &str| match fs::metadata(format!("/dev/fd/{fd}")) {
+            Ok(metadata) => metadata.file_type().is_fifo(),
+            Err(_) => false,
+        };
+        let (read, write) = auth.split_once(',')?;
+        let (read, write): (u32, u32) = (read.parse().ok()?, write.parse().ok()?);
+        if read == write || !is_pipe(&read.to_string()) || !is_pipe(&write.to_string()) {
+            return None;
+        }
+        // SAFETY: both descriptors are open pipes that this process
+        // inherited for the jobserver and nothing else in it uses; the
+        // files own them from here on.
+        unsafe { Some(Jobserver { read: File::from_raw_fd(read as i32), write: File::from_raw_fd(write as i32) }) }
+    }
+
+    /// On Windows Cargo's jobserver is a named semaphore, not used here.
+    #[cfg(not(unix))]
+    fn from_fds(_auth: &str) -> Option<Jobserver> {
+        None
+    }
+
+    /// Waits for a token and takes it.
+    fn acquire(&self) -> io::Result<u8> {
+        let mut token = [0];
+        (&self.read).read_exact(&mut token)?;
+        Ok(token[0])
+    }
+
+    fn release(&self, token: u8) -> io::Result<()> {
+        (&self.write).write_all(&[token])
     }
 }
 
-/// Compiles each group of sources as one translation unit, at most `jobs`
-/// compilers at a time, in `obj_dir`; the objects' names relative to it, in
-/// order. After a failure no new compiler starts; the running ones are waited for.
+/// Compiles each run of sources as one translation unit in `obj_dir`; the
+/// objects' names relative to it, in order. The first compiler runs in the
+/// job slot this script runs in; with a jobserver each further one holds a
+/// token of its own, and without one the compilers run one after another.
+/// After a failure no new compiler starts, the running ones are waited
+/// for, and the message is that of the first failure seen.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
     args: &[String],
-    groups: &[Vec<String>],
+    units: &[Vec<String>],
     obj_dir: &Path,
-    jobs: usize,
+    jobserver: Option<&Jobserver>,
 ) -> Result<Vec<String>, String> {
-    let mut objects = Vec::new();
-    let mut running: Vec<(Child, String)> = Vec::new();
-    let mut failure: Option<String> = None;
-    for k in 0..groups.len() {
-        let group = &groups[k];
-        if running.len() >= jobs.max(1) {
-            let (child, unit) = running.remove(0);
-            if let Err(message) = compiler.finish(child, &unit) {
-                if failure.is_none() {
-                    failure = Some(message);
+    let mut names = Vec::with_capacity(units.len());
+    for (k, sources) in units.iter().enumerate() {
+        let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
+        names.push((write_unit(sources, obj_dir, k)?, object));
+    }
+    let lost = |e: io::Error| format!("fieldops: lost Cargo's jobserver: {e}");
+    // While this script waits for a token, the compiler in its own slot may
+    // end: that slot then goes to the jobserver as a token (else, with no
+    // other token free, the wait would never end), and comes back below.
+    let (starting, lent) = (AtomicBool::new(true), AtomicBool::new(false));
+    let mut results = Vec::with_capacity(units.len());
+    std::thread::scope(|scope| {
+        let mut running: Vec<std::thread::ScopedJoinHandle<Result<(), String>>> = Vec::new();
+        for (k, (unit, object)) in names.iter().enumerate() {
+            let token = match jobserver {
+                Some(_) if k == 0 => None,
+                Some(jobserver) => match jobserver.acquire() {
+                    Ok(token) => Some(token),
+                    Err(e) => {
+                        results.push(Err(lost(e)));
+                        break;
+                    }
+                },
+                None => None,
+            };
+            // The compilers that have ended (without a jobserver, all
+            // that were started: one at a time) and what they came to.
+            let mut i = 0;
+            while i < running.len() {
+                if jobserver.is_none() || running[i].is_finished() {
+                    results.push(join(running.remove(i)));
+                } else {
+                    i += 1;
                 }
             }
-        }
-        if failure.is_some() {
-            break;
-        }
-        let unit = write_unit(group, obj_dir, k)?;
-        let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
-        match compiler.start(probe, args, obj_dir, &unit, &object) {
-            Ok(child) => running.push((child, unit)),
-            Err(message) => {
-                failure = Some(message);
+            let mut failed = false;
+            for result in &results {
+                failed |= result.is_err();
+            }
+            if failed {
+                if let (Some(jobserver), Some(token)) = (jobserver, token) {
+                    let _ = jobserver.release(token);
+                }
                 break;
             }
+            let (starting, lent) = (&starting, &lent);
+            running.push(scope.spawn(move || {
+                let result = compiler.start(probe, args, obj_dir, unit, object);
+                let result = result.and_then(|child| compiler.finish(child, unit));
+                match (jobserver, token) {
+                    (Some(jobserver), Some(token)) => result.and(jobserver.release(token).map_err(lost)),
+                    (Some(jobserver), None) if starting.load(Ordering::SeqCst) => {
+                        lent.store(true, Ordering::SeqCst);
+                        result.and(jobserver.release(TOKEN).map_err(lost))
+                    }
+                    _ => result,
+                }
+            }));
         }
+        starting.store(false, Ordering::SeqCst);
+        for handle in running {
+            results.push(join(handle));
+        }
+    });
+    // The slot back, if it was lent, before this script goes on to archive.
+    if let (Some(jobserver), true) = (jobserver, lent.load(Ordering::SeqCst)) {
+        if let Err(e) = jobserver.acquire() {
+            results.push(Err(lost(e)));
+        }
+    }
+    let mut objects = Vec::with_capacity(names.len());
+    for result in results {
+        result?;
+    }
+    for (_, object) in names {
         objects.push(object);
     }
-    for (child, unit) in running {
-        if let Err(message) = compiler.finish(child, &unit) {
-            if failure.is_none() {
-                failure = Some(message);
-            }
-        }
-    }
-    match failure {
-        Some(message) => Err(message),
-        None => Ok(objects),
+    Ok(objects)
+}
+
+/// The result of a compiler's thread.
+fn join(handle: std::thread::ScopedJoinHandle<'_, Result<(), String>>) -> Result<(), String> {
+    match handle.join() {
+        Ok(result) => result,
+        Err(_) => Err("fieldops: build.rs lost a compiler's thread".to_owned()),
     }
 }
 
-/// A translation unit that includes the sources of `group` by their path
-/// under `src/`, the include directory; its name relative to `obj_dir`.
-fn write_unit(group: &[String], obj_dir: &Path, k: usize) -> Result<String, String> {
+/// A translation unit that includes `sources` by their path under `src/`,
+/// the include directory; its name relative to `obj_dir`.
+fn write_unit(sources: &[String], obj_dir: &Path, k: usize) -> Result<String, String> {
     let mut text = String::from("// Generated by build.rs: engine sources compiled as one translation unit.\n");
-    for source in group {
+    for source in sources {
         let under_src = source.strip_prefix("src/").unwrap_or(source);
         text.push_str(&format!("#include \"{under_src}\"\n"));
     }
     let name = format!("fieldops_unit{k}.cpp");
     let unit = obj_dir.join(&name);
-    // `&str`, as the probe file's: one copy of the generic `fs::write`.
-    if let Err(e) = fs::write(&unit, text.as_str()) {
+    if let Err(e) = fs::write(&unit, text) {
         return Err(io_message("write", &unit, &e));
     }
     Ok(name)
@@ -584,10 +657,9 @@ fn make_archive(
     let origin = toolchain::origin(&ar, &program);
     // `ar crs` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(archive);
-    // Not dropped, as `Compiler::command`'s commands.
-    let mut command = ManuallyDrop::new(Command::new(&program));
+    let mut command = Command::new(&program);
     let archive_args = toolchain::archive_args(kind, &archive.display().to_string(), objects);
-    command.current_dir(obj_dir).args(&leading as &[String]).args(&archive_args as &[String]);
+    command.current_dir(obj_dir).args(&leading).args(&archive_args);
     if kind == toolchain::ArchiverKind::AppleAr {
         command.env("ZERO_AR_DATE", "1");
     }

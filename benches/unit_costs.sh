@@ -33,7 +33,6 @@ run=()
 all=()
 while read -r line; do
   line=${line%$'\r'}
-  [[ $line == "[tools]" ]] && break
   if [[ $line == "# [unit]" ]]; then
     ((${#run[@]})) && { runs=$((runs + 1)); unit "run$runs" "${run[@]}"; }
     run=()

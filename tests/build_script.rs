@@ -120,18 +120,15 @@ fn archive_members(archive: &[u8]) -> Vec<(String, Vec<u8>)> {
     members
 }
 
-/// The runs of sources between the source list's `# [unit]` lines, up to its
-/// `[tools]` line, that name at least one source: one object each.
+/// The runs of sources between the source list's `# [unit]` lines that name
+/// at least one source: one object each.
 fn unit_count() -> usize {
     let list = fs::read_to_string(Path::new(REPO).join("engine_sources.txt")).expect("read engine_sources.txt");
     let (mut units, mut sources_in_run) = (0, 0);
     for line in list.lines().map(str::trim).chain(["# [unit]"]) {
-        if line == "[tools]" || line == "# [unit]" {
+        if line == "# [unit]" {
             units += usize::from(sources_in_run > 0);
             sources_in_run = 0;
-            if line == "[tools]" {
-                break;
-            }
         } else if !line.is_empty() && !line.starts_with('#') {
             sources_in_run += 1;
         }
@@ -367,4 +364,148 @@ fn flags_that_would_make_the_proc_macro_unloadable_are_neutralised() {
     let defined =
         Command::new("nm").arg("--defined-only").arg(out.join("libfieldops_engine.a")).output().expect("run nm");
     assert!(String::from_utf8_lossy(&defined.stdout).contains(" T fieldops_"), "machine code, not LTO IR");
+}
+
+/// A compiler for `run`: g++ behind a shell script that, for each compile
+/// (`-c`), leaves a file in `running` while it runs and appends to `seen`
+/// how many files it found there on starting, so that `seen`'s largest
+/// number is the most compilers that ran at once. Each compile lasts a
+/// little longer than g++'s, so that compilers that may overlap do.
+#[cfg(unix)]
+fn counting_compiler(dir: &Path) -> (PathBuf, PathBuf) {
+    use std::os::unix::fs::PermissionsExt as _;
+    let running = dir.join("running");
+    let seen = dir.join("seen");
+    fs::create_dir_all(&running).expect("create the running directory");
+    let script = dir.join("counting-g++");
+    let text = format!(
+        "#!/bin/sh\n\
+         case \" $* \" in *\" -c \"*) ;; *) exec g++ \"$@\" ;; esac\n\
+         touch '{running}/'$$\n\
+         ls '{running}' | wc -l >> '{seen}'\n\
+         sleep 0.3\n\
+         g++ \"$@\"; status=$?\n\
+         rm '{running}/'$$\n\
+         exit $status\n",
+        running = running.display(),
+        seen = seen.display()
+    );
+    fs::write(&script, text).expect("write the counting compiler");
+    fs::set_permissions(&script, fs::Permissions::from_mode(0o755)).expect("make it executable");
+    (script, seen)
+}
+
+#[cfg(unix)]
+#[test]
+fn compilers_run_on_tokens_from_cargos_jobserver() {
+    if !have("g++", "jobserver") || !have("mkfifo", "jobserver") {
+        return;
+    }
+    let root = support::scratch("build_script_jobserver");
+    let script = build_script(&root);
+    let units = unit_count();
+    // (case, CARGO_MAKEFLAGS, or None for a fifo holding this many tokens, the most compilers at once)
+    type Case<'a> = (&'a str, Result<Option<&'a str>, usize>, usize);
+    let cases: [Case; 6] = [
+        ("no jobserver", Ok(None), 1),
+        ("descriptors that are not open", Ok(Some("-j --jobserver-fds=97,98 --jobserver-auth=97,98")), 1),
+        ("a descriptor that is not a pipe (stdin)", Ok(Some("-j --jobserver-auth=0,97")), 1),
+        // -j1: the script's own slot only, which it lends to its compilers.
+        ("a fifo with no token (-j1)", Err(0), 1),
+        ("a fifo with one token (-j2)", Err(1), 2),
+        ("a fifo with more tokens than units", Err(8), units),
+    ];
+    for (k, (case, jobserver, most)) in cases.iter().enumerate() {
+        let dir = root.join(format!("case{k}"));
+        fs::create_dir_all(&dir).expect("create the case's directory");
+        let (compiler, seen) = counting_compiler(&dir);
+        let compiler = compiler.display().to_string();
+        let mut fifo = None;
+        let makeflags = match jobserver {
+            Ok(flags) => flags.unwrap_or_default().to_owned(),
+            Err(tokens) => {
+                let path = dir.join("jobserver");
+                let made = Command::new("mkfifo").arg(&path).status().expect("run mkfifo");
+                assert!(made.success(), "mkfifo {}", path.display());
+                // Open for reading and writing, so that opening it never waits.
+                let mut file = fs::OpenOptions::new().read(true).write(true).open(&path).expect("open the fifo");
+                file.write_all(&vec![b'+'; *tokens]).expect("fill the fifo");
+                fifo = Some((file, *tokens));
+                format!("-j --jobserver-auth=fifo:{}", path.display())
+            }
+        };
+        let mut vars = vec![("CXX", compiler.as_str())];
+        if !makeflags.is_empty() {
+            vars.push(("CARGO_MAKEFLAGS", makeflags.as_str()));
+        }
+        let output = run(&script, "x86_64-unknown-linux-gnu", &dir.join("out"), &vars);
+        assert!(output.status.success(), "{case}: {}", text(&output));
+        let seen = fs::read_to_string(&seen).expect("the counts");
+        let counts: Vec<usize> = seen.split_whitespace().map(|n| n.parse().expect("a count")).collect();
+        assert_eq!(counts.len(), units, "{case}: one compile per unit");
+        let at_once = counts.iter().max().copied().unwrap_or(0);
+        assert!(at_once <= *most, "{case}: {at_once} compilers at once, at most {most} allowed");
+        if let Some((mut file, tokens)) = fifo {
+            // Every token is back: behind them, the end mark comes next.
+            use std::io::Read as _;
+            file.write_all(b"E").expect("write the end mark");
+            let mut back = Vec::new();
+            let mut byte = [0];
+            while byte[0] != b'E' {
+                file.read_exact(&mut byte).expect("read the fifo");
+                back.push(byte[0]);
+            }
+            assert_eq!(back.len() - 1, tokens, "{case}: the fifo held {back:?} after the build");
+        }
+    }
+}
+
+/// The sources of the source list.
+fn engine_sources() -> Vec<String> {
+    let list = fs::read_to_string(Path::new(REPO).join("engine_sources.txt")).expect("read engine_sources.txt");
+    list.lines().map(str::trim).filter(|line| !line.is_empty() && !line.starts_with('#')).map(str::to_owned).collect()
+}
+
+#[test]
+fn the_script_declares_the_files_the_compiler_reads_and_no_others() {
+    if !have("g++", "declared files") {
+        return;
+    }
+    let root = support::scratch("build_script_declared");
+    let script = build_script(&root);
+    let output = run(&script, "x86_64-unknown-linux-gnu", &root.join("out"), &[("CXX", "g++")]);
+    assert!(output.status.success(), "{}", text(&output));
+    let canonical = |path: &Path| fs::canonicalize(path).unwrap_or_else(|e| panic!("{}: {e}", path.display()));
+    let stdout = String::from_utf8_lossy(&output.stdout);
+    let mut declared: Vec<PathBuf> = stdout
+        .lines()
+        .filter_map(|line| line.strip_prefix("cargo:rerun-if-changed="))
+        .map(|p| canonical(Path::new(p)))
+        .collect();
+    // The oracle: what g++ itself reports reading for each source.
+    let mut read = vec![canonical(&Path::new(REPO).join("engine_sources.txt"))];
+    for source in engine_sources() {
+        let deps = Command::new("g++")
+            .current_dir(REPO)
+            .args(["-std=c++17", "-Isrc", "-MM", &source])
+            .output()
+            .expect("run g++ -MM");
+        assert!(deps.status.success(), "g++ -MM {source}: {}", support::stderr_of(&deps));
+        for word in String::from_utf8_lossy(&deps.stdout).split_whitespace() {
+            if !word.ends_with(':') && word != "\\" {
+                read.push(canonical(&Path::new(REPO).join(word)));
+            }
+        }
+    }
+    for list in [&mut declared, &mut read] {
+        list.sort();
+        list.dedup();
+    }
+    let missing: Vec<_> = read.iter().filter(|p| !declared.contains(p)).collect();
+    let extra: Vec<_> = declared.iter().filter(|p| !read.contains(p)).collect();
+    assert!(missing.is_empty() && extra.is_empty(), "undeclared: {missing:?}\ndeclared but never read: {extra:?}");
+    let vars: Vec<&str> = stdout.lines().filter_map(|line| line.strip_prefix("cargo:rerun-if-env-changed=")).collect();
+    for var in ["CXX", "HOST_CXX", "CXXFLAGS", "AR", "CRATE_CC_NO_DEFAULTS"] {
+        assert!(vars.contains(&var), "{var} among {vars:?}");
+    }
 }
