@@ -132,7 +132,7 @@ fn build(instructions: &mut String) -> Result<(), String> {
         include_dir: manifest_dir.join("src").display().to_string(),
         prefix_maps,
     };
-    let args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
+    let args = toolchain::compile_args(&platform, &probe, &options, &compiler.leading, &compiler.user_flags);
     for flag in &compiler.user_flags {
         if toolchain::is_dropped(probe.family, flag) {
             instruction(

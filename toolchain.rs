@@ -529,12 +529,18 @@ pub fn flags_touch_the_linker(flags: &str) -> bool {
 /// flags, then the flags the engine needs, last so that the user's cannot
 /// undo them: C++17, position-independent code where the platform has a
 /// choice, no exceptions or RTTI (the engine uses neither, and so needs no
-/// C++ runtime library), machine code
-/// rather than link-time-optimisation IR, no sanitizer or coverage
-/// instrumentation (each leaves the proc-macro with symbols nothing defines,
-/// and rustc then cannot load it), the include directory, and path prefix
-/// maps so that no absolute path of the build ends up in an object.
-pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_flags: &[String]) -> Vec<String> {
+/// C++ runtime library), the flags of `UNDONE` that undo what the user's
+/// turned on, the include directory, and path prefix maps so that no
+/// absolute path of the build ends up in an object. `leading` are the words
+/// that came with the compiler (`CXX="g++ -flto"`): passed on by build.rs
+/// before these, read here for what they turn on.
+pub fn compile_args(
+    platform: &Platform,
+    probe: &Probe,
+    options: &Options,
+    leading: &[String],
+    user_flags: &[String],
+) -> Vec<String> {
     let family = probe.family;
     let mut args: Vec<String> = Vec::new();
     let mut push = |flag: &str| args.push(flag.to_owned());
@@ -549,9 +555,8 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
         // No unwind tables on ELF, where GCC and Clang emit them by default:
         // nothing unwinds through the engine (it is built without
         // exceptions and calls nothing that could unwind; -g still gives a
-        // debugger its frames), and g++ 12 then compiles it in 1% fewer
-        // instructions into objects 14% smaller. A user's
-        // -fasynchronous-unwind-tables, which comes later, turns them back on.
+        // debugger its frames). A user's -fasynchronous-unwind-tables, which
+        // comes later, turns them back on.
         if !family.msvc_syntax() && platform.object_format() == "ELF" {
             push("-fno-asynchronous-unwind-tables");
             push("-fno-unwind-tables");
@@ -572,14 +577,6 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             push(if platform.crt_static { "/MT" } else { "/MD" });
             // Objects without timestamps.
             push("/Brepro");
-            if family == Family::Msvc {
-                push("/GL-");
-            } else {
-                for &flag in &["-fno-lto", "-fno-sanitize=all", "-fno-profile-instr-generate", "-fno-coverage-mapping"]
-                {
-                    push(flag);
-                }
-            }
         }
         Family::Gnu | Family::Clang => {
             push("-std=c++17");
@@ -590,15 +587,12 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
             }
             push("-fno-exceptions");
             push("-fno-rtti");
-            for &flag in
-                &["-fno-lto", "-fno-sanitize=all", "-fno-profile-arcs", "-fno-test-coverage", "-fno-profile-generate"]
-            {
-                push(flag);
-            }
-            if family == Family::Clang {
-                push("-fno-profile-instr-generate");
-                push("-fno-coverage-mapping");
-            }
+        }
+    }
+    let theirs: Vec<String> = leading.iter().chain(user_flags).map(|flag| gnu_spelling(family, flag)).collect();
+    for &(start, undo, families) in UNDONE {
+        if families.contains(&family) && theirs.iter().any(|flag| flag.starts_with('@') || flag.starts_with(start)) {
+            args.push(undo.to_owned());
         }
     }
     args.push(if family.msvc_syntax() {
@@ -615,6 +609,39 @@ pub fn compile_args(platform: &Platform, probe: &Probe, options: &Options, user_
         }
     }
     args
+}
+
+/// What a user's flag can turn on that leaves a proc-macro rustc cannot load
+/// (link-time-optimisation IR in place of machine code, or instrumentation
+/// that calls a runtime nothing links), as the start of the flags that turn
+/// it on; the flag that turns it off again; the families that take both.
+/// Only the undoing flags of what the user's flags turn on are passed (all
+/// of them for a response file, `@file`, which may hold any flag), so a
+/// plain build's command is the plainest that works: a compiler cache may
+/// refuse a command with profiling flags in it, even ones that turn it off.
+pub const UNDONE: &[(&str, &str, &[Family])] = &[
+    ("-flto", "-fno-lto", &[Family::Gnu, Family::Clang, Family::ClangCl]),
+    ("-fsanitize=", "-fno-sanitize=all", &[Family::Gnu, Family::Clang, Family::ClangCl]),
+    ("-fprofile-arcs", "-fno-profile-arcs", &[Family::Gnu, Family::Clang]),
+    ("-ftest-coverage", "-fno-test-coverage", &[Family::Gnu, Family::Clang]),
+    ("-fprofile-generate", "-fno-profile-generate", &[Family::Gnu, Family::Clang]),
+    ("-fprofile-instr-generate", "-fno-profile-instr-generate", &[Family::Clang, Family::ClangCl]),
+    ("-fcoverage-mapping", "-fno-coverage-mapping", &[Family::Clang, Family::ClangCl]),
+    ("-GL", "/GL-", &[Family::Msvc]),
+];
+
+/// A flag as `UNDONE` spells it: cl.exe's options in their `-` form, and
+/// clang-cl's `/clang:` prefix looked through.
+fn gnu_spelling(family: Family, flag: &str) -> String {
+    if family.msvc_syntax() {
+        if let Some(gnu) = flag.strip_prefix("/clang:") {
+            return gnu.to_owned();
+        }
+        if let Some(option) = flag.strip_prefix('/') {
+            return format!("-{option}");
+        }
+    }
+    flag.to_owned()
 }
 
 /// A user's flag that no later flag can undo and that leaves the proc-macro

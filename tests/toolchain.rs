@@ -140,8 +140,8 @@ fn command_lines_for_every_family() {
             12,
             "0",
             "false",
-            "-Og -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
+            "-Og -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti \
+             -fno-lto -fno-sanitize=all -I/crate/src -ffile-prefix-map=/crate=.",
         ),
         (
             "x86_64-unknown-linux-gnu",
@@ -149,8 +149,8 @@ fn command_lines_for_every_family() {
             7,
             "z",
             "line-tables-only",
-            "-Os -g1 -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -I/crate/src -fdebug-prefix-map=/crate=.",
+            "-Os -g1 -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti \
+             -fno-lto -fno-sanitize=all -I/crate/src -fdebug-prefix-map=/crate=.",
         ),
         (
             "aarch64-apple-darwin",
@@ -158,8 +158,7 @@ fn command_lines_for_every_family() {
             15,
             "3",
             "true",
-            "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
+            "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src \
              -ffile-prefix-map=/crate=.",
         ),
         (
@@ -168,8 +167,7 @@ fn command_lines_for_every_family() {
             11,
             "s",
             "false",
-            "-Os USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
-             -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
+            "-Os USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src \
              -fdebug-prefix-map=/crate=.",
         ),
         (
@@ -178,9 +176,8 @@ fn command_lines_for_every_family() {
             16,
             "z",
             "1",
-            "-Oz -gline-tables-only -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
-             -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping \
-             -I/crate/src -ffile-prefix-map=/crate=.",
+            "-Oz -gline-tables-only -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC \
+             -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src -ffile-prefix-map=/crate=.",
         ),
         (
             "x86_64-pc-windows-gnu",
@@ -188,8 +185,8 @@ fn command_lines_for_every_family() {
             12,
             "2",
             "2",
-            "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
+            "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src \
+             -ffile-prefix-map=/crate=.",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -197,7 +194,7 @@ fn command_lines_for_every_family() {
             1939,
             "0",
             "true",
-            "/nologo /O1 /Z7 USER /std:c++17 /EHs-c- /GR- /MD /Brepro /GL- /I/crate/src",
+            "/nologo /O1 /Z7 USER /std:c++17 /EHs-c- /GR- /MD /Brepro /I/crate/src",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -205,14 +202,14 @@ fn command_lines_for_every_family() {
             14,
             "3",
             "false",
-            "/nologo /O2 USER /std:c++17 /EHs-c- /GR- /MD /Brepro -fno-lto -fno-sanitize=all -fno-profile-instr-generate \
-             -fno-coverage-mapping /I/crate/src /clang:-ffile-prefix-map=/crate=.",
+            "/nologo /O2 USER /std:c++17 /EHs-c- /GR- /MD /Brepro -fno-lto -fno-sanitize=all /I/crate/src \
+             /clang:-ffile-prefix-map=/crate=.",
         ),
     ];
     for (triple, family, version, opt, debug, expected) in cases {
         let p = platform(triple);
         let pr = probe(family, version, &p.arch, p.object_format());
-        let args = toolchain::compile_args(&p, &pr, &options(opt, debug), &user);
+        let args = toolchain::compile_args(&p, &pr, &options(opt, debug), &[], &user);
         let passed: Vec<String> = user.iter().filter(|f| !toolchain::is_dropped(family, f)).cloned().collect();
         let mut want = Vec::new();
         for word in expected.split_whitespace() {
@@ -227,6 +224,64 @@ fn command_lines_for_every_family() {
     // --coverage is left out for the GCC-style drivers only.
     assert!(toolchain::is_dropped(Family::Gnu, "--coverage") && toolchain::is_dropped(Family::Clang, "-coverage"));
     assert!(!toolchain::is_dropped(Family::Msvc, "--coverage") && !toolchain::is_dropped(Family::Gnu, "-fcoverage"));
+}
+
+/// The flags `compile_args` adds for `leading` and `user` beyond what it
+/// gives without them.
+fn added(family: Family, triple: &str, leading: &[String], user: &[String]) -> Vec<String> {
+    let p = platform(triple);
+    let pr = probe(family, 12, &p.arch, p.object_format());
+    let plain = toolchain::compile_args(&p, &pr, &options("0", "false"), &[], &[]);
+    let args = toolchain::compile_args(&p, &pr, &options("0", "false"), leading, user);
+    args.into_iter().filter(|flag| !plain.contains(flag) && !user.contains(flag)).collect()
+}
+
+#[test]
+fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
+    let (linux, windows) = ("x86_64-unknown-linux-gnu", "x86_64-pc-windows-msvc");
+    // (family, triple, words that came with the compiler, the user's flags, what is added)
+    let cases = [
+        (Family::Gnu, linux, "", "", ""),
+        (Family::Gnu, linux, "", "-O2 -g -march=native -fno-lto -fno-sanitize=address", ""),
+        (Family::Gnu, linux, "", "-flto=auto -ffat-lto-objects", "-fno-lto"),
+        (Family::Gnu, linux, "", "-fsanitize=address,undefined", "-fno-sanitize=all"),
+        (Family::Gnu, linux, "", "-fprofile-generate=/tmp/prof", "-fno-profile-generate"),
+        (Family::Gnu, linux, "", "-fprofile-arcs -ftest-coverage", "-fno-profile-arcs -fno-test-coverage"),
+        // Left out whole, so nothing to undo.
+        (Family::Gnu, linux, "", "--coverage", ""),
+        (Family::Gnu, linux, "", "-fprofile-use -fsanitize-coverage=trace-pc", ""),
+        (
+            Family::Gnu,
+            linux,
+            "",
+            "@flags.rsp",
+            "-fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage -fno-profile-generate",
+        ),
+        (Family::Gnu, linux, "-fsanitize=thread", "", "-fno-sanitize=all"),
+        (Family::Gnu, linux, "g++", "-fprofile-instr-generate", ""),
+        (Family::Clang, linux, "", "-flto=thin", "-fno-lto"),
+        (
+            Family::Clang,
+            linux,
+            "",
+            "-fprofile-instr-generate=x.profraw -fcoverage-mapping",
+            "-fno-profile-instr-generate -fno-coverage-mapping",
+        ),
+        (Family::Clang, linux, "", "-fprofile-generate", "-fno-profile-generate"),
+        (Family::ClangCl, windows, "", "/clang:-flto /fsanitize=address", "-fno-lto -fno-sanitize=all"),
+        (Family::ClangCl, windows, "", "-fprofile-instr-generate /O2 /Zi", "-fno-profile-instr-generate"),
+        (Family::ClangCl, windows, "", "/GL", ""),
+        (Family::Msvc, windows, "", "/GL", "/GL-"),
+        (Family::Msvc, windows, "", "-GL /W4", "/GL-"),
+        (Family::Msvc, windows, "", "/O2 /Gy", ""),
+    ];
+    for (family, triple, leading, user, expected) in cases {
+        assert_eq!(
+            added(family, triple, &words(leading), &words(user)),
+            words(expected),
+            "{family:?} {leading} {user}"
+        );
+    }
 }
 
 #[test]
@@ -266,11 +321,11 @@ fn no_defaults_and_the_static_c_runtime() {
     let linux = platform("x86_64-unknown-linux-gnu");
     let mut opts = options("3", "true");
     opts.no_defaults = true;
-    let args = toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &opts, &words("-DX"));
+    let args = toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &opts, &[], &words("-DX"));
     assert_eq!(args[..3], words("-DX -std=c++17 -fPIC")[..], "no -O3 or -g");
     let mut msvc = platform("x86_64-pc-windows-msvc");
     msvc.crt_static = true;
-    let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[]);
+    let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[], &[]);
     assert_eq!(args[..5], words("/nologo /std:c++17 /EHs-c- /GR- /MT")[..]);
     assert_eq!(toolchain::io_args(Family::ClangCl, "u.cpp", "u.obj"), words("/c u.cpp /Fou.obj"));
     assert_eq!(toolchain::io_args(Family::Clang, "u.cpp", "u.o"), words("-c u.cpp -o u.o"));
@@ -379,4 +434,65 @@ fn messages_name_the_variables_to_set() {
     let setting = Some(toolchain::Setting { var: "CXX".to_owned(), value: "aarch64-linux-gnu-g++ ".to_owned() });
     assert_eq!(toolchain::origin(&setting, "aarch64-linux-gnu-g++"), "CXX=aarch64-linux-gnu-g++");
     assert_eq!(toolchain::origin(&None, "c++"), "the default c++");
+}
+
+/// Compiles a small function with `args` in `dir` and lists the object's
+/// symbols as `nm` does, or says it is not ELF machine code (LLVM bitcode,
+/// GCC's LTO sections). `None` when the compiler or `nm` cannot be run.
+fn symbols(compiler: &str, args: &[String], dir: &std::path::Path) -> Option<String> {
+    use std::process::Command;
+    let _ = std::fs::remove_file(dir.join("f.o"));
+    let compiled =
+        Command::new(compiler).current_dir(dir).args(args).args(["-c", "f.cpp", "-o", "f.o"]).output().ok()?;
+    assert!(compiled.status.success(), "{compiler} {args:?}: {}", String::from_utf8_lossy(&compiled.stderr));
+    let object = std::fs::read(dir.join("f.o")).ok()?;
+    if !object.starts_with(b"\x7fELF") || object.windows(9).any(|name| name == b".gnu.lto_") {
+        return Some("not machine code".to_owned());
+    }
+    let nm = Command::new("nm").current_dir(dir).arg("f.o").output().ok()?;
+    assert!(nm.status.success(), "nm on {compiler} {args:?}'s object");
+    Some(String::from_utf8_lossy(&nm.stdout).into_owned())
+}
+
+#[test]
+fn the_added_flags_undo_what_the_users_turn_on_for_the_real_compilers() {
+    let linux = platform("x86_64-unknown-linux-gnu");
+    let dir = std::env::temp_dir().join(format!("fieldops-toolchain-{}", std::process::id()));
+    std::fs::create_dir_all(&dir).unwrap();
+    let source = "extern \"C\" int fieldops_sum(const int* p, int n) {\n  int s = 0;\n  for (int i = 0; i < n; i++) s += p[i] * i;\n  return s;\n}\n";
+    std::fs::write(dir.join("f.cpp"), source).unwrap();
+    std::fs::write(dir.join("flags.rsp"), "-fsanitize=address -flto\n").unwrap();
+    // (compiler, family, the user's flags): each changes the object on its
+    // own (instruments it, or makes it LTO IR), and compile_args' command
+    // with them gives the object of the command without them.
+    let cases = [
+        ("g++", Family::Gnu, "-flto=auto"),
+        ("g++", Family::Gnu, "-fsanitize=address,undefined"),
+        ("g++", Family::Gnu, "-fprofile-generate"),
+        ("g++", Family::Gnu, "-fprofile-arcs -ftest-coverage"),
+        ("g++", Family::Gnu, "@flags.rsp"),
+        ("clang++", Family::Clang, "-flto=thin"),
+        ("clang++", Family::Clang, "-fsanitize=address"),
+        ("clang++", Family::Clang, "-fprofile-instr-generate -fcoverage-mapping"),
+        ("clang++", Family::Clang, "-fprofile-generate"),
+    ];
+    let mut ran = 0;
+    for (compiler, family, user) in cases {
+        let user = words(user);
+        let command = |user: &[String]| {
+            toolchain::compile_args(&linux, &probe(family, 12, "x86_64", "ELF"), &options("0", "false"), &[], user)
+        };
+        let plain = match symbols(compiler, &command(&[]), &dir) {
+            Some(plain) => plain,
+            None => continue,
+        };
+        assert!(plain.contains(" T fieldops_sum"), "{compiler}: {plain}");
+        assert_ne!(symbols(compiler, &user, &dir).as_ref(), Some(&plain), "{compiler} {user:?} alone");
+        assert_eq!(symbols(compiler, &command(&user), &dir).as_ref(), Some(&plain), "{compiler} {user:?}");
+        ran += 1;
+    }
+    let _ = std::fs::remove_dir_all(&dir);
+    if ran < cases.len() {
+        println!("SKIPPED {} of {} cases: g++, clang++ or nm cannot be run", cases.len() - ran, cases.len());
+    }
 }
