@@ -23,11 +23,12 @@
 //! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures
 //! them.
 //!
-//! Each unit is a generated file that includes its sources by their path
-//! under `src/` (the include directory), and the compiler runs in the
-//! objects' directory on relative names, with the crate's and the objects'
-//! directories mapped away: no absolute path of the build reaches an object,
-//! and ccache finds the same command in any target directory.
+//! The compiler runs in the crate's directory on relative paths, a unit's
+//! last source compiled and the others included before it (toolchain.rs's
+//! `io_args`), the object written to an absolute path under `OUT_DIR`: the
+//! command is the same in any target directory (a compiler cache leaves the
+//! output's path out of its key), and the objects hold no path of the build
+//! (debug info records the working directory: it is mapped to `.`).
 //!
 //! Cargo's instructions are printed only once everything succeeded; a failure
 //! prints its message alone on stderr (Cargo always reruns a failed script).
@@ -122,15 +123,11 @@ fn build(instructions: &mut String) -> Result<(), String> {
 
     let compiler = Compiler::new(&platform, cxx, flags);
     let probe = compiler.probe(&platform, &obj_dir)?;
-    let mut prefix_maps = Vec::with_capacity(2);
-    prefix_maps.push((manifest_dir.display().to_string(), ".".to_owned()));
-    prefix_maps.push((obj_dir.display().to_string(), ".".to_owned()));
     let options = toolchain::Options {
         opt_level: get("OPT_LEVEL").unwrap_or_default(),
         debug: get("DEBUG").unwrap_or_default(),
         no_defaults,
-        include_dir: manifest_dir.join("src").display().to_string(),
-        prefix_maps,
+        crate_dir: manifest_dir.display().to_string(),
     };
     let args = toolchain::compile_args(&platform, &probe, &options, &compiler.leading, &compiler.user_flags);
     for flag in &compiler.user_flags {
@@ -148,7 +145,7 @@ fn build(instructions: &mut String) -> Result<(), String> {
         }
     }
 
-    let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
+    let objects = compile_units(&compiler, &probe, &args, &groups, &manifest_dir, &obj_dir, job_count())?;
 
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
     make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
@@ -379,10 +376,18 @@ impl Compiler {
         Ok(probe)
     }
 
-    /// Starts compiling `source` to `object` (both relative to `dir`), its messages captured.
-    fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
+    /// Starts compiling the unit of `sources` (relative to `dir`, the
+    /// crate's) to `object`, its messages captured.
+    fn start(
+        &self,
+        probe: &Probe,
+        args: &[String],
+        dir: &Path,
+        sources: &[String],
+        object: &str,
+    ) -> Result<Child, String> {
         let mut command = self.command(dir);
-        let io_args = toolchain::io_args(probe.family, source, object);
+        let io_args = toolchain::io_args(probe.family, sources, object);
         command.args(&self.leading as &[String]).args(args).args(&io_args as &[String]);
         let child = command.spawn();
         match child {
@@ -489,21 +494,22 @@ fn job_count() -> usize {
 }
 
 /// Compiles each group of sources as one translation unit, at most `jobs`
-/// compilers at a time, in `obj_dir`; the objects' names relative to it, in
-/// order. After a failure no new compiler starts; the running ones are waited for.
+/// compilers at a time, in `crate_dir` to objects in `obj_dir`; the objects'
+/// names relative to `obj_dir`, in order. After a failure no new compiler
+/// starts; the running ones are waited for.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
     args: &[String],
     groups: &[Vec<String>],
+    crate_dir: &Path,
     obj_dir: &Path,
     jobs: usize,
 ) -> Result<Vec<String>, String> {
     let mut objects = Vec::new();
     let mut running: Vec<(Child, String)> = Vec::new();
     let mut failure: Option<String> = None;
-    for k in 0..groups.len() {
-        let group = &groups[k];
+    for (k, group) in groups.iter().enumerate() {
         if running.len() >= jobs.max(1) {
             let (child, unit) = running.remove(0);
             if let Err(message) = compiler.finish(child, &unit) {
@@ -515,10 +521,10 @@ fn compile_units(
         if failure.is_some() {
             break;
         }
-        let unit = write_unit(group, obj_dir, k)?;
         let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
-        match compiler.start(probe, args, obj_dir, &unit, &object) {
-            Ok(child) => running.push((child, unit)),
+        let path = obj_dir.join(&object).display().to_string();
+        match compiler.start(probe, args, crate_dir, group, &path) {
+            Ok(child) => running.push((child, format!("{object} (from {})", group.join(", ")))),
             Err(message) => {
                 failure = Some(message);
                 break;
@@ -537,23 +543,6 @@ fn compile_units(
         Some(message) => Err(message),
         None => Ok(objects),
     }
-}
-
-/// A translation unit that includes the sources of `group` by their path
-/// under `src/`, the include directory; its name relative to `obj_dir`.
-fn write_unit(group: &[String], obj_dir: &Path, k: usize) -> Result<String, String> {
-    let mut text = String::from("// Generated by build.rs: engine sources compiled as one translation unit.\n");
-    for source in group {
-        let under_src = source.strip_prefix("src/").unwrap_or(source);
-        text.push_str(&format!("#include \"{under_src}\"\n"));
-    }
-    let name = format!("fieldops_unit{k}.cpp");
-    let unit = obj_dir.join(&name);
-    // `&str`, as the probe file's: one copy of the generic `fs::write`.
-    if let Err(e) = fs::write(&unit, text.as_str()) {
-        return Err(io_message("write", &unit, &e));
-    }
-    Ok(name)
 }
 
 fn make_archive(

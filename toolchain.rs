@@ -437,12 +437,14 @@ pub struct Options {
     pub debug: String,
     /// `CRATE_CC_NO_DEFAULTS` is set: no optimisation or debug flags of ours.
     pub no_defaults: bool,
-    /// The engine's include directory (`<crate>/src`).
-    pub include_dir: String,
-    /// Directory prefixes to strip from paths the objects record (the
-    /// crate's directory, the objects' directory), with their stand-ins.
-    pub prefix_maps: Vec<(String, String)>,
+    /// The crate's directory, the compiler's working directory: the paths
+    /// the compiler is given are relative to it, and debug info records it.
+    pub crate_dir: String,
 }
+
+/// The engine's include directory, relative to the crate's: the sources
+/// include each other's headers by their path under it.
+pub const INCLUDE_DIR: &str = "src";
 
 /// Optimisation for Cargo's opt-level. With g++ 12, -Og compiles the engine
 /// in about 60% of the instructions of -O1 and runs an expansion at most a
@@ -530,8 +532,9 @@ pub fn flags_touch_the_linker(flags: &str) -> bool {
 /// undo them: C++17, position-independent code where the platform has a
 /// choice, no exceptions or RTTI (the engine uses neither, and so needs no
 /// C++ runtime library), the flags of `UNDONE` that undo what the user's
-/// turned on, the include directory, and path prefix maps so that no
-/// absolute path of the build ends up in an object. `leading` are the words
+/// turned on, the include directory (relative to the crate's, where the
+/// compiler runs), and with debug info a map of the crate's directory to
+/// `.`, so that no absolute path of the build ends up in an object. `leading` are the words
 /// that came with the compiler (`CXX="g++ -flto"`): passed on by build.rs
 /// before these, read here for what they turn on.
 pub fn compile_args(
@@ -595,20 +598,23 @@ pub fn compile_args(
             args.push(undo.to_owned());
         }
     }
-    args.push(if family.msvc_syntax() {
-        format!("/I{}", options.include_dir)
-    } else {
-        format!("-I{}", options.include_dir)
-    });
-    if let Some(map) = prefix_map_flag(platform, family, probe.version) {
-        for (from, to) in &options.prefix_maps {
-            // A `=` in the directory would be read as the end of the prefix.
-            if !from.as_bytes().contains(&b'=') {
-                args.push(format!("{map}{from}={to}"));
-            }
+    args.push(format!("{}{INCLUDE_DIR}", if family.msvc_syntax() { "/I" } else { "-I" }));
+    // Every path the compiler is given is relative, so only the working
+    // directory is absolute, and only debug info records it.
+    let debug = !options.no_defaults && debug_info(family, &options.debug).is_some();
+    if let Some(map) = prefix_map_flag(family) {
+        // A `=` in the directory would be read as the end of the prefix.
+        let mappable = !options.crate_dir.contains('=');
+        if mappable && (debug || theirs.iter().any(|flag| turns_on_debug_info(flag))) {
+            args.push(format!("{map}{}=.", options.crate_dir));
         }
     }
     args
+}
+
+/// Whether a flag in `UNDONE`'s spelling may turn on debug info.
+fn turns_on_debug_info(flag: &str) -> bool {
+    flag.starts_with('@') || (flag.starts_with("-g") && flag != "-g0") || matches!(flag, "-Z7" | "-Zi" | "-ZI")
 }
 
 /// What a user's flag can turn on that leaves a proc-macro rustc cannot load
@@ -651,27 +657,39 @@ pub fn is_dropped(family: Family, flag: &str) -> bool {
     matches!(family, Family::Gnu | Family::Clang) && (flag == "--coverage" || flag == "-coverage")
 }
 
-/// The flag that rewrites path prefixes in debug info and `__FILE__`:
-/// GCC 8 and Clang 10 on have `-ffile-prefix-map` (Apple's clang from its
-/// version 12, whose numbers run ahead of LLVM's), older ones only the debug
-/// info's `-fdebug-prefix-map`; clang-cl takes the Clang flag through
-/// `/clang:`. cl.exe has no documented equivalent.
-fn prefix_map_flag(platform: &Platform, family: Family, version: u32) -> Option<&'static str> {
-    let clang_has_file_map = version >= if platform.is_apple() { 12 } else { 10 };
+/// The flag that rewrites a path prefix in debug info, as the working
+/// directory to `.`; clang-cl takes Clang's through `/clang:`. cl.exe has no
+/// documented equivalent.
+fn prefix_map_flag(family: Family) -> Option<&'static str> {
     match family {
-        Family::Gnu if version >= 8 => Some("-ffile-prefix-map="),
-        Family::Clang if clang_has_file_map => Some("-ffile-prefix-map="),
         Family::Gnu | Family::Clang => Some("-fdebug-prefix-map="),
-        Family::ClangCl => Some("/clang:-ffile-prefix-map="),
+        Family::ClangCl => Some("/clang:-fdebug-prefix-map="),
         Family::Msvc => None,
     }
 }
 
-/// The arguments that name the source and the object.
-pub fn io_args(family: Family, source: &str, object: &str) -> Vec<String> {
-    let mut args = Vec::with_capacity(4);
+/// The arguments that name the sources of a translation unit and its
+/// object: the last source is compiled, and the others are included before
+/// it, in their order, by their path under `INCLUDE_DIR` (`-include`, cl.exe's
+/// `/FI`). So a unit needs no file of its own, and every path the compiler
+/// reads is the same in every build of the crate.
+pub fn io_args(family: Family, sources: &[String], object: &str) -> Vec<String> {
+    let mut args = Vec::with_capacity(2 * sources.len() + 2);
+    let (compiled, included) = match sources.split_last() {
+        Some(split) => split,
+        None => return args,
+    };
+    for source in included {
+        let under = source.strip_prefix(INCLUDE_DIR).and_then(|rest| rest.strip_prefix('/')).unwrap_or(source);
+        if family.msvc_syntax() {
+            args.push(format!("/FI{under}"));
+        } else {
+            args.push("-include".to_owned());
+            args.push(under.to_owned());
+        }
+    }
     args.push(if family.msvc_syntax() { "/c" } else { "-c" }.to_owned());
-    args.push(source.to_owned());
+    args.push(compiled.clone());
     if family.msvc_syntax() {
         args.push(format!("/Fo{object}"));
     } else {

@@ -48,8 +48,7 @@ fn options(opt_level: &str, debug: &str) -> Options {
         opt_level: opt_level.to_owned(),
         debug: debug.to_owned(),
         no_defaults: false,
-        include_dir: "/crate/src".to_owned(),
-        prefix_maps: vec![("/crate".to_owned(), ".".to_owned())],
+        crate_dir: "/crate".to_owned(),
     }
 }
 
@@ -141,7 +140,7 @@ fn command_lines_for_every_family() {
             "0",
             "false",
             "-Og -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti \
-             -fno-lto -fno-sanitize=all -I/crate/src -ffile-prefix-map=/crate=.",
+             -fno-lto -fno-sanitize=all -Isrc",
         ),
         (
             "x86_64-unknown-linux-gnu",
@@ -150,7 +149,7 @@ fn command_lines_for_every_family() {
             "z",
             "line-tables-only",
             "-Os -g1 -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti \
-             -fno-lto -fno-sanitize=all -I/crate/src -fdebug-prefix-map=/crate=.",
+             -fno-lto -fno-sanitize=all -Isrc -fdebug-prefix-map=/crate=.",
         ),
         (
             "aarch64-apple-darwin",
@@ -158,8 +157,8 @@ fn command_lines_for_every_family() {
             15,
             "3",
             "true",
-            "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src \
-             -ffile-prefix-map=/crate=.",
+            "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
+             -fdebug-prefix-map=/crate=.",
         ),
         (
             "aarch64-apple-darwin",
@@ -167,8 +166,7 @@ fn command_lines_for_every_family() {
             11,
             "s",
             "false",
-            "-Os USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src \
-             -fdebug-prefix-map=/crate=.",
+            "-Os USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc",
         ),
         (
             "x86_64-unknown-freebsd",
@@ -177,7 +175,7 @@ fn command_lines_for_every_family() {
             "z",
             "1",
             "-Oz -gline-tables-only -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC \
-             -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src -ffile-prefix-map=/crate=.",
+             -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc -fdebug-prefix-map=/crate=.",
         ),
         (
             "x86_64-pc-windows-gnu",
@@ -185,8 +183,8 @@ fn command_lines_for_every_family() {
             12,
             "2",
             "2",
-            "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -I/crate/src \
-             -ffile-prefix-map=/crate=.",
+            "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
+             -fdebug-prefix-map=/crate=.",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -194,7 +192,7 @@ fn command_lines_for_every_family() {
             1939,
             "0",
             "true",
-            "/nologo /O1 /Z7 USER /std:c++17 /EHs-c- /GR- /MD /Brepro /I/crate/src",
+            "/nologo /O1 /Z7 USER /std:c++17 /EHs-c- /GR- /MD /Brepro /Isrc",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -202,8 +200,7 @@ fn command_lines_for_every_family() {
             14,
             "3",
             "false",
-            "/nologo /O2 USER /std:c++17 /EHs-c- /GR- /MD /Brepro -fno-lto -fno-sanitize=all /I/crate/src \
-             /clang:-ffile-prefix-map=/crate=.",
+            "/nologo /O2 USER /std:c++17 /EHs-c- /GR- /MD /Brepro -fno-lto -fno-sanitize=all /Isrc",
         ),
     ];
     for (triple, family, version, opt, debug, expected) in cases {
@@ -242,7 +239,9 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
     // (family, triple, words that came with the compiler, the user's flags, what is added)
     let cases = [
         (Family::Gnu, linux, "", "", ""),
-        (Family::Gnu, linux, "", "-O2 -g -march=native -fno-lto -fno-sanitize=address", ""),
+        (Family::Gnu, linux, "", "-O2 -g0 -march=native -fno-lto -fno-sanitize=address", ""),
+        // Debug info records the working directory, the crate's.
+        (Family::Gnu, linux, "", "-ggdb3", "-fdebug-prefix-map=/crate=."),
         (Family::Gnu, linux, "", "-flto=auto -ffat-lto-objects", "-fno-lto"),
         (Family::Gnu, linux, "", "-fsanitize=address,undefined", "-fno-sanitize=all"),
         (Family::Gnu, linux, "", "-fprofile-generate=/tmp/prof", "-fno-profile-generate"),
@@ -255,7 +254,8 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
             linux,
             "",
             "@flags.rsp",
-            "-fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage -fno-profile-generate",
+            "-fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage -fno-profile-generate \
+             -fdebug-prefix-map=/crate=.",
         ),
         (Family::Gnu, linux, "-fsanitize=thread", "", "-fno-sanitize=all"),
         (Family::Gnu, linux, "g++", "-fprofile-instr-generate", ""),
@@ -269,7 +269,13 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
         ),
         (Family::Clang, linux, "", "-fprofile-generate", "-fno-profile-generate"),
         (Family::ClangCl, windows, "", "/clang:-flto /fsanitize=address", "-fno-lto -fno-sanitize=all"),
-        (Family::ClangCl, windows, "", "-fprofile-instr-generate /O2 /Zi", "-fno-profile-instr-generate"),
+        (
+            Family::ClangCl,
+            windows,
+            "",
+            "-fprofile-instr-generate /O2 /Zi",
+            "-fno-profile-instr-generate /clang:-fdebug-prefix-map=/crate=.",
+        ),
         (Family::ClangCl, windows, "", "/GL", ""),
         (Family::Msvc, windows, "", "/GL", "/GL-"),
         (Family::Msvc, windows, "", "-GL /W4", "/GL-"),
@@ -327,8 +333,6 @@ fn no_defaults_and_the_static_c_runtime() {
     msvc.crt_static = true;
     let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[], &[]);
     assert_eq!(args[..5], words("/nologo /std:c++17 /EHs-c- /GR- /MT")[..]);
-    assert_eq!(toolchain::io_args(Family::ClangCl, "u.cpp", "u.obj"), words("/c u.cpp /Fou.obj"));
-    assert_eq!(toolchain::io_args(Family::Clang, "u.cpp", "u.o"), words("-c u.cpp -o u.o"));
     assert_eq!(toolchain::object_extension(Family::ClangCl), "obj");
 }
 
@@ -495,4 +499,43 @@ fn the_added_flags_undo_what_the_users_turn_on_for_the_real_compilers() {
     if ran < cases.len() {
         println!("SKIPPED {} of {} cases: g++, clang++ or nm cannot be run", cases.len() - ran, cases.len());
     }
+}
+
+#[test]
+fn a_unit_is_its_last_source_with_the_others_included_before_it() {
+    // (family, sources, arguments)
+    let cases = [
+        (Family::Clang, "src/syntax/parser.cpp", "-c src/syntax/parser.cpp -o /out/u.o"),
+        (Family::Gnu, "src/a.cpp src/b/c.cpp src/d.cpp", "-include a.cpp -include b/c.cpp -c src/d.cpp -o /out/u.o"),
+        (Family::ClangCl, "src/a.cpp src/b/c.cpp src/d.cpp", "/FIa.cpp /FIb/c.cpp /c src/d.cpp /Fo/out/u.o"),
+        (Family::Msvc, "src/a.cpp", "/c src/a.cpp /Fo/out/u.o"),
+    ];
+    for (family, sources, expected) in cases {
+        assert_eq!(toolchain::io_args(family, &words(sources), "/out/u.o"), words(expected), "{family:?} {sources}");
+    }
+
+    // g++ finds the included sources through the include directory, in
+    // order: c.cpp calls what a.cpp declares.
+    let dir = std::env::temp_dir().join(format!("fieldops-unit-{}", std::process::id()));
+    std::fs::create_dir_all(dir.join("src/b")).unwrap();
+    std::fs::write(dir.join("src/a.cpp"), "int a() { return 1; }\n").unwrap();
+    std::fs::write(dir.join("src/b/c.cpp"), "int c() { return a() + 1; }\n").unwrap();
+    std::fs::write(dir.join("src/d.cpp"), "int d() { return c() + 1; }\n").unwrap();
+    let linux = platform("x86_64-unknown-linux-gnu");
+    let mut args =
+        toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &options("0", "false"), &[], &[]);
+    args.extend(toolchain::io_args(Family::Gnu, &words("src/a.cpp src/b/c.cpp src/d.cpp"), "u.o"));
+    if let Ok(out) = std::process::Command::new("g++").current_dir(&dir).args(&args).output() {
+        assert!(out.status.success(), "g++ {args:?}: {}", String::from_utf8_lossy(&out.stderr));
+        let nm = std::process::Command::new("nm").current_dir(&dir).arg("u.o").output().unwrap();
+        let defined: Vec<String> = String::from_utf8_lossy(&nm.stdout)
+            .lines()
+            .filter_map(|l| l.split(" T ").nth(1))
+            .map(str::to_owned)
+            .collect();
+        assert_eq!(defined, words("_Z1av _Z1cv _Z1dv"));
+    } else {
+        println!("SKIPPED: g++ cannot be run");
+    }
+    let _ = std::fs::remove_dir_all(&dir);
 }
