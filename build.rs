@@ -35,15 +35,11 @@
 //!
 //! This script is itself compiled on every cold build of a user's project,
 //! before anything else of fieldops can start, so it stays cheap to compile:
-//! child processes instead of threads, and plain loops and byte searches
-//! where iterator adapters, `str` patterns and trimming, `replace`, integer
-//! parsing or writes to a locked stdout would each have the standard
-//! library's generic code compiled into this crate again (rustc compiles
-//! that code for each crate that uses it: `str::contains` with a `char`
-//! brings in the whole substring search, for one). For the same reason the
-//! commands it runs are never dropped. `rustc -Z time-passes` and the
-//! instructions callgrind counts for `rustc build.rs` show what a change
-//! costs.
+//! child processes instead of threads, `print!` and `eprint!` rather than
+//! writes to a locked stdout (rustc compiles the standard library's generic
+//! code again for each crate that uses it), and commands that are never
+//! dropped. `rustc -Z time-passes` and the instructions callgrind counts for
+//! `rustc build.rs` show what a change costs.
 
 #[path = "toolchain.rs"]
 mod toolchain;
@@ -152,11 +148,6 @@ fn build(instructions: &mut String) -> Result<(), String> {
 
     instruction(instructions, &["rustc-link-search=native=", &out_dir.display().to_string()]);
     instruction(instructions, &["rustc-link-lib=static=", LIB_NAME]);
-    let rustflags = get("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
-    let linker_chosen = get("RUSTC_LINKER").is_some() || toolchain::flags_touch_the_linker(&rustflags);
-    if let Some(arg) = toolchain::proc_macro_link_arg(&platform, &options.debug, linker_chosen) {
-        instruction(instructions, &["rustc-link-arg=", arg]);
-    }
     Ok(())
 }
 
@@ -173,18 +164,15 @@ fn cargo_env(name: &str) -> Result<String, String> {
 fn platform() -> Result<Platform, String> {
     let cfg = |name: &str| env::var(format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
     let width = cfg("POINTER_WIDTH");
-    let mut crt_static = false;
-    for feature in toolchain::pieces(&cfg("FEATURE"), Some(b',')) {
-        crt_static |= feature == "crt-static";
-    }
+    let crt_static = cfg("FEATURE").split(',').any(|feature| feature == "crt-static");
     Ok(Platform {
         triple: cargo_env("TARGET")?,
         arch: cfg("ARCH"),
         os: cfg("OS"),
         env: cfg("ENV"),
-        pointer_width: match toolchain::number(&width) {
-            Some(bits) => bits,
-            None => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
+        pointer_width: match width.parse() {
+            Ok(bits) => bits,
+            Err(_) => return Err(format!("CARGO_CFG_TARGET_POINTER_WIDTH is `{width}`")),
         },
         endian: cfg("ENDIAN"),
         crt_static,
@@ -202,7 +190,7 @@ fn read_source_list(path: &Path, unity: Option<&str>) -> Result<Vec<Vec<String>>
     };
     let mut groups: Vec<Vec<String>> = Vec::new();
     let mut new_group = true;
-    for line in toolchain::pieces(&text, Some(b'\n')) {
+    for line in text.lines().map(str::trim).filter(|line| !line.is_empty()) {
         if line == TOOLS_MARKER {
             break;
         }
@@ -268,7 +256,7 @@ impl Compiler {
         let (mut user_flags, mut flags_origin) = (Vec::new(), String::new());
         if let Some(flags) = &flags {
             user_flags = toolchain::split_words(&flags.value);
-            flags_origin = format!("{}={}", flags.var, toolchain::trim(&flags.value));
+            flags_origin = format!("{}={}", flags.var, flags.value.trim());
         }
         Compiler { program, leading, user_flags, origin, flags_origin, host: platform.triple.clone() }
     }
@@ -431,23 +419,10 @@ impl Compiler {
     }
 }
 
-/// A tool's program and the words after it from its variable's value
-/// (`ccache g++`: `ccache`, then `g++`), else `default` alone.
+/// A tool's program and the words after it from its variable's value, else
+/// `default` alone (toolchain.rs's `program_and_leading`, with the file system's answer).
 fn program_and_leading(setting: &Option<Setting>, default: &str) -> (String, Vec<String>) {
-    let (mut program, mut leading) = (String::new(), Vec::new());
-    if let Some(setting) = setting {
-        for word in toolchain::split_words(&setting.value) {
-            if program.is_empty() {
-                program = word;
-            } else {
-                leading.push(word);
-            }
-        }
-    }
-    if program.is_empty() {
-        program = default.to_owned();
-    }
-    (program, leading)
+    toolchain::program_and_leading(setting, default, &|path| Path::new(path).is_file())
 }
 
 /// The message for a file operation that failed.
@@ -482,8 +457,8 @@ fn replay(output: &Output) {
 /// Cargo's job count, else the machine's parallelism.
 fn job_count() -> usize {
     if let Ok(jobs) = env::var("NUM_JOBS") {
-        match toolchain::number(&jobs) {
-            Some(n) if n > 0 => return n as usize,
+        match jobs.parse() {
+            Ok(n) if n > 0 => return n,
             _ => {}
         }
     }
@@ -524,7 +499,7 @@ fn compile_units(
         let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
         let path = obj_dir.join(&object).display().to_string();
         match compiler.start(probe, args, crate_dir, group, &path) {
-            Ok(child) => running.push((child, format!("{object} (from {})", group.join(", ")))),
+            Ok(child) => running.push((child, object.clone())),
             Err(message) => {
                 failure = Some(message);
                 break;

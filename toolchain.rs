@@ -177,8 +177,8 @@ pub fn parse_probe(preprocessed: &str) -> Option<Probe> {
         object_format: String::new(),
     };
     let mut family = None;
-    for line in pieces(preprocessed, Some(b'\n')) {
-        let words = pieces(line, None);
+    for line in preprocessed.lines() {
+        let words: Vec<&str> = line.split_ascii_whitespace().collect();
         if words.len() < 3 || words[0] != "fieldops_probe" {
             continue;
         }
@@ -192,10 +192,10 @@ pub fn parse_probe(preprocessed: &str) -> Option<Probe> {
                     "clang-cl" => Some(Family::ClangCl),
                     _ => None,
                 };
-                probe.version = if words.len() > 3 { number(words[3]).unwrap_or(0) } else { 0 };
+                probe.version = words.get(3).and_then(|version| version.parse().ok()).unwrap_or(0);
             }
             "arch" => probe.arch = value.to_owned(),
-            "pointer" => probe.pointer_width = number(value).unwrap_or(0) * 8,
+            "pointer" => probe.pointer_width = value.parse::<u32>().unwrap_or(0) * 8,
             "endian" => probe.endian = value.to_owned(),
             "format" => probe.object_format = value.to_owned(),
             _ => {}
@@ -249,11 +249,7 @@ pub fn var_names(base: &str, host: &str) -> Vec<String> {
 
 /// `host` with each `-` made `_`, as in `CXX_x86_64_unknown_linux_gnu`.
 fn underscored(host: &str) -> String {
-    let mut name = String::with_capacity(host.len());
-    for c in host.chars() {
-        name.push(if c == '-' { '_' } else { c });
-    }
-    name
+    host.replace('-', "_")
 }
 
 /// The first of `var_names(base, host)` that `get` finds. For a tool an empty
@@ -270,7 +266,7 @@ pub fn lookup(
     for var in var_names(base, host) {
         read.push(var.clone());
         if let Some(value) = get(&var) {
-            if empty_counts || !trim(&value).is_empty() {
+            if empty_counts || !value.trim().is_empty() {
                 return Some(Setting { var, value });
             }
         }
@@ -280,68 +276,31 @@ pub fn lookup(
 
 /// A variable's value split on ASCII whitespace, as the `cc` crate splits them.
 pub fn split_words(value: &str) -> Vec<String> {
-    let mut words = Vec::new();
-    for word in pieces(value, None) {
-        words.push(word.to_owned());
-    }
-    words
+    value.split_ascii_whitespace().map(str::to_owned).collect()
 }
 
-// The text helpers below work on bytes: `str::trim`, `lines` and
-// `split_whitespace` would each compile the standard library's generic
-// character searches into build.rs again, and `parse` its integer parser.
-
-/// `text` without the ASCII whitespace at either end.
-pub fn trim(text: &str) -> &str {
-    let bytes = text.as_bytes();
-    let (mut start, mut end) = (0, bytes.len());
-    while start < end && bytes[start].is_ascii_whitespace() {
-        start += 1;
+/// A tool's program and the words after it from its variable's value
+/// (`ccache g++`: `ccache`, then `g++`), else `default` alone. A value that
+/// names a file (`is_file`) is the program whole, spaces and all
+/// (`C:\Program Files\LLVM\bin\clang-cl.exe`), as the `cc` crate takes it.
+pub fn program_and_leading(
+    setting: &Option<Setting>,
+    default: &str,
+    is_file: &dyn Fn(&str) -> bool,
+) -> (String, Vec<String>) {
+    let value = match setting {
+        Some(setting) => setting.value.trim(),
+        None => "",
+    };
+    if !value.is_empty() && is_file(value) {
+        return (value.to_owned(), Vec::new());
     }
-    while end > start && bytes[end - 1].is_ascii_whitespace() {
-        end -= 1;
+    let mut words = split_words(value);
+    if words.is_empty() {
+        return (default.to_owned(), words);
     }
-    &text[start..end]
-}
-
-/// The parts of `text` between the bytes `separator` (between ASCII
-/// whitespace for `None`), each trimmed; the empty ones left out.
-pub fn pieces(text: &str, separator: Option<u8>) -> Vec<&str> {
-    let bytes = text.as_bytes();
-    let mut found = Vec::new();
-    let (mut start, mut i) = (0, 0);
-    while i <= bytes.len() {
-        let end = i == bytes.len()
-            || match separator {
-                Some(byte) => bytes[i] == byte,
-                None => bytes[i].is_ascii_whitespace(),
-            };
-        if end {
-            let piece = trim(&text[start..i]);
-            if !piece.is_empty() {
-                found.push(piece);
-            }
-            start = i + 1;
-        }
-        i += 1;
-    }
-    found
-}
-
-/// A number of one to nine decimal digits and nothing else (the numbers
-/// read here have at most four).
-pub fn number(text: &str) -> Option<u32> {
-    if text.is_empty() || text.len() > 9 {
-        return None;
-    }
-    let mut n = 0;
-    for &digit in text.as_bytes() {
-        if !digit.is_ascii_digit() {
-            return None;
-        }
-        n = n * 10 + (digit - b'0') as u32;
-    }
-    Some(n)
+    let program = words.remove(0);
+    (program, words)
 }
 
 /// The compiler when no variable names one, as Rust users expect it.
@@ -446,20 +405,13 @@ pub struct Options {
 /// include each other's headers by their path under it.
 pub const INCLUDE_DIR: &str = "src";
 
-/// Optimisation for Cargo's opt-level. With g++ 12, -Og compiles the engine
-/// in about 60% of the instructions of -O1 and runs an expansion at most a
-/// third slower (BENCHMARKS.md). -O0 would compile it only about 15% faster
-/// (three units side by side) but run the derive calls in 2.4 times the
-/// instructions (callgrind over the ffi fuzz seeds: 198 M against 82 M),
-/// and the calls come back on every incremental build while the engine is
-/// compiled once. So opt-level 0, the default for proc-macros in every
-/// profile, gets -Og; clang treats -Og as -O1.
-/// Opt-levels 2 and 3 (the release profile's 3 reaches a proc-macro's build
-/// script) get -O1: with g++ 12 the slowest of the three units took 1.7 s at
-/// -O1 against 2.4 s at -O2 and 4.0 s at -O3, and the engine's benchmark
-/// ran no faster at -O2 than at -O1 (a 64-field struct's Add: 30 µs at -O1,
-/// 36 µs at -O2, 49 µs at -Og, one run each on a loaded machine), all of it
-/// small beside what rustc spends on the same derive.
+/// Optimisation for Cargo's opt-level. Opt-level 0, the default for
+/// proc-macros in every profile, gets -Og (clang reads it as -O1): the
+/// engine is compiled once, while its derive calls run again on every
+/// incremental build, and -O0 code runs them much slower for a small saving
+/// in the compile. Opt-levels 1 to 3 (the release profile's 3 reaches a
+/// proc-macro's build script) get -O1: -O2 and -O3 cost the compile more and
+/// did not make the derives faster. BENCHMARKS.md has the measurements.
 /// cl.exe has no such level: /O1 for 0, 1, s and z, /O2 above.
 fn optimisation(family: Family, version: u32, opt_level: &str) -> &'static str {
     if family.msvc_syntax() {
@@ -491,39 +443,6 @@ fn debug_info(family: Family, debug: &str) -> Option<&'static str> {
         Family::Gnu if lines_only => "-g1",
         _ => "-g",
     })
-}
-
-/// The argument for the linker of the proc-macro itself, through Cargo's
-/// `rustc-link-arg`: `-Wl,--strip-debug` when Cargo's `DEBUG` asks for no
-/// debug info, which in a dev build leaves the proc-macro with only the
-/// standard library's (Cargo strips it in release builds itself); linking
-/// then takes about 10 ms less with lld and 40 ms less with GNU ld. Only for
-/// the systems whose linkers all take the flag (GNU ld, gold, lld, mold),
-/// when the linker is Cargo's default C compiler driver: `linker_chosen` is
-/// whether `RUSTC_LINKER` or the rustc flags name another.
-pub fn proc_macro_link_arg(platform: &Platform, debug: &str, linker_chosen: bool) -> Option<&'static str> {
-    let gnu_style = matches!(platform.os.as_str(), "linux" | "freebsd" | "netbsd" | "openbsd" | "dragonfly");
-    if gnu_style && !linker_chosen && debug_info(Family::Gnu, debug).is_none() {
-        Some("-Wl,--strip-debug")
-    } else {
-        None
-    }
-}
-
-/// Whether rustc's flags (`CARGO_ENCODED_RUSTFLAGS`) may choose another
-/// linker or linker arguments: they contain `linker` or `link-` (`-C
-/// linker=…`, `-C linker-flavor=…`, `-C link-arg=…`, `-C
-/// link-self-contained`…). A byte search, no `str` pattern.
-pub fn flags_touch_the_linker(flags: &str) -> bool {
-    let bytes = flags.as_bytes();
-    let mut i = 0;
-    while i + 5 <= bytes.len() {
-        if &bytes[i..i + 4] == b"link" && (bytes[i + 4] == b'-' || bytes[i + 4..].starts_with(b"er")) {
-            return true;
-        }
-        i += 1;
-    }
-    false
 }
 
 /// The compiler's arguments after its own leading words and before the
@@ -604,7 +523,7 @@ pub fn compile_args(
     let debug = !options.no_defaults && debug_info(family, &options.debug).is_some();
     if let Some(map) = prefix_map_flag(family) {
         // A `=` in the directory would be read as the end of the prefix.
-        let mappable = !options.crate_dir.contains('=');
+        let mappable = !options.crate_dir.as_bytes().contains(&b'=');
         if mappable && (debug || theirs.iter().any(|flag| turns_on_debug_info(flag))) {
             args.push(format!("{map}{}=.", options.crate_dir));
         }
@@ -709,7 +628,7 @@ pub fn host_vars(base: &str, host: &str) -> String {
 /// or `the default c++`.
 pub fn origin(setting: &Option<Setting>, program: &str) -> String {
     match setting {
-        Some(setting) => format!("{}={}", setting.var, trim(&setting.value)),
+        Some(setting) => format!("{}={}", setting.var, setting.value.trim()),
         None => format!("the default {program}"),
     }
 }

@@ -291,38 +291,6 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
 }
 
 #[test]
-fn the_proc_macro_drops_debug_info_only_without_debug_and_with_the_default_linker() {
-    // (triple, DEBUG, a linker chosen, the argument)
-    let cases = [
-        ("x86_64-unknown-linux-gnu", "false", false, Some("-Wl,--strip-debug")),
-        ("aarch64-unknown-linux-musl", "0", false, Some("-Wl,--strip-debug")),
-        ("x86_64-unknown-freebsd", "none", false, Some("-Wl,--strip-debug")),
-        ("x86_64-unknown-linux-gnu", "true", false, None),
-        ("x86_64-unknown-linux-gnu", "line-tables-only", false, None),
-        ("x86_64-unknown-linux-gnu", "false", true, None),
-        ("aarch64-apple-darwin", "false", false, None),
-        ("x86_64-pc-windows-gnu", "false", false, None),
-        ("x86_64-pc-windows-msvc", "false", false, None),
-    ];
-    for (triple, debug, chosen, arg) in cases {
-        assert_eq!(toolchain::proc_macro_link_arg(&platform(triple), debug, chosen), arg, "{triple} DEBUG={debug}");
-    }
-    // (CARGO_ENCODED_RUSTFLAGS, whether they may touch the linker)
-    let flags = [
-        ("", false),
-        ("-Copt-level=1\x1f--cfg\x1flinked", false),
-        ("-C\x1flinker=clang", true),
-        ("-Clinker-flavor=ld.lld", true),
-        ("-Clink-arg=-fuse-ld=mold", true),
-        ("-Clink-self-contained=+linker", true),
-        ("-Ctarget-cpu=native\x1f-Clink", false),
-    ];
-    for (encoded, touches) in flags {
-        assert_eq!(toolchain::flags_touch_the_linker(encoded), touches, "{encoded:?}");
-    }
-}
-
-#[test]
 fn no_defaults_and_the_static_c_runtime() {
     let linux = platform("x86_64-unknown-linux-gnu");
     let mut opts = options("3", "true");
@@ -334,52 +302,6 @@ fn no_defaults_and_the_static_c_runtime() {
     let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[], &[]);
     assert_eq!(args[..5], words("/nologo /std:c++17 /EHs-c- /GR- /MT")[..]);
     assert_eq!(toolchain::object_extension(Family::ClangCl), "obj");
-}
-
-#[test]
-fn the_text_helpers_split_trim_and_read_numbers_as_the_standard_library_does_for_ascii() {
-    // (text, separator, pieces)
-    let cases: &[(&str, Option<u8>, &[&str])] = &[
-        ("  ccache\tg++ \n-O2  ", None, &["ccache", "g++", "-O2"]),
-        ("", None, &[]),
-        (" \t\r\n", None, &[]),
-        ("src/a.cpp\r\n\n  # [unit]  \r\nsrc/b.cpp", Some(b'\n'), &["src/a.cpp", "# [unit]", "src/b.cpp"]),
-        ("fxsr,sse,,crt-static", Some(b','), &["fxsr", "sse", "crt-static"]),
-        ("crt-static", Some(b','), &["crt-static"]),
-    ];
-    for &(text, separator, expected) in cases {
-        assert_eq!(toolchain::pieces(text, separator), expected, "{text:?} split at {separator:?}");
-        let trimmed: Vec<&str> = text.split(|c: char| Some(c as u8) == separator).map(str::trim).collect();
-        if separator.is_some() {
-            let kept: Vec<&str> = trimmed.into_iter().filter(|piece| !piece.is_empty()).collect();
-            assert_eq!(kept, expected, "{text:?}: as split and trim give it");
-        } else {
-            assert_eq!(words(text), expected, "{text:?}: as split_whitespace gives it");
-        }
-    }
-    for text in ["  a b \r\n", "\tx", "y\n", "", "  "] {
-        assert_eq!(toolchain::trim(text), text.trim(), "{text:?}");
-    }
-    // (text, number): what `parse::<u32>` gives for a plain decimal number, and
-    // nothing for the rest.
-    let numbers: &[(&str, Option<u32>)] = &[
-        ("0", Some(0)),
-        ("8", Some(8)),
-        ("1939", Some(1939)),
-        ("999999999", Some(999_999_999)),
-        ("1000000000", None),
-        ("", None),
-        ("-1", None),
-        ("+4", None),
-        ("12a", None),
-        (" 12", None),
-    ];
-    for &(text, number) in numbers {
-        assert_eq!(toolchain::number(text), number, "{text:?}");
-        if number.is_some() {
-            assert_eq!(text.parse::<u32>().ok(), number, "{text:?}");
-        }
-    }
 }
 
 #[test]
@@ -537,5 +459,37 @@ fn a_unit_is_its_last_source_with_the_others_included_before_it() {
     } else {
         println!("SKIPPED: g++ cannot be run");
     }
+    let _ = std::fs::remove_dir_all(&dir);
+}
+
+#[test]
+fn a_tool_variable_that_names_a_file_is_the_program_whole() {
+    let setting = |value: &str| Some(toolchain::Setting { var: "CXX".to_owned(), value: value.to_owned() });
+    let files = ["/opt/My Tools/bin/g++", "/usr/bin/g++"];
+    let is_file = |path: &str| files.contains(&path);
+    // (value, program, the words after it)
+    let cases = [
+        ("/opt/My Tools/bin/g++", "/opt/My Tools/bin/g++", ""),
+        (" /opt/My Tools/bin/g++\n", "/opt/My Tools/bin/g++", ""),
+        ("ccache /usr/bin/g++", "ccache", "/usr/bin/g++"),
+        ("/usr/bin/g++ -m64", "/usr/bin/g++", "-m64"),
+        ("sccache c++", "sccache", "c++"),
+        ("  ", "c++", ""),
+    ];
+    for (value, program, leading) in cases {
+        let chosen = toolchain::program_and_leading(&setting(value), "c++", &is_file);
+        assert_eq!(chosen, (program.to_owned(), words(leading)), "{value:?}");
+    }
+    assert_eq!(toolchain::program_and_leading(&None, "cl.exe", &is_file), ("cl.exe".to_owned(), Vec::new()));
+
+    // With the file system's answer, as build.rs asks it: a compiler in a
+    // folder whose name has a space.
+    let dir = std::env::temp_dir().join(format!("fieldops tools {}", std::process::id()));
+    std::fs::create_dir_all(&dir).unwrap();
+    let compiler = dir.join("c++");
+    std::fs::write(&compiler, "").unwrap();
+    let path = compiler.display().to_string();
+    let on_disk = |path: &str| std::path::Path::new(path).is_file();
+    assert_eq!(toolchain::program_and_leading(&setting(&path), "c++", &on_disk), (path.clone(), Vec::new()));
     let _ = std::fs::remove_dir_all(&dir);
 }
