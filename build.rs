@@ -23,12 +23,14 @@
 //! `FIELDOPS_UNITY=0` one unit per source. benches/cold_build.sh measures
 //! them.
 //!
-//! The compiler runs in the crate's directory on relative paths, a unit's
-//! last source compiled and the others included before it (toolchain.rs's
-//! `io_args`), the object written to an absolute path under `OUT_DIR`: the
-//! command is the same in any target directory (a compiler cache leaves the
-//! output's path out of its key), and the objects hold no path of the build
-//! (debug info records the working directory: it is mapped to `.`).
+//! The compiler runs in the objects' directory, which holds a copy of the
+//! crate's `src/` (its C++ files), on relative paths: each unit is a
+//! generated file there that includes its sources by their path under
+//! `src/` (the include directory). So the command and every path the
+//! compiler reads are the same in every build, in any target directory and
+//! on any machine (what a compiler cache hashes), and no absolute path of
+//! the build reaches an object: only debug info records the working
+//! directory, and toolchain.rs has the compiler record `.` in its place.
 //!
 //! Cargo's instructions are printed only once everything succeeded; a failure
 //! prints its message alone on stderr (Cargo always reruns a failed script).
@@ -99,7 +101,6 @@ fn build(instructions: &mut String) -> Result<(), String> {
             instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
         }
     }
-    headers_under(&manifest_dir.join("src"), instructions)?;
 
     let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
     let flags = toolchain::lookup("CXXFLAGS", &platform.triple, true, &get, &mut read);
@@ -116,6 +117,7 @@ fn build(instructions: &mut String) -> Result<(), String> {
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         return Err(io_message("create", &obj_dir, &e));
     }
+    copy_sources(&manifest_dir.join(toolchain::INCLUDE_DIR), &obj_dir.join(toolchain::INCLUDE_DIR), instructions)?;
 
     let compiler = Compiler::new(&platform, cxx, flags);
     let probe = compiler.probe(&platform, &obj_dir)?;
@@ -123,7 +125,7 @@ fn build(instructions: &mut String) -> Result<(), String> {
         opt_level: get("OPT_LEVEL").unwrap_or_default(),
         debug: get("DEBUG").unwrap_or_default(),
         no_defaults,
-        crate_dir: manifest_dir.display().to_string(),
+        work_dir: obj_dir.display().to_string(),
     };
     let args = toolchain::compile_args(&platform, &probe, &options, &compiler.leading, &compiler.user_flags);
     for flag in &compiler.user_flags {
@@ -141,7 +143,7 @@ fn build(instructions: &mut String) -> Result<(), String> {
         }
     }
 
-    let objects = compile_units(&compiler, &probe, &args, &groups, &manifest_dir, &obj_dir, job_count())?;
+    let objects = compile_units(&compiler, &probe, &args, &groups, &obj_dir, job_count())?;
 
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
     make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
@@ -211,24 +213,38 @@ fn read_source_list(path: &Path, unity: Option<&str>) -> Result<Vec<Vec<String>>
     Ok(groups)
 }
 
-/// Appends a `rerun-if-changed` instruction for every `.h` and `.def` file
-/// under `dir`, in directory order (Cargo does not care about the order).
-fn headers_under(dir: &Path, instructions: &mut String) -> Result<(), String> {
-    let entries = match fs::read_dir(dir) {
+/// Copies the engine's C++ files under `from` (`.cpp`, `.h`, `.def`) to the
+/// same places under `to`, and appends a `rerun-if-changed` instruction for
+/// every `.h` and `.def` file (the sources have theirs from the list), in
+/// directory order (Cargo does not care about the order).
+fn copy_sources(from: &Path, to: &Path, instructions: &mut String) -> Result<(), String> {
+    let entries = match fs::read_dir(from) {
         Ok(entries) => entries,
-        Err(e) => return Err(io_message("list", dir, &e)),
+        Err(e) => return Err(io_message("list", from, &e)),
     };
+    if let Err(e) = fs::create_dir_all(to) {
+        return Err(io_message("create", to, &e));
+    }
     for entry in entries {
         let path = match entry {
             Ok(entry) => entry.path(),
-            Err(e) => return Err(io_message("list", dir, &e)),
+            Err(e) => return Err(io_message("list", from, &e)),
+        };
+        let copy = match path.file_name() {
+            Some(name) => to.join(name),
+            None => continue,
         };
         if path.is_dir() {
-            headers_under(&path, instructions)?;
-        } else {
-            let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
-            if ext == "h" || ext == "def" {
-                instruction(instructions, &["rerun-if-changed=", &path.display().to_string()]);
+            copy_sources(&path, &copy, instructions)?;
+            continue;
+        }
+        let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
+        if ext == "h" || ext == "def" {
+            instruction(instructions, &["rerun-if-changed=", &path.display().to_string()]);
+        }
+        if ext == "h" || ext == "def" || ext == "cpp" {
+            if let Err(e) = fs::copy(&path, &copy) {
+                return Err(io_message("copy", &path, &e));
             }
         }
     }
@@ -364,18 +380,10 @@ impl Compiler {
         Ok(probe)
     }
 
-    /// Starts compiling the unit of `sources` (relative to `dir`, the
-    /// crate's) to `object`, its messages captured.
-    fn start(
-        &self,
-        probe: &Probe,
-        args: &[String],
-        dir: &Path,
-        sources: &[String],
-        object: &str,
-    ) -> Result<Child, String> {
+    /// Starts compiling `source` to `object` (both relative to `dir`), its messages captured.
+    fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
         let mut command = self.command(dir);
-        let io_args = toolchain::io_args(probe.family, sources, object);
+        let io_args = toolchain::io_args(probe.family, source, object);
         command.args(&self.leading as &[String]).args(args).args(&io_args as &[String]);
         let child = command.spawn();
         match child {
@@ -469,15 +477,13 @@ fn job_count() -> usize {
 }
 
 /// Compiles each group of sources as one translation unit, at most `jobs`
-/// compilers at a time, in `crate_dir` to objects in `obj_dir`; the objects'
-/// names relative to `obj_dir`, in order. After a failure no new compiler
-/// starts; the running ones are waited for.
+/// compilers at a time, in `obj_dir`; the objects' names relative to it, in
+/// order. After a failure no new compiler starts; the running ones are waited for.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
     args: &[String],
     groups: &[Vec<String>],
-    crate_dir: &Path,
     obj_dir: &Path,
     jobs: usize,
 ) -> Result<Vec<String>, String> {
@@ -496,10 +502,10 @@ fn compile_units(
         if failure.is_some() {
             break;
         }
+        let unit = write_unit(group, obj_dir, k)?;
         let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
-        let path = obj_dir.join(&object).display().to_string();
-        match compiler.start(probe, args, crate_dir, group, &path) {
-            Ok(child) => running.push((child, object.clone())),
+        match compiler.start(probe, args, obj_dir, &unit, &object) {
+            Ok(child) => running.push((child, unit)),
             Err(message) => {
                 failure = Some(message);
                 break;
@@ -518,6 +524,23 @@ fn compile_units(
         Some(message) => Err(message),
         None => Ok(objects),
     }
+}
+
+/// A translation unit that includes the sources of `group` by their path
+/// under `src/`, the include directory; its name relative to `obj_dir`.
+fn write_unit(group: &[String], obj_dir: &Path, k: usize) -> Result<String, String> {
+    let mut text = String::from("// Generated by build.rs: engine sources compiled as one translation unit.\n");
+    for source in group {
+        let under_src = source.strip_prefix("src/").unwrap_or(source);
+        text.push_str(&format!("#include \"{under_src}\"\n"));
+    }
+    let name = format!("fieldops_unit{k}.cpp");
+    let unit = obj_dir.join(&name);
+    // `&str`, as the probe file's: one copy of the generic `fs::write`.
+    if let Err(e) = fs::write(&unit, text.as_str()) {
+        return Err(io_message("write", &unit, &e));
+    }
+    Ok(name)
 }
 
 fn make_archive(

@@ -396,12 +396,13 @@ pub struct Options {
     pub debug: String,
     /// `CRATE_CC_NO_DEFAULTS` is set: no optimisation or debug flags of ours.
     pub no_defaults: bool,
-    /// The crate's directory, the compiler's working directory: the paths
-    /// the compiler is given are relative to it, and debug info records it.
-    pub crate_dir: String,
+    /// The compiler's working directory, which debug info records: the
+    /// paths the compiler is given are relative to it.
+    pub work_dir: String,
 }
 
-/// The engine's include directory, relative to the crate's: the sources
+/// The engine's include directory, relative to the crate's and to the
+/// compiler's working directory, which holds a copy of it: the sources
 /// include each other's headers by their path under it.
 pub const INCLUDE_DIR: &str = "src";
 
@@ -451,9 +452,9 @@ fn debug_info(family: Family, debug: &str) -> Option<&'static str> {
 /// undo them: C++17, position-independent code where the platform has a
 /// choice, no exceptions or RTTI (the engine uses neither, and so needs no
 /// C++ runtime library), the flags of `UNDONE` that undo what the user's
-/// turned on, the include directory (relative to the crate's, where the
-/// compiler runs), and with debug info a map of the crate's directory to
-/// `.`, so that no absolute path of the build ends up in an object. `leading` are the words
+/// turned on, the include directory (relative to the working directory),
+/// and with debug info the flag that has it record `.` as the working
+/// directory, so that no absolute path of the build ends up in an object. `leading` are the words
 /// that came with the compiler (`CXX="g++ -flto"`): passed on by build.rs
 /// before these, read here for what they turn on.
 pub fn compile_args(
@@ -521,11 +522,9 @@ pub fn compile_args(
     // Every path the compiler is given is relative, so only the working
     // directory is absolute, and only debug info records it.
     let debug = !options.no_defaults && debug_info(family, &options.debug).is_some();
-    if let Some(map) = prefix_map_flag(family) {
-        // A `=` in the directory would be read as the end of the prefix.
-        let mappable = !options.crate_dir.as_bytes().contains(&b'=');
-        if mappable && (debug || theirs.iter().any(|flag| turns_on_debug_info(flag))) {
-            args.push(format!("{map}{}=.", options.crate_dir));
+    if debug || theirs.iter().any(|flag| turns_on_debug_info(flag)) {
+        if let Some(flag) = work_dir_flag(platform, family, probe.version, &options.work_dir) {
+            args.push(flag);
         }
     }
     args
@@ -576,39 +575,31 @@ pub fn is_dropped(family: Family, flag: &str) -> bool {
     matches!(family, Family::Gnu | Family::Clang) && (flag == "--coverage" || flag == "-coverage")
 }
 
-/// The flag that rewrites a path prefix in debug info, as the working
-/// directory to `.`; clang-cl takes Clang's through `/clang:`. cl.exe has no
-/// documented equivalent.
-fn prefix_map_flag(family: Family) -> Option<&'static str> {
-    match family {
-        Family::Gnu | Family::Clang => Some("-fdebug-prefix-map="),
-        Family::ClangCl => Some("/clang:-fdebug-prefix-map="),
-        Family::Msvc => None,
-    }
+/// The flag that has debug info record `.` as the working directory `dir`.
+/// Clang 13 on (Apple's clang from its version 14, whose numbers run ahead
+/// of LLVM's) takes it as such, for the debug info and for what clang-cl's
+/// CodeView records of its command; older ones and GCC only rewrite a
+/// path's prefix, so the flag names the directory. clang-cl takes Clang's
+/// flags through `/clang:`; cl.exe has no documented equivalent.
+fn work_dir_flag(platform: &Platform, family: Family, version: u32, dir: &str) -> Option<String> {
+    let named = version >= if platform.is_apple() { 14 } else { 13 };
+    let flag = match family {
+        Family::Clang if named => "-ffile-compilation-dir=.".to_owned(),
+        Family::ClangCl if named => "/clang:-ffile-compilation-dir=.".to_owned(),
+        // A `=` in the directory would be read as the end of the prefix.
+        _ if dir.as_bytes().contains(&b'=') => return None,
+        Family::Gnu | Family::Clang => format!("-fdebug-prefix-map={dir}=."),
+        Family::ClangCl => format!("/clang:-fdebug-prefix-map={dir}=."),
+        Family::Msvc => return None,
+    };
+    Some(flag)
 }
 
-/// The arguments that name the sources of a translation unit and its
-/// object: the last source is compiled, and the others are included before
-/// it, in their order, by their path under `INCLUDE_DIR` (`-include`, cl.exe's
-/// `/FI`). So a unit needs no file of its own, and every path the compiler
-/// reads is the same in every build of the crate.
-pub fn io_args(family: Family, sources: &[String], object: &str) -> Vec<String> {
-    let mut args = Vec::with_capacity(2 * sources.len() + 2);
-    let (compiled, included) = match sources.split_last() {
-        Some(split) => split,
-        None => return args,
-    };
-    for source in included {
-        let under = source.strip_prefix(INCLUDE_DIR).and_then(|rest| rest.strip_prefix('/')).unwrap_or(source);
-        if family.msvc_syntax() {
-            args.push(format!("/FI{under}"));
-        } else {
-            args.push("-include".to_owned());
-            args.push(under.to_owned());
-        }
-    }
+/// The arguments that name the source and the object.
+pub fn io_args(family: Family, source: &str, object: &str) -> Vec<String> {
+    let mut args = Vec::with_capacity(4);
     args.push(if family.msvc_syntax() { "/c" } else { "-c" }.to_owned());
-    args.push(compiled.clone());
+    args.push(source.to_owned());
     if family.msvc_syntax() {
         args.push(format!("/Fo{object}"));
     } else {

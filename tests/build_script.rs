@@ -322,7 +322,7 @@ fn failures_end_in_a_message_that_names_the_fix() {
             "g++",
             &[("CXX", "g++"), ("CXXFLAGS", "--sysroot=/nonexistent/aarch64-sysroot")],
             &[
-                "g++ failed on fieldops_unit0.o",
+                "g++ failed on fieldops_unit0.cpp",
                 "flags CXXFLAGS=--sysroot=",
                 "set HOST_CXXFLAGS or CXXFLAGS_x86_64_unknown_linux_gnu",
             ],

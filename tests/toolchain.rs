@@ -48,7 +48,7 @@ fn options(opt_level: &str, debug: &str) -> Options {
         opt_level: opt_level.to_owned(),
         debug: debug.to_owned(),
         no_defaults: false,
-        crate_dir: "/crate".to_owned(),
+        work_dir: "/out".to_owned(),
     }
 }
 
@@ -149,7 +149,7 @@ fn command_lines_for_every_family() {
             "z",
             "line-tables-only",
             "-Os -g1 -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti \
-             -fno-lto -fno-sanitize=all -Isrc -fdebug-prefix-map=/crate=.",
+             -fno-lto -fno-sanitize=all -Isrc -fdebug-prefix-map=/out=.",
         ),
         (
             "aarch64-apple-darwin",
@@ -158,15 +158,16 @@ fn command_lines_for_every_family() {
             "3",
             "true",
             "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
-             -fdebug-prefix-map=/crate=.",
+             -ffile-compilation-dir=.",
         ),
         (
             "aarch64-apple-darwin",
             Family::Clang,
-            11,
+            13,
             "s",
-            "false",
-            "-Os USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc",
+            "true",
+            "-Os -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
+             -fdebug-prefix-map=/out=.",
         ),
         (
             "x86_64-unknown-freebsd",
@@ -175,7 +176,7 @@ fn command_lines_for_every_family() {
             "z",
             "1",
             "-Oz -gline-tables-only -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC \
-             -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc -fdebug-prefix-map=/crate=.",
+             -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc -ffile-compilation-dir=.",
         ),
         (
             "x86_64-pc-windows-gnu",
@@ -184,7 +185,7 @@ fn command_lines_for_every_family() {
             "2",
             "2",
             "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
-             -fdebug-prefix-map=/crate=.",
+             -fdebug-prefix-map=/out=.",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -241,7 +242,7 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
         (Family::Gnu, linux, "", "", ""),
         (Family::Gnu, linux, "", "-O2 -g0 -march=native -fno-lto -fno-sanitize=address", ""),
         // Debug info records the working directory, the crate's.
-        (Family::Gnu, linux, "", "-ggdb3", "-fdebug-prefix-map=/crate=."),
+        (Family::Gnu, linux, "", "-ggdb3", "-fdebug-prefix-map=/out=."),
         (Family::Gnu, linux, "", "-flto=auto -ffat-lto-objects", "-fno-lto"),
         (Family::Gnu, linux, "", "-fsanitize=address,undefined", "-fno-sanitize=all"),
         (Family::Gnu, linux, "", "-fprofile-generate=/tmp/prof", "-fno-profile-generate"),
@@ -255,7 +256,7 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
             "",
             "@flags.rsp",
             "-fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage -fno-profile-generate \
-             -fdebug-prefix-map=/crate=.",
+             -fdebug-prefix-map=/out=.",
         ),
         (Family::Gnu, linux, "-fsanitize=thread", "", "-fno-sanitize=all"),
         (Family::Gnu, linux, "g++", "-fprofile-instr-generate", ""),
@@ -274,7 +275,7 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
             windows,
             "",
             "-fprofile-instr-generate /O2 /Zi",
-            "-fno-profile-instr-generate /clang:-fdebug-prefix-map=/crate=.",
+            "-fno-profile-instr-generate /clang:-fdebug-prefix-map=/out=.",
         ),
         (Family::ClangCl, windows, "", "/GL", ""),
         (Family::Msvc, windows, "", "/GL", "/GL-"),
@@ -301,6 +302,8 @@ fn no_defaults_and_the_static_c_runtime() {
     msvc.crt_static = true;
     let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[], &[]);
     assert_eq!(args[..5], words("/nologo /std:c++17 /EHs-c- /GR- /MT")[..]);
+    assert_eq!(toolchain::io_args(Family::ClangCl, "u.cpp", "u.obj"), words("/c u.cpp /Fou.obj"));
+    assert_eq!(toolchain::io_args(Family::Clang, "u.cpp", "u.o"), words("-c u.cpp -o u.o"));
     assert_eq!(toolchain::object_extension(Family::ClangCl), "obj");
 }
 
@@ -424,42 +427,48 @@ fn the_added_flags_undo_what_the_users_turn_on_for_the_real_compilers() {
 }
 
 #[test]
-fn a_unit_is_its_last_source_with_the_others_included_before_it() {
-    // (family, sources, arguments)
-    let cases = [
-        (Family::Clang, "src/syntax/parser.cpp", "-c src/syntax/parser.cpp -o /out/u.o"),
-        (Family::Gnu, "src/a.cpp src/b/c.cpp src/d.cpp", "-include a.cpp -include b/c.cpp -c src/d.cpp -o /out/u.o"),
-        (Family::ClangCl, "src/a.cpp src/b/c.cpp src/d.cpp", "/FIa.cpp /FIb/c.cpp /c src/d.cpp /Fo/out/u.o"),
-        (Family::Msvc, "src/a.cpp", "/c src/a.cpp /Fo/out/u.o"),
-    ];
-    for (family, sources, expected) in cases {
-        assert_eq!(toolchain::io_args(family, &words(sources), "/out/u.o"), words(expected), "{family:?} {sources}");
+fn the_command_and_the_object_are_the_same_in_any_directory() {
+    // A unit and its source under two directories of different depths, as
+    // build.rs lays them out in the objects' directory of two target
+    // directories: the command (what a compiler cache hashes, with what the
+    // files hold) and, with debug info, the object are the same.
+    let root = std::env::temp_dir().join(format!("fieldops-dirs-{}", std::process::id()));
+    let dirs = [root.join("a"), root.join("b/a/longer/path")];
+    for dir in &dirs {
+        std::fs::create_dir_all(dir.join("src/base")).unwrap();
+        std::fs::write(dir.join("src/base/f.h"), "inline int twice(int x) { return 2 * x; }\n").unwrap();
+        std::fs::write(dir.join("src/f.cpp"), "#include \"base/f.h\"\nint f(int x) { return twice(x) + 1; }\n")
+            .unwrap();
+        std::fs::write(dir.join("unit.cpp"), "#include \"f.cpp\"\n").unwrap();
     }
-
-    // g++ finds the included sources through the include directory, in
-    // order: c.cpp calls what a.cpp declares.
-    let dir = std::env::temp_dir().join(format!("fieldops-unit-{}", std::process::id()));
-    std::fs::create_dir_all(dir.join("src/b")).unwrap();
-    std::fs::write(dir.join("src/a.cpp"), "int a() { return 1; }\n").unwrap();
-    std::fs::write(dir.join("src/b/c.cpp"), "int c() { return a() + 1; }\n").unwrap();
-    std::fs::write(dir.join("src/d.cpp"), "int d() { return c() + 1; }\n").unwrap();
     let linux = platform("x86_64-unknown-linux-gnu");
-    let mut args =
-        toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &options("0", "false"), &[], &[]);
-    args.extend(toolchain::io_args(Family::Gnu, &words("src/a.cpp src/b/c.cpp src/d.cpp"), "u.o"));
-    if let Ok(out) = std::process::Command::new("g++").current_dir(&dir).args(&args).output() {
-        assert!(out.status.success(), "g++ {args:?}: {}", String::from_utf8_lossy(&out.stderr));
-        let nm = std::process::Command::new("nm").current_dir(&dir).arg("u.o").output().unwrap();
-        let defined: Vec<String> = String::from_utf8_lossy(&nm.stdout)
-            .lines()
-            .filter_map(|l| l.split(" T ").nth(1))
-            .map(str::to_owned)
-            .collect();
-        assert_eq!(defined, words("_Z1av _Z1cv _Z1dv"));
-    } else {
-        println!("SKIPPED: g++ cannot be run");
+    // (compiler, family, version)
+    for (compiler, family, version) in [("g++", Family::Gnu, 12), ("clang++", Family::Clang, 14)] {
+        let mut commands = Vec::new();
+        let mut objects = Vec::new();
+        for dir in &dirs {
+            let mut opts = options("0", "true");
+            opts.work_dir = dir.display().to_string();
+            let mut args = toolchain::compile_args(&linux, &probe(family, version, "x86_64", "ELF"), &opts, &[], &[]);
+            args.extend(toolchain::io_args(family, "unit.cpp", "unit.o"));
+            let out = match std::process::Command::new(compiler).current_dir(dir).args(&args).output() {
+                Ok(out) => out,
+                Err(_) => break,
+            };
+            assert!(out.status.success(), "{compiler} {args:?}: {}", String::from_utf8_lossy(&out.stderr));
+            commands.push(args.into_iter().filter(|arg| !arg.starts_with("-fdebug-prefix-map=")).collect::<Vec<_>>());
+            objects.push(std::fs::read(dir.join("unit.o")).unwrap());
+        }
+        if objects.len() < 2 {
+            println!("SKIPPED {compiler}: it cannot be run");
+            continue;
+        }
+        assert_eq!(commands[0], commands[1], "{compiler}: the commands but for GCC's map of the working directory");
+        assert!(objects[0] == objects[1], "{compiler}: the objects differ");
+        let text = String::from_utf8_lossy(&objects[0]);
+        assert!(!text.contains(&*root.display().to_string()), "{compiler}: a path of the build in the object");
     }
-    let _ = std::fs::remove_dir_all(&dir);
+    let _ = std::fs::remove_dir_all(&root);
 }
 
 #[test]
