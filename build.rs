@@ -465,8 +465,9 @@ fn replay(output: &Output) {
 /// Cargo's job count, else the machine's parallelism.
 fn job_count() -> usize {
     if let Ok(jobs) = env::var("NUM_JOBS") {
-        match jobs.parse() {
-            Ok(n) if n > 0 => return n,
+        // u32, as the other numbers read here: one integer parser.
+        match jobs.parse::<u32>() {
+            Ok(n) if n > 0 => return n as usize,
             _ => {}
         }
     }

@@ -249,7 +249,11 @@ pub(crate) fn var_names(base: &str, host: &str) -> Vec<String> {
 
 /// `host` with each `-` made `_`, as in `CXX_x86_64_unknown_linux_gnu`.
 fn underscored(host: &str) -> String {
-    host.replace('-', "_")
+    let mut name = String::with_capacity(host.len());
+    for c in host.chars() {
+        name.push(if c == '-' { '_' } else { c });
+    }
+    name
 }
 
 /// The first of `var_names(base, host)` that `get` finds. For a tool an empty
