@@ -458,9 +458,10 @@ fn debug_info(family: Family, debug: &str) -> Option<&'static str> {
 /// C++ runtime library), the flags of `UNDONE` that undo what the user's
 /// turned on, the include directory (relative to the working directory),
 /// and with debug info the flag that has it record `.` as the working
-/// directory, so that no absolute path of the build ends up in an object. `leading` are the words
-/// that came with the compiler (`CXX="g++ -flto"`): passed on by build.rs
-/// before these, read here for what they turn on.
+/// directory, so that no absolute path of the build ends up in an object.
+/// `leading` are the words that came with the compiler (`CXX="g++
+/// -flto"`): build.rs passes them before these; they are read here for what
+/// they turn on.
 pub(crate) fn compile_args(
     platform: &Platform,
     probe: &Probe,
