@@ -19,17 +19,18 @@
 //! when it ends. Without a jobserver it can use, the script runs one
 //! compiler at a time.
 //!
-//! The compiler runs in the objects' directory on relative names, with the
-//! crate's and the objects' directories mapped away: no absolute path of the
-//! build reaches an object, and ccache finds the same command in any target
-//! directory.
+//! The compiler runs in the objects' directory, which holds a copy of the
+//! crate's `src/` (its C++ files), on relative paths: each unit is a
+//! generated file there that includes its sources by their path under
+//! `src/` (the include directory). So the command and every path the
+//! compiler reads are the same in every build, in any target directory and
+//! on any machine (what a compiler cache hashes), and no absolute path of
+//! the build reaches an object: only debug info records the working
+//! directory, and toolchain.rs has the compiler record `.` in its place.
 //!
 //! Cargo's instructions are printed only once everything succeeded; a failure
 //! prints its message alone on stderr (Cargo always reruns a failed script).
 
-// toolchain.rs is also a module of tests/toolchain.rs; its items are `pub`
-// for the tests' sake and reach no other crate from either.
-#[allow(unreachable_pub)]
 #[path = "toolchain.rs"]
 mod toolchain;
 
@@ -101,6 +102,7 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         return Err(io_message("create", &obj_dir, &e));
     }
+    copy_sources(&manifest_dir.join(toolchain::INCLUDE_DIR), &obj_dir.join(toolchain::INCLUDE_DIR), instructions)?;
 
     let compiler = Compiler::new(&platform, cxx, flags);
     let probe = compiler.probe(&platform, &obj_dir)?;
@@ -108,13 +110,9 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
         opt_level: get("OPT_LEVEL").unwrap_or_default(),
         debug: get("DEBUG").unwrap_or_default(),
         no_defaults,
-        include_dir: manifest_dir.join("src").display().to_string(),
-        prefix_maps: vec![
-            (manifest_dir.display().to_string(), ".".to_owned()),
-            (obj_dir.display().to_string(), ".".to_owned()),
-        ],
+        work_dir: obj_dir.display().to_string(),
     };
-    let mut args = toolchain::compile_args(&platform, &probe, &options, &compiler.user_flags);
+    let mut args = toolchain::compile_args(&platform, &probe, &options, &compiler.leading, &compiler.user_flags);
     if !tools.is_empty() {
         let include = if probe.family.msvc_syntax() { "/I" } else { "-I" };
         args.push(format!("{include}{}", manifest_dir.display()));
@@ -149,7 +147,6 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
             instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
         }
     }
-    headers_under(&manifest_dir.join("src"), instructions)?;
     for var in &read {
         instruction(instructions, &["rerun-if-env-changed=", var]);
     }
@@ -217,24 +214,38 @@ fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
     Ok(units)
 }
 
-/// Appends a `rerun-if-changed` instruction for every `.h` and `.def` file
-/// under `dir`, in directory order (Cargo does not care about the order).
-fn headers_under(dir: &Path, instructions: &mut String) -> Result<(), String> {
-    let entries = match fs::read_dir(dir) {
+/// Copies the engine's C++ files under `from` (`.cpp`, `.h`, `.def`) to the
+/// same places under `to`, and appends a `rerun-if-changed` instruction for
+/// every `.h` and `.def` file (the sources have theirs from the list), in
+/// directory order (Cargo does not care about the order).
+fn copy_sources(from: &Path, to: &Path, instructions: &mut String) -> Result<(), String> {
+    let entries = match fs::read_dir(from) {
         Ok(entries) => entries,
-        Err(e) => return Err(io_message("list", dir, &e)),
+        Err(e) => return Err(io_message("list", from, &e)),
     };
+    if let Err(e) = fs::create_dir_all(to) {
+        return Err(io_message("create", to, &e));
+    }
     for entry in entries {
         let path = match entry {
             Ok(entry) => entry.path(),
-            Err(e) => return Err(io_message("list", dir, &e)),
+            Err(e) => return Err(io_message("list", from, &e)),
+        };
+        let copy = match path.file_name() {
+            Some(name) => to.join(name),
+            None => continue,
         };
         if path.is_dir() {
-            headers_under(&path, instructions)?;
-        } else {
-            let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
-            if ext == "h" || ext == "def" {
-                instruction(instructions, &["rerun-if-changed=", &path.display().to_string()]);
+            copy_sources(&path, &copy, instructions)?;
+            continue;
+        }
+        let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
+        if ext == "h" || ext == "def" {
+            instruction(instructions, &["rerun-if-changed=", &path.display().to_string()]);
+        }
+        if ext == "h" || ext == "def" || ext == "cpp" {
+            if let Err(e) = fs::copy(&path, &copy) {
+                return Err(io_message("copy", &path, &e));
             }
         }
     }
@@ -421,23 +432,10 @@ impl Compiler {
     }
 }
 
-/// A tool's program and the words after it from its variable's value
-/// (`ccache g++`: `ccache`, then `g++`), else `default` alone.
+/// A tool's program and the words after it from its variable's value, else
+/// `default` alone (toolchain.rs's `program_and_leading`, with the file system's answer).
 fn program_and_leading(setting: &Option<Setting>, default: &str) -> (String, Vec<String>) {
-    let (mut program, mut leading) = (String::new(), Vec::new());
-    if let Some(setting) = setting {
-        for word in toolchain::split_words(&setting.value) {
-            if program.is_empty() {
-                program = word;
-            } else {
-                leading.push(word);
-            }
-        }
-    }
-    if program.is_empty() {
-        program = default.to_owned();
-    }
-    (program, leading)
+    toolchain::program_and_leading(setting, default, &|path| Path::new(path).is_file())
 }
 
 /// The message for a file operation that failed.

@@ -48,8 +48,7 @@ fn options(opt_level: &str, debug: &str) -> Options {
         opt_level: opt_level.to_owned(),
         debug: debug.to_owned(),
         no_defaults: false,
-        include_dir: "/crate/src".to_owned(),
-        prefix_maps: vec![("/crate".to_owned(), ".".to_owned())],
+        work_dir: "/out".to_owned(),
     }
 }
 
@@ -140,8 +139,8 @@ fn command_lines_for_every_family() {
             12,
             "0",
             "false",
-            "-Og -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
+            "-Og -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti \
+             -fno-lto -fno-sanitize=all -Isrc",
         ),
         (
             "x86_64-unknown-linux-gnu",
@@ -149,8 +148,8 @@ fn command_lines_for_every_family() {
             7,
             "z",
             "line-tables-only",
-            "-Os -g1 -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -I/crate/src -fdebug-prefix-map=/crate=.",
+            "-Os -g1 -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti \
+             -fno-lto -fno-sanitize=all -Isrc -fdebug-prefix-map=/out=.",
         ),
         (
             "aarch64-apple-darwin",
@@ -158,19 +157,17 @@ fn command_lines_for_every_family() {
             15,
             "3",
             "true",
-            "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
-             -ffile-prefix-map=/crate=.",
+            "-O1 -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
+             -ffile-compilation-dir=.",
         ),
         (
             "aarch64-apple-darwin",
             Family::Clang,
-            11,
+            13,
             "s",
-            "false",
-            "-Os USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
-             -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping -I/crate/src \
-             -fdebug-prefix-map=/crate=.",
+            "true",
+            "-Os -g USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
+             -fdebug-prefix-map=/out=.",
         ),
         (
             "x86_64-unknown-freebsd",
@@ -178,9 +175,8 @@ fn command_lines_for_every_family() {
             16,
             "z",
             "1",
-            "-Oz -gline-tables-only -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs \
-             -fno-test-coverage -fno-profile-generate -fno-profile-instr-generate -fno-coverage-mapping \
-             -I/crate/src -ffile-prefix-map=/crate=.",
+            "-Oz -gline-tables-only -fno-asynchronous-unwind-tables -fno-unwind-tables USER -std=c++17 -fPIC \
+             -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc -ffile-compilation-dir=.",
         ),
         (
             "x86_64-pc-windows-gnu",
@@ -188,8 +184,8 @@ fn command_lines_for_every_family() {
             12,
             "2",
             "2",
-            "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage \
-             -fno-profile-generate -I/crate/src -ffile-prefix-map=/crate=.",
+            "-O1 -g USER -std=c++17 -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all -Isrc \
+             -fdebug-prefix-map=/out=.",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -197,7 +193,7 @@ fn command_lines_for_every_family() {
             1939,
             "0",
             "true",
-            "/nologo /O1 /Z7 USER /std:c++17 /EHs-c- /GR- /MD /Brepro /GL- /I/crate/src",
+            "/nologo /O1 /Z7 USER /std:c++17 /EHs-c- /GR- /MD /Brepro /Isrc",
         ),
         (
             "x86_64-pc-windows-msvc",
@@ -205,14 +201,13 @@ fn command_lines_for_every_family() {
             14,
             "3",
             "false",
-            "/nologo /O2 USER /std:c++17 /EHs-c- /GR- /MD /Brepro -fno-lto -fno-sanitize=all -fno-profile-instr-generate \
-             -fno-coverage-mapping /I/crate/src /clang:-ffile-prefix-map=/crate=.",
+            "/nologo /O2 USER /std:c++17 /EHs-c- /GR- /MD /Brepro -fno-lto -fno-sanitize=all /Isrc",
         ),
     ];
     for (triple, family, version, opt, debug, expected) in cases {
         let p = platform(triple);
         let pr = probe(family, version, &p.arch, p.object_format());
-        let args = toolchain::compile_args(&p, &pr, &options(opt, debug), &user);
+        let args = toolchain::compile_args(&p, &pr, &options(opt, debug), &[], &user);
         let passed: Vec<String> = user.iter().filter(|f| !toolchain::is_dropped(family, f)).cloned().collect();
         let mut want = Vec::new();
         for word in expected.split_whitespace() {
@@ -229,35 +224,70 @@ fn command_lines_for_every_family() {
     assert!(!toolchain::is_dropped(Family::Msvc, "--coverage") && !toolchain::is_dropped(Family::Gnu, "-fcoverage"));
 }
 
+/// The flags `compile_args` adds for `leading` and `user` beyond what it
+/// gives without them.
+fn added(family: Family, triple: &str, leading: &[String], user: &[String]) -> Vec<String> {
+    let p = platform(triple);
+    let pr = probe(family, 12, &p.arch, p.object_format());
+    let plain = toolchain::compile_args(&p, &pr, &options("0", "false"), &[], &[]);
+    let args = toolchain::compile_args(&p, &pr, &options("0", "false"), leading, user);
+    args.into_iter().filter(|flag| !plain.contains(flag) && !user.contains(flag)).collect()
+}
+
 #[test]
-fn the_proc_macro_drops_debug_info_only_without_debug_and_with_the_default_linker() {
-    // (triple, DEBUG, a linker chosen, the argument)
+fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
+    let (linux, windows) = ("x86_64-unknown-linux-gnu", "x86_64-pc-windows-msvc");
+    // (family, triple, words that came with the compiler, the user's flags, what is added)
     let cases = [
-        ("x86_64-unknown-linux-gnu", "false", false, Some("-Wl,--strip-debug")),
-        ("aarch64-unknown-linux-musl", "0", false, Some("-Wl,--strip-debug")),
-        ("x86_64-unknown-freebsd", "none", false, Some("-Wl,--strip-debug")),
-        ("x86_64-unknown-linux-gnu", "true", false, None),
-        ("x86_64-unknown-linux-gnu", "line-tables-only", false, None),
-        ("x86_64-unknown-linux-gnu", "false", true, None),
-        ("aarch64-apple-darwin", "false", false, None),
-        ("x86_64-pc-windows-gnu", "false", false, None),
-        ("x86_64-pc-windows-msvc", "false", false, None),
+        (Family::Gnu, linux, "", "", ""),
+        (Family::Gnu, linux, "", "-O2 -g0 -march=native -fno-lto -fno-sanitize=address", ""),
+        // Debug info records the working directory, the crate's.
+        (Family::Gnu, linux, "", "-ggdb3", "-fdebug-prefix-map=/out=."),
+        (Family::Gnu, linux, "", "-flto=auto -ffat-lto-objects", "-fno-lto"),
+        (Family::Gnu, linux, "", "-fsanitize=address,undefined", "-fno-sanitize=all"),
+        (Family::Gnu, linux, "", "-fprofile-generate=/tmp/prof", "-fno-profile-generate"),
+        (Family::Gnu, linux, "", "-fprofile-arcs -ftest-coverage", "-fno-profile-arcs -fno-test-coverage"),
+        // Left out whole, so nothing to undo.
+        (Family::Gnu, linux, "", "--coverage", ""),
+        (Family::Gnu, linux, "", "-fprofile-use -fsanitize-coverage=trace-pc", ""),
+        (
+            Family::Gnu,
+            linux,
+            "",
+            "@flags.rsp",
+            "-fno-lto -fno-sanitize=all -fno-profile-arcs -fno-test-coverage -fno-profile-generate \
+             -fdebug-prefix-map=/out=.",
+        ),
+        (Family::Gnu, linux, "-fsanitize=thread", "", "-fno-sanitize=all"),
+        (Family::Gnu, linux, "g++", "-fprofile-instr-generate", ""),
+        (Family::Clang, linux, "", "-flto=thin", "-fno-lto"),
+        (
+            Family::Clang,
+            linux,
+            "",
+            "-fprofile-instr-generate=x.profraw -fcoverage-mapping",
+            "-fno-profile-instr-generate -fno-coverage-mapping",
+        ),
+        (Family::Clang, linux, "", "-fprofile-generate", "-fno-profile-generate"),
+        (Family::ClangCl, windows, "", "/clang:-flto /fsanitize=address", "-fno-lto -fno-sanitize=all"),
+        (
+            Family::ClangCl,
+            windows,
+            "",
+            "-fprofile-instr-generate /O2 /Zi",
+            "-fno-profile-instr-generate /clang:-fdebug-prefix-map=/out=.",
+        ),
+        (Family::ClangCl, windows, "", "/GL", ""),
+        (Family::Msvc, windows, "", "/GL", "/GL-"),
+        (Family::Msvc, windows, "", "-GL /W4", "/GL-"),
+        (Family::Msvc, windows, "", "/O2 /Gy", ""),
     ];
-    for (triple, debug, chosen, arg) in cases {
-        assert_eq!(toolchain::proc_macro_link_arg(&platform(triple), debug, chosen), arg, "{triple} DEBUG={debug}");
-    }
-    // (CARGO_ENCODED_RUSTFLAGS, whether they may touch the linker)
-    let flags = [
-        ("", false),
-        ("-Copt-level=1\x1f--cfg\x1flinked", false),
-        ("-C\x1flinker=clang", true),
-        ("-Clinker-flavor=ld.lld", true),
-        ("-Clink-arg=-fuse-ld=mold", true),
-        ("-Clink-self-contained=+linker", true),
-        ("-Ctarget-cpu=native\x1f-Clink", false),
-    ];
-    for (encoded, touches) in flags {
-        assert_eq!(toolchain::flags_touch_the_linker(encoded), touches, "{encoded:?}");
+    for (family, triple, leading, user, expected) in cases {
+        assert_eq!(
+            added(family, triple, &words(leading), &words(user)),
+            words(expected),
+            "{family:?} {leading} {user}"
+        );
     }
 }
 
@@ -266,61 +296,15 @@ fn no_defaults_and_the_static_c_runtime() {
     let linux = platform("x86_64-unknown-linux-gnu");
     let mut opts = options("3", "true");
     opts.no_defaults = true;
-    let args = toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &opts, &words("-DX"));
+    let args = toolchain::compile_args(&linux, &probe(Family::Gnu, 12, "x86_64", "ELF"), &opts, &[], &words("-DX"));
     assert_eq!(args[..3], words("-DX -std=c++17 -fPIC")[..], "no -O3 or -g");
     let mut msvc = platform("x86_64-pc-windows-msvc");
     msvc.crt_static = true;
-    let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[]);
+    let args = toolchain::compile_args(&msvc, &probe(Family::Msvc, 1939, "x86_64", "COFF"), &opts, &[], &[]);
     assert_eq!(args[..5], words("/nologo /std:c++17 /EHs-c- /GR- /MT")[..]);
     assert_eq!(toolchain::io_args(Family::ClangCl, "u.cpp", "u.obj"), words("/c u.cpp /Fou.obj"));
     assert_eq!(toolchain::io_args(Family::Clang, "u.cpp", "u.o"), words("-c u.cpp -o u.o"));
     assert_eq!(toolchain::object_extension(Family::ClangCl), "obj");
-}
-
-#[test]
-fn the_text_helpers_split_trim_and_read_numbers_as_the_standard_library_does_for_ascii() {
-    // (text, separator, pieces)
-    let cases: &[(&str, Option<u8>, &[&str])] = &[
-        ("  ccache\tg++ \n-O2  ", None, &["ccache", "g++", "-O2"]),
-        ("", None, &[]),
-        (" \t\r\n", None, &[]),
-        ("src/a.cpp\r\n\n  # [unit]  \r\nsrc/b.cpp", Some(b'\n'), &["src/a.cpp", "# [unit]", "src/b.cpp"]),
-        ("fxsr,sse,,crt-static", Some(b','), &["fxsr", "sse", "crt-static"]),
-        ("crt-static", Some(b','), &["crt-static"]),
-    ];
-    for &(text, separator, expected) in cases {
-        assert_eq!(toolchain::pieces(text, separator), expected, "{text:?} split at {separator:?}");
-        let trimmed: Vec<&str> = text.split(|c: char| Some(c as u8) == separator).map(str::trim).collect();
-        if separator.is_some() {
-            let kept: Vec<&str> = trimmed.into_iter().filter(|piece| !piece.is_empty()).collect();
-            assert_eq!(kept, expected, "{text:?}: as split and trim give it");
-        } else {
-            assert_eq!(words(text), expected, "{text:?}: as split_whitespace gives it");
-        }
-    }
-    for text in ["  a b \r\n", "\tx", "y\n", "", "  "] {
-        assert_eq!(toolchain::trim(text), text.trim(), "{text:?}");
-    }
-    // (text, number): what `parse::<u32>` gives for a plain decimal number, and
-    // nothing for the rest.
-    let numbers: &[(&str, Option<u32>)] = &[
-        ("0", Some(0)),
-        ("8", Some(8)),
-        ("1939", Some(1939)),
-        ("999999999", Some(999_999_999)),
-        ("1000000000", None),
-        ("", None),
-        ("-1", None),
-        ("+4", None),
-        ("12a", None),
-        (" 12", None),
-    ];
-    for &(text, number) in numbers {
-        assert_eq!(toolchain::number(text), number, "{text:?}");
-        if number.is_some() {
-            assert_eq!(text.parse::<u32>().ok(), number, "{text:?}");
-        }
-    }
 }
 
 #[test]
@@ -379,4 +363,142 @@ fn messages_name_the_variables_to_set() {
     let setting = Some(toolchain::Setting { var: "CXX".to_owned(), value: "aarch64-linux-gnu-g++ ".to_owned() });
     assert_eq!(toolchain::origin(&setting, "aarch64-linux-gnu-g++"), "CXX=aarch64-linux-gnu-g++");
     assert_eq!(toolchain::origin(&None, "c++"), "the default c++");
+}
+
+/// Compiles a small function with `args` in `dir` and lists the object's
+/// symbols as `nm` does, or says it is not ELF machine code (LLVM bitcode,
+/// GCC's LTO sections). `None` when the compiler or `nm` cannot be run.
+fn symbols(compiler: &str, args: &[String], dir: &std::path::Path) -> Option<String> {
+    use std::process::Command;
+    let _ = std::fs::remove_file(dir.join("f.o"));
+    let compiled =
+        Command::new(compiler).current_dir(dir).args(args).args(["-c", "f.cpp", "-o", "f.o"]).output().ok()?;
+    assert!(compiled.status.success(), "{compiler} {args:?}: {}", String::from_utf8_lossy(&compiled.stderr));
+    let object = std::fs::read(dir.join("f.o")).ok()?;
+    if !object.starts_with(b"\x7fELF") || object.windows(9).any(|name| name == b".gnu.lto_") {
+        return Some("not machine code".to_owned());
+    }
+    let nm = Command::new("nm").current_dir(dir).arg("f.o").output().ok()?;
+    assert!(nm.status.success(), "nm on {compiler} {args:?}'s object");
+    Some(String::from_utf8_lossy(&nm.stdout).into_owned())
+}
+
+#[test]
+fn the_added_flags_undo_what_the_users_turn_on_for_the_real_compilers() {
+    let linux = platform("x86_64-unknown-linux-gnu");
+    let dir = std::env::temp_dir().join(format!("fieldops-toolchain-{}", std::process::id()));
+    std::fs::create_dir_all(&dir).unwrap();
+    let source = "extern \"C\" int fieldops_sum(const int* p, int n) {\n  int s = 0;\n  for (int i = 0; i < n; i++) s += p[i] * i;\n  return s;\n}\n";
+    std::fs::write(dir.join("f.cpp"), source).unwrap();
+    std::fs::write(dir.join("flags.rsp"), "-fsanitize=address -flto\n").unwrap();
+    // (compiler, family, the user's flags): each changes the object on its
+    // own (instruments it, or makes it LTO IR), and compile_args' command
+    // with them gives the object of the command without them.
+    let cases = [
+        ("g++", Family::Gnu, "-flto=auto"),
+        ("g++", Family::Gnu, "-fsanitize=address,undefined"),
+        ("g++", Family::Gnu, "-fprofile-generate"),
+        ("g++", Family::Gnu, "-fprofile-arcs -ftest-coverage"),
+        ("g++", Family::Gnu, "@flags.rsp"),
+        ("clang++", Family::Clang, "-flto=thin"),
+        ("clang++", Family::Clang, "-fsanitize=address"),
+        ("clang++", Family::Clang, "-fprofile-instr-generate -fcoverage-mapping"),
+        ("clang++", Family::Clang, "-fprofile-generate"),
+    ];
+    let mut ran = 0;
+    for (compiler, family, user) in cases {
+        let user = words(user);
+        let command = |user: &[String]| {
+            toolchain::compile_args(&linux, &probe(family, 12, "x86_64", "ELF"), &options("0", "false"), &[], user)
+        };
+        let plain = match symbols(compiler, &command(&[]), &dir) {
+            Some(plain) => plain,
+            None => continue,
+        };
+        assert!(plain.contains(" T fieldops_sum"), "{compiler}: {plain}");
+        assert_ne!(symbols(compiler, &user, &dir).as_ref(), Some(&plain), "{compiler} {user:?} alone");
+        assert_eq!(symbols(compiler, &command(&user), &dir).as_ref(), Some(&plain), "{compiler} {user:?}");
+        ran += 1;
+    }
+    let _ = std::fs::remove_dir_all(&dir);
+    if ran < cases.len() {
+        println!("SKIPPED {} of {} cases: g++, clang++ or nm cannot be run", cases.len() - ran, cases.len());
+    }
+}
+
+#[test]
+fn the_command_and_the_object_are_the_same_in_any_directory() {
+    // A unit and its source under two directories of different depths, as
+    // build.rs lays them out in the objects' directory of two target
+    // directories: the command (what a compiler cache hashes, with what the
+    // files hold) and, with debug info, the object are the same.
+    let root = std::env::temp_dir().join(format!("fieldops-dirs-{}", std::process::id()));
+    let dirs = [root.join("a"), root.join("b/a/longer/path")];
+    for dir in &dirs {
+        std::fs::create_dir_all(dir.join("src/base")).unwrap();
+        std::fs::write(dir.join("src/base/f.h"), "inline int twice(int x) { return 2 * x; }\n").unwrap();
+        std::fs::write(dir.join("src/f.cpp"), "#include \"base/f.h\"\nint f(int x) { return twice(x) + 1; }\n")
+            .unwrap();
+        std::fs::write(dir.join("unit.cpp"), "#include \"f.cpp\"\n").unwrap();
+    }
+    let linux = platform("x86_64-unknown-linux-gnu");
+    // (compiler, family, version)
+    for (compiler, family, version) in [("g++", Family::Gnu, 12), ("clang++", Family::Clang, 14)] {
+        let mut commands = Vec::new();
+        let mut objects = Vec::new();
+        for dir in &dirs {
+            let mut opts = options("0", "true");
+            opts.work_dir = dir.display().to_string();
+            let mut args = toolchain::compile_args(&linux, &probe(family, version, "x86_64", "ELF"), &opts, &[], &[]);
+            args.extend(toolchain::io_args(family, "unit.cpp", "unit.o"));
+            let out = match std::process::Command::new(compiler).current_dir(dir).args(&args).output() {
+                Ok(out) => out,
+                Err(_) => break,
+            };
+            assert!(out.status.success(), "{compiler} {args:?}: {}", String::from_utf8_lossy(&out.stderr));
+            commands.push(args.into_iter().filter(|arg| !arg.starts_with("-fdebug-prefix-map=")).collect::<Vec<_>>());
+            objects.push(std::fs::read(dir.join("unit.o")).unwrap());
+        }
+        if objects.len() < 2 {
+            println!("SKIPPED {compiler}: it cannot be run");
+            continue;
+        }
+        assert_eq!(commands[0], commands[1], "{compiler}: the commands but for GCC's map of the working directory");
+        assert!(objects[0] == objects[1], "{compiler}: the objects differ");
+        let text = String::from_utf8_lossy(&objects[0]);
+        assert!(!text.contains(&*root.display().to_string()), "{compiler}: a path of the build in the object");
+    }
+    let _ = std::fs::remove_dir_all(&root);
+}
+
+#[test]
+fn a_tool_variable_that_names_a_file_is_the_program_whole() {
+    let setting = |value: &str| Some(toolchain::Setting { var: "CXX".to_owned(), value: value.to_owned() });
+    let files = ["/opt/My Tools/bin/g++", "/usr/bin/g++"];
+    let is_file = |path: &str| files.contains(&path);
+    // (value, program, the words after it)
+    let cases = [
+        ("/opt/My Tools/bin/g++", "/opt/My Tools/bin/g++", ""),
+        (" /opt/My Tools/bin/g++\n", "/opt/My Tools/bin/g++", ""),
+        ("ccache /usr/bin/g++", "ccache", "/usr/bin/g++"),
+        ("/usr/bin/g++ -m64", "/usr/bin/g++", "-m64"),
+        ("sccache c++", "sccache", "c++"),
+        ("  ", "c++", ""),
+    ];
+    for (value, program, leading) in cases {
+        let chosen = toolchain::program_and_leading(&setting(value), "c++", &is_file);
+        assert_eq!(chosen, (program.to_owned(), words(leading)), "{value:?}");
+    }
+    assert_eq!(toolchain::program_and_leading(&None, "cl.exe", &is_file), ("cl.exe".to_owned(), Vec::new()));
+
+    // With the file system's answer, as build.rs asks it: a compiler in a
+    // folder whose name has a space.
+    let dir = std::env::temp_dir().join(format!("fieldops tools {}", std::process::id()));
+    std::fs::create_dir_all(&dir).unwrap();
+    let compiler = dir.join("c++");
+    std::fs::write(&compiler, "").unwrap();
+    let path = compiler.display().to_string();
+    let on_disk = |path: &str| std::path::Path::new(path).is_file();
+    assert_eq!(toolchain::program_and_leading(&setting(&path), "c++", &on_disk), (path.clone(), Vec::new()));
+    let _ = std::fs::remove_dir_all(&dir);
 }
