@@ -56,9 +56,8 @@ impl Output for Expansion {
 
 /// Groups nested deeper than this are built by the explicit stack. Each level
 /// above it takes a few frames of the compiler thread's stack (this
-/// iterator's, some 4 KiB unoptimised, or for a group of one tree
-/// `Cursor::one_tree_stream`'s, some 8 KiB, and the bridge's `from_iter`);
-/// the impls of benches/compile_time.py's crates nest 7 deep at most.
+/// iterator's and the bridge's `from_iter`); the impls of
+/// benches/compile_time.py's crates nest 7 deep at most.
 const NESTED_ITERATORS: usize = 16;
 
 /// `"malformed token buffer at byte AT: WHAT"`.
@@ -66,6 +65,8 @@ const NESTED_ITERATORS: usize = 16;
 fn malformed(at: usize, what: &str) -> String {
     format!("malformed token buffer at byte {at}: {what}")
 }
+
+const TRUNCATED: &str = "truncated record";
 
 fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
     let (trees, records) = match bytes {
@@ -106,7 +107,41 @@ enum Event {
     Fault,
 }
 
-/// The wire being read (src/bridge/wire.rs gives the format) and the first
+/// What one record of the answer is.
+enum Record {
+    /// A token, built.
+    Tree(TokenTree),
+    /// A group's start: its delimiter, span and the trees the engine says it
+    /// holds.
+    Open(Delimiter, Span, u32),
+    /// A group's end.
+    Close,
+    /// No more records.
+    End,
+}
+
+/// The little-endian u32 at the start of `bytes`, which holds four at least.
+#[inline(always)]
+fn u32_at(bytes: &[u8]) -> u32 {
+    u32::from_le_bytes([bytes[0], bytes[1], bytes[2], bytes[3]])
+}
+
+/// The bytes after the tag that a record of tag `tag` holds before its text
+/// (identifiers and literals: the text's length is their last four);
+/// `None` for a byte that is no tag.
+#[inline(always)]
+fn fixed_size(tag: u8) -> Option<usize> {
+    match tag {
+        b'i' | b'g' => Some(9),
+        b'l' => Some(8),
+        b'p' => Some(6),
+        b'c' | b'r' | b'R' => Some(4),
+        b'e' => Some(0),
+        _ => None,
+    }
+}
+
+/// The wire being read (src/tokens/wire.h gives the format) and the first
 /// fault found in it.
 struct Cursor<'a> {
     /// The records not read yet.
@@ -143,229 +178,154 @@ impl Cursor<'_> {
         false
     }
 
-    // Reads the next tree of the group being read at `depth`, checks and
-    // builds it and hands it to `out`: `true` then, `false` at the group's
-    // end, at a fault, or (if not `nest`) at a group's start, with `event`
-    // saying which. With `nest`, a group's trees are read by a nested
-    // iterator, down to NESTED_ITERATORS levels, and the group comes back as
-    // one tree.
-    //
-    // It runs for every token of every expansion, and a proc-macro is built
-    // unoptimised in a dev build, where every helper, iterator or `Result`
-    // is a call and a copy: so one slice pattern takes a record's fixed
-    // fields after a single length check (indexing would check every byte's
-    // bounds and offset arithmetic), by value (a binding by reference is an
-    // address to store, and each use a load more); the token is built in the
-    // same arm and goes to `out` from there (no `Option` to wrap and unwrap),
-    // and the rest of the wire is what the pattern leaves (taking it by
-    // offset would be an indexing call).
+    /// Reads the next tree of the group being read at `depth` and hands it to
+    /// `out`: `true` then, `false` at the group's end, at a fault, or (if not
+    /// `nest`) at a group's start, with `event` saying which. With `nest`, a
+    /// group's trees are read by a nested iterator, down to NESTED_ITERATORS
+    /// levels, and the group comes back as one tree.
     #[inline(always)]
     fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
-        const TRUNCATED: &str = "truncated record";
-        let record: &[u8] = self.rest;
-        // Where the record starts, for messages.
-        macro_rules! at {
-            () => {
-                self.size - record.len()
-            };
-        }
-        macro_rules! u32_of {
-            ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
-                $b0 as u32 | ($b1 as u32) << 8 | ($b2 as u32) << 16 | ($b3 as u32) << 24
-            };
-        }
-        macro_rules! span_of {
-            ($s0:expr, $s1:expr, $s2:expr, $s3:expr) => {{
-                let id = u32_of!($s0, $s1, $s2, $s3);
-                if id == wire::CALL_SITE {
-                    self.call_site
-                } else if (id as usize) < self.input.len() {
-                    self.input[id as usize].span()
-                } else {
-                    let n = self.input.len();
-                    return self.fail(format!("the engine used span id {id}, but the input has only {n} spans"));
+        match self.record(depth) {
+            Ok(Record::Tree(tree)) => {
+                out(tree);
+                true
+            }
+            Ok(Record::Open(delimiter, span, trees)) => {
+                if !nest {
+                    return self.none(Event::Open(delimiter, span));
                 }
-            }};
+                let stream = self.group_stream(depth + 1, trees);
+                let mut group = Group::new(delimiter, stream);
+                group.set_span(span);
+                out(TokenTree::Group(group));
+                true
+            }
+            Ok(Record::Close) => self.none(Event::Close),
+            Ok(Record::End) => self.none(Event::End),
+            Err(fault) => self.fail(fault),
         }
-        // The text of the length in `l0..l3` at the start of `rest`, and
-        // what follows it.
-        macro_rules! text_of {
-            ($rest:expr, $l0:expr, $l1:expr, $l2:expr, $l3:expr) => {{
-                let (rest, len): (&[u8], usize) = ($rest, u32_of!($l0, $l1, $l2, $l3) as usize);
-                if rest.len() < len {
-                    return self.fail(malformed(at!(), TRUNCATED));
+    }
+
+    /// Reads and checks the next record of the group being read at `depth`
+    /// and moves past it.
+    fn record(&mut self, depth: usize) -> Result<Record, String> {
+        let at = self.size - self.rest.len();
+        let (tag, fields) = match self.rest {
+            [tag, fields @ ..] => (*tag, fields),
+            [] if depth > 0 => return Err(format!("the engine's output leaves {depth} group(s) open")),
+            [] => return Ok(Record::End),
+        };
+        // Punctuation at the call site: a byte that is its character, 0x80
+        // added when joint. `Punct::new` gives it the call site's span.
+        if wire::is_punct_char(tag & 0x7F) {
+            let spacing = if tag & 0x80 == 0 { Spacing::Alone } else { Spacing::Joint };
+            self.rest = fields;
+            return Ok(Record::Tree(TokenTree::Punct(Punct::new((tag & 0x7F) as char, spacing))));
+        }
+        let size = match fixed_size(tag) {
+            Some(size) => size,
+            None => return Err(malformed(at, "unknown tag")),
+        };
+        if fields.len() < size {
+            return Err(malformed(at, TRUNCATED));
+        }
+        let (fixed, after) = fields.split_at(size);
+        // Identifiers and literals: the text after the fixed fields.
+        let (text, after) = match tag {
+            b'i' | b'l' => {
+                let len = u32_at(&fixed[size - 4..]) as usize;
+                if after.len() < len {
+                    return Err(malformed(at, TRUNCATED));
                 }
                 if len == 0 {
-                    return self.fail(malformed(at!(), "empty token text"));
+                    return Err(malformed(at, "empty token text"));
                 }
-                // Two index operations: split_at costs several calls more
-                // unoptimised.
-                match std::str::from_utf8(&rest[..len]) {
-                    Ok(text) => (text, &rest[len..]),
-                    Err(_) => return self.fail(malformed(at!(), "token text is not UTF-8")),
+                match std::str::from_utf8(&after[..len]) {
+                    Ok(text) => (text, &after[len..]),
+                    Err(_) => return Err(malformed(at, "token text is not UTF-8")),
                 }
-            }};
-        }
-        // Hands `tree` to `out` and moves past the record, `after` being the
-        // wire after it.
-        macro_rules! emit {
-            ($tree:expr, $after:expr) => {{
-                out($tree);
-                self.rest = $after;
-                true
-            }};
-        }
-        // The tree of a punctuation record's fields (`$span` is evaluated
-        // after the checks), and the wire after it.
-        macro_rules! punct {
-            ($ch:expr, $spacing:expr, $span:expr, $after:expr) => {{
-                let spacing = match $spacing {
+            }
+            _ => ("", after),
+        };
+        let record = match tag {
+            // A clone costs a fraction of building the same token from text.
+            b'c' => {
+                let tree = match self.input.get(u32_at(fixed) as usize) {
+                    Some(InputTree::Ident(ident)) => TokenTree::Ident(ident.clone()),
+                    Some(InputTree::Punct(punct)) => TokenTree::Punct(punct.clone()),
+                    Some(InputTree::Literal(literal)) => TokenTree::Literal(literal.clone()),
+                    Some(InputTree::Group(_)) | None => return Err(malformed(at, "copy of no input leaf")),
+                };
+                Record::Tree(tree)
+            }
+            b'r' => match self.kept.get(u32_at(fixed) as usize) {
+                Some(ident) => Record::Tree(TokenTree::Ident(ident.clone())),
+                None => return Err(malformed(at, "repeat of no identifier record")),
+            },
+            b'R' => match self.kept_literals.get(u32_at(fixed) as usize) {
+                Some(literal) => Record::Tree(TokenTree::Literal(literal.clone())),
+                None => return Err(malformed(at, "repeat of no literal record")),
+            },
+            b'i' => {
+                let span = self.span(u32_at(&fixed[1..]))?;
+                let ident = match fixed[0] {
+                    0 => Ident::new(text, span),
+                    1 => Ident::new_raw(text, span),
+                    _ => return Err(malformed(at, "unknown identifier flags")),
+                };
+                self.kept.push(ident.clone());
+                Record::Tree(TokenTree::Ident(ident))
+            }
+            b'l' => {
+                let literal = literal(text, self.span(u32_at(fixed))?)?;
+                self.kept_literals.push(literal.clone());
+                Record::Tree(TokenTree::Literal(literal))
+            }
+            b'p' => {
+                let spacing = match fixed[1] {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
-                    _ => return self.fail(malformed(at!(), "invalid spacing")),
+                    _ => return Err(malformed(at, "invalid spacing")),
                 };
-                if !wire::is_punct_char($ch) {
-                    return self.fail(malformed(at!(), "invalid punctuation character"));
+                if !wire::is_punct_char(fixed[0]) {
+                    return Err(malformed(at, "invalid punctuation character"));
                 }
-                let mut punct = Punct::new($ch as char, spacing);
-                punct.set_span($span);
-                emit!(TokenTree::Punct(punct), $after)
-            }};
-        }
-        // Punctuation at the call site, a byte that is its character (0x80
-        // added when joint): most of an answer's records. `Punct::new` gives
-        // it the call site's span.
-        macro_rules! call_site_punct {
-            ($ch:expr, $spacing:expr, $after:expr) => {
-                emit!(TokenTree::Punct(Punct::new($ch as char, $spacing)), $after)
-            };
-        }
-        macro_rules! truncated {
-            () => {
-                self.fail(malformed(at!(), TRUNCATED))
-            };
-        }
-        // The tag picks the arm by one jump table; each arm's slice pattern
-        // then takes the fields after one length check (a pattern of tag and
-        // fields together would test the lengths of the records one by one
-        // before the tag).
-        match *record {
-            [tag, ref fields @ ..] => match tag {
-                wire::punct_char!() => call_site_punct!(tag, Spacing::Alone, fields),
-                // A clone costs a fraction of building the same token from text.
-                b'c' => match *fields {
-                    [s0, s1, s2, s3, ref after @ ..] => {
-                        let id = u32_of!(s0, s1, s2, s3) as usize;
-                        // Indexing a slice is no call, where `get` is two.
-                        if id >= self.input.len() {
-                            return self.fail(malformed(at!(), "copy of no input leaf"));
-                        }
-                        let tree = match &self.input[id] {
-                            InputTree::Ident(ident) => TokenTree::Ident(ident.clone()),
-                            InputTree::Punct(punct) => TokenTree::Punct(punct.clone()),
-                            InputTree::Literal(literal) => TokenTree::Literal(literal.clone()),
-                            InputTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
-                        };
-                        emit!(tree, after)
-                    }
-                    _ => truncated!(),
-                },
-                b'r' => match *fields {
-                    [s0, s1, s2, s3, ref after @ ..] => {
-                        let slot = u32_of!(s0, s1, s2, s3) as usize;
-                        // As a slice: its length and indexing take no call,
-                        // where the `Vec`'s are one each.
-                        let kept: &[Ident] = &self.kept;
-                        if slot >= kept.len() {
-                            return self.fail(malformed(at!(), "repeat of no identifier record"));
-                        }
-                        let ident = kept[slot].clone();
-                        emit!(TokenTree::Ident(ident), after)
-                    }
-                    _ => truncated!(),
-                },
-                b'i' => match *fields {
-                    [flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                        let span = span_of!(s0, s1, s2, s3);
-                        let ident = match flags {
-                            0 => Ident::new(text, span),
-                            1 => Ident::new_raw(text, span),
-                            _ => return self.fail(malformed(at!(), "unknown identifier flags")),
-                        };
-                        self.kept.push(ident.clone());
-                        emit!(TokenTree::Ident(ident), after)
-                    }
-                    _ => truncated!(),
-                },
-                b'g' => match *fields {
-                    [delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
-                        let delimiter = match delimiter {
-                            wire::PARENTHESIS => Delimiter::Parenthesis,
-                            wire::BRACE => Delimiter::Brace,
-                            wire::BRACKET => Delimiter::Bracket,
-                            wire::NONE => Delimiter::None,
-                            _ => return self.fail(malformed(at!(), "unknown delimiter")),
-                        };
-                        let span = span_of!(s0, s1, s2, s3);
-                        self.rest = after;
-                        if !nest {
-                            return self.none(Event::Open(delimiter, span));
-                        }
-                        let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
-                        let mut group = Group::new(delimiter, stream);
-                        group.set_span(span);
-                        out(TokenTree::Group(group));
-                        true
-                    }
-                    _ => truncated!(),
-                },
-                b'e' => {
-                    self.rest = fields;
-                    if depth == 0 {
-                        return self.fail("the engine's output closes a group it never opened".to_owned());
-                    }
-                    self.none(Event::Close)
+                let mut punct = Punct::new(fixed[0] as char, spacing);
+                punct.set_span(self.span(u32_at(&fixed[2..]))?);
+                Record::Tree(TokenTree::Punct(punct))
+            }
+            b'g' => {
+                let delimiter = match fixed[0] {
+                    wire::PARENTHESIS => Delimiter::Parenthesis,
+                    wire::BRACE => Delimiter::Brace,
+                    wire::BRACKET => Delimiter::Bracket,
+                    wire::NONE => Delimiter::None,
+                    _ => return Err(malformed(at, "unknown delimiter")),
+                };
+                Record::Open(delimiter, self.span(u32_at(&fixed[1..]))?, u32_at(&fixed[5..]))
+            }
+            // b'e', the only tag left
+            _ => {
+                if depth == 0 {
+                    return Err("the engine's output closes a group it never opened".to_owned());
                 }
-                b'p' => match *fields {
-                    [ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
-                        punct!(ch, spacing, span_of!(s0, s1, s2, s3), after)
-                    }
-                    _ => truncated!(),
-                },
-                // Rare: a call of its own.
-                b'l' => match *fields {
-                    [s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                        match literal(text, span_of!(s0, s1, s2, s3)) {
-                            Ok(literal) => {
-                                self.kept_literals.push(literal.clone());
-                                emit!(TokenTree::Literal(literal), after)
-                            }
-                            Err(fault) => self.fail(fault),
-                        }
-                    }
-                    _ => truncated!(),
-                },
-                b'R' => match *fields {
-                    [s0, s1, s2, s3, ref after @ ..] => {
-                        let ordinal = u32_of!(s0, s1, s2, s3) as usize;
-                        let literal = match self.kept_literals.get(ordinal) {
-                            Some(literal) => literal.clone(),
-                            None => return self.fail(malformed(at!(), "repeat of no literal record")),
-                        };
-                        emit!(TokenTree::Literal(literal), after)
-                    }
-                    _ => truncated!(),
-                },
-                joint @ wire::joint_punct_char!() => call_site_punct!(joint & 0x7F, Spacing::Joint, fields),
-                _ => self.fail(malformed(at!(), "unknown tag")),
-            },
-            [] => {
-                if depth > 0 {
-                    return self.fail(format!("the engine's output leaves {depth} group(s) open"));
-                }
-                self.none(Event::End)
+                Record::Close
+            }
+        };
+        self.rest = after;
+        Ok(record)
+    }
+
+    /// The span of span id `id`.
+    fn span(&self, id: u32) -> Result<Span, String> {
+        if id == wire::CALL_SITE {
+            return Ok(self.call_site);
+        }
+        match self.input.get(id as usize) {
+            Some(tree) => Ok(tree.span()),
+            None => {
+                let n = self.input.len();
+                Err(format!("the engine used span id {id}, but the input has only {n} spans"))
             }
         }
     }
@@ -377,50 +337,16 @@ impl Cursor<'_> {
         if depth >= NESTED_ITERATORS {
             return self.stacked(depth);
         }
-        if trees == 1 {
-            return self.one_tree_stream(depth);
-        }
         let hint = self.hint(trees);
         TokenStream::from_iter(Level { cursor: self, depth, hint })
-    }
-
-    /// The stream of the group just opened at `depth`, which the engine said
-    /// holds one tree (`#[inline]`'s brackets, say): `TokenStream::from` that
-    /// tree is one message to the compiler, where `from_iter` also allocates,
-    /// sends and frees a list. Should more trees follow, the group gets them
-    /// all the same.
-    fn one_tree_stream(&mut self, depth: usize) -> TokenStream {
-        let mut first = None;
-        // No tree: the group is empty after all, or the fault is noted.
-        if !self.step(depth, true, &mut |tree| first = Some(tree)) {
-            return TokenStream::new();
-        }
-        let mut second = None;
-        let more = self.step(depth, true, &mut |tree| second = Some(tree));
-        match (first, second) {
-            (Some(first), None) if !more => TokenStream::from(first),
-            (Some(first), Some(second)) => {
-                let mut trees = vec![first, second];
-                trees.extend(Level { cursor: self, depth, hint: 0 });
-                TokenStream::from_iter(trees)
-            }
-            // `step` hands over a tree exactly when it returns `true`.
-            _ => TokenStream::new(),
-        }
     }
 
     /// The size hint for a list the engine said holds `trees` trees: no more
     /// than the records left could hold (every record is at least a
     /// byte), so that a wrong count cannot ask for a list out of proportion
     /// to the answer.
-    #[inline(always)]
     fn hint(&self, trees: u32) -> usize {
-        let most = self.rest.len();
-        if (trees as usize) < most {
-            trees as usize
-        } else {
-            most
-        }
+        (trees as usize).min(self.rest.len())
     }
 
     /// The stream of the group just opened at `depth`, its own groups built
@@ -482,9 +408,8 @@ impl Iterator for Level<'_, '_> {
         (self.hint, None)
     }
 
-    // The bridge's `from_iter` takes the trees by `for_each`: stepping here
-    // hands each tree straight to its closure, without the `fold` and the
-    // closure around it that the default `for_each` costs per tree.
+    // The bridge's `from_iter` takes the trees by `for_each`: each tree goes
+    // from `step` straight to its closure.
     fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
         while self.cursor.step(self.depth, true, &mut f) {}
     }
@@ -513,37 +438,17 @@ fn literal(text: &str, span: Span) -> Result<Literal, String> {
 
 /// `0`, `17` (no leading zero, no suffix, below 2^64) or `"text"` (printable
 /// ASCII but `"`, `\` and `'`), built by the constructors that give exactly
-/// that text; `None` for every other literal. Plain comparisons rather than
-/// range helpers: proc-macros are built unoptimised, where each helper is a call.
-#[allow(clippy::manual_range_contains)]
+/// that text; `None` for every other literal.
 fn simple_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
-    let n = b.len();
-    // The bytes are walked by slice patterns: unoptimised, indexing checks
-    // each byte's bounds and offset arithmetic.
     if let [b'"', inner @ .., b'"'] = b {
-        let mut rest = inner;
-        while let [c, more @ ..] = rest {
-            let c = *c;
-            if c < b' ' || c > b'~' || c == b'"' || c == b'\\' || c == b'\'' {
-                return None;
-            }
-            rest = more;
+        let plain = inner.iter().all(|&c| matches!(c, b' '..=b'~') && !matches!(c, b'"' | b'\\' | b'\''));
+        return if plain { Some(Literal::string(&text[1..b.len() - 1])) } else { None };
+    }
+    match b {
+        [b'1'..=b'9', ..] | [b'0'] if b.len() <= 19 && b.iter().all(u8::is_ascii_digit) => {
+            text.parse().ok().map(Literal::u64_unsuffixed)
         }
-        return Some(Literal::string(&text[1..n - 1]));
+        _ => None,
     }
-    if n == 0 || n > 19 || (b[0] == b'0' && n > 1) {
-        return None;
-    }
-    let mut value: u64 = 0;
-    let mut rest = b;
-    while let [c, more @ ..] = rest {
-        let c = *c;
-        if c < b'0' || c > b'9' {
-            return None;
-        }
-        value = value * 10 + (c - b'0') as u64;
-        rest = more;
-    }
-    Some(Literal::u64_unsuffixed(value))
 }
