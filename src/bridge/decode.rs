@@ -107,37 +107,25 @@ enum Event {
     Fault,
 }
 
-/// What one record of the answer is.
-enum Record {
-    /// A token, built.
-    Tree(TokenTree),
-    /// A group's start: its delimiter, span and the trees the engine says it
-    /// holds.
-    Open(Delimiter, Span, u32),
-    /// A group's end.
-    Close,
-    /// No more records.
-    End,
+/// The u32 of four little-endian bytes.
+#[inline(always)]
+fn le32(b0: u8, b1: u8, b2: u8, b3: u8) -> u32 {
+    b0 as u32 | (b1 as u32) << 8 | (b2 as u32) << 16 | (b3 as u32) << 24
 }
 
-/// The little-endian u32 at the start of `bytes`, which holds four at least.
+/// The text of `len` bytes at the start of `rest`, and what follows it.
 #[inline(always)]
-fn u32_at(bytes: &[u8]) -> u32 {
-    u32::from_le_bytes([bytes[0], bytes[1], bytes[2], bytes[3]])
-}
-
-/// The bytes after the tag that a record of tag `tag` holds before its text
-/// (identifiers and literals: the text's length is their last four);
-/// `None` for a byte that is no tag.
-#[inline(always)]
-fn fixed_size(tag: u8) -> Option<usize> {
-    match tag {
-        b'i' | b'g' => Some(9),
-        b'l' => Some(8),
-        b'p' => Some(6),
-        b'c' | b'r' | b'R' => Some(4),
-        b'e' => Some(0),
-        _ => None,
+fn text_of(rest: &[u8], len: u32) -> Result<(&str, &[u8]), &'static str> {
+    let len = len as usize;
+    if rest.len() < len {
+        return Err(TRUNCATED);
+    }
+    if len == 0 {
+        return Err("empty token text");
+    }
+    match std::str::from_utf8(&rest[..len]) {
+        Ok(text) => Ok((text, &rest[len..])),
+        Err(_) => Err("token text is not UTF-8"),
     }
 }
 
@@ -160,7 +148,7 @@ struct Cursor<'a> {
     event: Event,
 }
 
-impl Cursor<'_> {
+impl<'a> Cursor<'a> {
     /// `false` (no tree), after noting the fault.
     #[cold]
     fn fail(&mut self, fault: String) -> bool {
@@ -178,155 +166,212 @@ impl Cursor<'_> {
         false
     }
 
-    /// Reads the next tree of the group being read at `depth` and hands it to
-    /// `out`: `true` then, `false` at the group's end, at a fault, or (if not
-    /// `nest`) at a group's start, with `event` saying which. With `nest`, a
-    /// group's trees are read by a nested iterator, down to NESTED_ITERATORS
-    /// levels, and the group comes back as one tree.
+    /// `false` (no tree), after noting that the record the cursor is at is
+    /// malformed, and how.
+    #[cold]
+    fn malformed(&mut self, what: &str) -> bool {
+        let at = self.size - self.rest.len();
+        self.fail(malformed(at, what))
+    }
+
+    /// Hands `tree` to `out` and moves on to `after`, the wire after its
+    /// record: `true`.
+    #[inline(always)]
+    fn emit<F: FnMut(TokenTree)>(&mut self, tree: TokenTree, after: &'a [u8], out: &mut F) -> bool {
+        out(tree);
+        self.rest = after;
+        true
+    }
+
+    /// The span of span id `id`, `None` if the input has no such span.
+    #[inline(always)]
+    fn span(&self, id: u32) -> Option<Span> {
+        if id == wire::CALL_SITE {
+            Some(self.call_site)
+        } else if (id as usize) < self.input.len() {
+            Some(self.input[id as usize].span())
+        } else {
+            None
+        }
+    }
+
+    /// The text of length `len` at the start of `rest`, the wire after it and
+    /// the span of span id `id`: an identifier's or a literal's; `None` after
+    /// noting the fault.
+    #[inline(always)]
+    fn text_and_span(&mut self, rest: &'a [u8], len: u32, id: u32) -> Option<(&'a str, &'a [u8], Span)> {
+        let (text, after) = match text_of(rest, len) {
+            Ok(read) => read,
+            Err(what) => {
+                self.malformed(what);
+                return None;
+            }
+        };
+        match self.span(id) {
+            Some(span) => Some((text, after, span)),
+            None => {
+                self.no_span(id);
+                None
+            }
+        }
+    }
+
+    /// `false` (no tree), after noting that the engine used span id `id`.
+    #[cold]
+    fn no_span(&mut self, id: u32) -> bool {
+        let n = self.input.len();
+        self.fail(format!("the engine used span id {id}, but the input has only {n} spans"))
+    }
+
+    /// Reads the next tree of the group being read at `depth`, checks and
+    /// builds it and hands it to `out`: `true` then, `false` at the group's
+    /// end, at a fault, or (if not `nest`) at a group's start, with `event`
+    /// saying which. With `nest`, a group's trees are read by a nested
+    /// iterator, down to NESTED_ITERATORS levels, and the group comes back
+    /// as one tree. Each record's fixed fields are taken by one slice pattern
+    /// after its tag; the cursor moves past a record only once it is good.
     #[inline(always)]
     fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
-        match self.record(depth) {
-            Ok(Record::Tree(tree)) => {
-                out(tree);
-                true
-            }
-            Ok(Record::Open(delimiter, span, trees)) => {
-                if !nest {
-                    return self.none(Event::Open(delimiter, span));
-                }
-                let stream = self.group_stream(depth + 1, trees);
-                let mut group = Group::new(delimiter, stream);
-                group.set_span(span);
-                out(TokenTree::Group(group));
-                true
-            }
-            Ok(Record::Close) => self.none(Event::Close),
-            Ok(Record::End) => self.none(Event::End),
-            Err(fault) => self.fail(fault),
-        }
-    }
-
-    /// Reads and checks the next record of the group being read at `depth`
-    /// and moves past it.
-    fn record(&mut self, depth: usize) -> Result<Record, String> {
-        let at = self.size - self.rest.len();
-        let (tag, fields) = match self.rest {
-            [tag, fields @ ..] => (*tag, fields),
-            [] if depth > 0 => return Err(format!("the engine's output leaves {depth} group(s) open")),
-            [] => return Ok(Record::End),
+        let (tag, fields): (u8, &'a [u8]) = match *self.rest {
+            [tag, ref fields @ ..] => (tag, fields),
+            [] if depth > 0 => return self.fail(format!("the engine's output leaves {depth} group(s) open")),
+            [] => return self.none(Event::End),
         };
-        // Punctuation at the call site: a byte that is its character, 0x80
-        // added when joint. `Punct::new` gives it the call site's span.
-        if wire::is_punct_char(tag & 0x7F) {
-            let spacing = if tag & 0x80 == 0 { Spacing::Alone } else { Spacing::Joint };
-            self.rest = fields;
-            return Ok(Record::Tree(TokenTree::Punct(Punct::new((tag & 0x7F) as char, spacing))));
-        }
-        let size = match fixed_size(tag) {
-            Some(size) => size,
-            None => return Err(malformed(at, "unknown tag")),
-        };
-        if fields.len() < size {
-            return Err(malformed(at, TRUNCATED));
-        }
-        let (fixed, after) = fields.split_at(size);
-        // Identifiers and literals: the text after the fixed fields.
-        let (text, after) = match tag {
-            b'i' | b'l' => {
-                let len = u32_at(&fixed[size - 4..]) as usize;
-                if after.len() < len {
-                    return Err(malformed(at, TRUNCATED));
-                }
-                if len == 0 {
-                    return Err(malformed(at, "empty token text"));
-                }
-                match std::str::from_utf8(&after[..len]) {
-                    Ok(text) => (text, &after[len..]),
-                    Err(_) => return Err(malformed(at, "token text is not UTF-8")),
-                }
-            }
-            _ => ("", after),
-        };
-        let record = match tag {
+        match tag {
             // A clone costs a fraction of building the same token from text.
-            b'c' => {
-                let tree = match self.input.get(u32_at(fixed) as usize) {
-                    Some(InputTree::Ident(ident)) => TokenTree::Ident(ident.clone()),
-                    Some(InputTree::Punct(punct)) => TokenTree::Punct(punct.clone()),
-                    Some(InputTree::Literal(literal)) => TokenTree::Literal(literal.clone()),
-                    Some(InputTree::Group(_)) | None => return Err(malformed(at, "copy of no input leaf")),
-                };
-                Record::Tree(tree)
-            }
-            b'r' => match self.kept.get(u32_at(fixed) as usize) {
-                Some(ident) => Record::Tree(TokenTree::Ident(ident.clone())),
-                None => return Err(malformed(at, "repeat of no identifier record")),
-            },
-            b'R' => match self.kept_literals.get(u32_at(fixed) as usize) {
-                Some(literal) => Record::Tree(TokenTree::Literal(literal.clone())),
-                None => return Err(malformed(at, "repeat of no literal record")),
-            },
-            b'i' => {
-                let span = self.span(u32_at(&fixed[1..]))?;
-                let ident = match fixed[0] {
-                    0 => Ident::new(text, span),
-                    1 => Ident::new_raw(text, span),
-                    _ => return Err(malformed(at, "unknown identifier flags")),
-                };
-                self.kept.push(ident.clone());
-                Record::Tree(TokenTree::Ident(ident))
-            }
-            b'l' => {
-                let literal = literal(text, self.span(u32_at(fixed))?)?;
-                self.kept_literals.push(literal.clone());
-                Record::Tree(TokenTree::Literal(literal))
-            }
-            b'p' => {
-                let spacing = match fixed[1] {
-                    0 => Spacing::Alone,
-                    1 => Spacing::Joint,
-                    _ => return Err(malformed(at, "invalid spacing")),
-                };
-                if !wire::is_punct_char(fixed[0]) {
-                    return Err(malformed(at, "invalid punctuation character"));
+            b'c' => match *fields {
+                [s0, s1, s2, s3, ref after @ ..] => {
+                    let id = le32(s0, s1, s2, s3) as usize;
+                    if id >= self.input.len() {
+                        return self.malformed("copy of no input leaf");
+                    }
+                    let tree = match &self.input[id] {
+                        InputTree::Ident(ident) => TokenTree::Ident(ident.clone()),
+                        InputTree::Punct(punct) => TokenTree::Punct(punct.clone()),
+                        InputTree::Literal(literal) => TokenTree::Literal(literal.clone()),
+                        InputTree::Group(_) => return self.malformed("copy of no input leaf"),
+                    };
+                    self.emit(tree, after, out)
                 }
-                let mut punct = Punct::new(fixed[0] as char, spacing);
-                punct.set_span(self.span(u32_at(&fixed[2..]))?);
-                Record::Tree(TokenTree::Punct(punct))
-            }
-            b'g' => {
-                let delimiter = match fixed[0] {
-                    wire::PARENTHESIS => Delimiter::Parenthesis,
-                    wire::BRACE => Delimiter::Brace,
-                    wire::BRACKET => Delimiter::Bracket,
-                    wire::NONE => Delimiter::None,
-                    _ => return Err(malformed(at, "unknown delimiter")),
-                };
-                Record::Open(delimiter, self.span(u32_at(&fixed[1..]))?, u32_at(&fixed[5..]))
-            }
-            // b'e', the only tag left
-            _ => {
+                _ => self.malformed(TRUNCATED),
+            },
+            b'r' => match *fields {
+                [s0, s1, s2, s3, ref after @ ..] => {
+                    let slot = le32(s0, s1, s2, s3) as usize;
+                    let kept: &[Ident] = &self.kept;
+                    if slot >= kept.len() {
+                        return self.malformed("repeat of no identifier record");
+                    }
+                    let tree = TokenTree::Ident(kept[slot].clone());
+                    self.emit(tree, after, out)
+                }
+                _ => self.malformed(TRUNCATED),
+            },
+            b'i' => match *fields {
+                [flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                    let (text, after, span) = match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3))
+                    {
+                        Some(read) => read,
+                        None => return false,
+                    };
+                    let ident = match flags {
+                        0 => Ident::new(text, span),
+                        1 => Ident::new_raw(text, span),
+                        _ => return self.malformed("unknown identifier flags"),
+                    };
+                    self.kept.push(ident.clone());
+                    self.emit(TokenTree::Ident(ident), after, out)
+                }
+                _ => self.malformed(TRUNCATED),
+            },
+            b'g' => match *fields {
+                [delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
+                    let delimiter = match delimiter {
+                        wire::PARENTHESIS => Delimiter::Parenthesis,
+                        wire::BRACE => Delimiter::Brace,
+                        wire::BRACKET => Delimiter::Bracket,
+                        wire::NONE => Delimiter::None,
+                        _ => return self.malformed("unknown delimiter"),
+                    };
+                    let id = le32(s0, s1, s2, s3);
+                    let span = match self.span(id) {
+                        Some(span) => span,
+                        None => return self.no_span(id),
+                    };
+                    self.rest = after;
+                    if !nest {
+                        return self.none(Event::Open(delimiter, span));
+                    }
+                    let stream = self.group_stream(depth + 1, le32(n0, n1, n2, n3));
+                    let mut group = Group::new(delimiter, stream);
+                    group.set_span(span);
+                    out(TokenTree::Group(group));
+                    true
+                }
+                _ => self.malformed(TRUNCATED),
+            },
+            b'e' => {
                 if depth == 0 {
-                    return Err("the engine's output closes a group it never opened".to_owned());
+                    return self.fail("the engine's output closes a group it never opened".to_owned());
                 }
-                Record::Close
+                self.rest = fields;
+                self.none(Event::Close)
             }
-        };
-        self.rest = after;
-        Ok(record)
-    }
-
-    /// The span of span id `id`.
-    fn span(&self, id: u32) -> Result<Span, String> {
-        if id == wire::CALL_SITE {
-            return Ok(self.call_site);
-        }
-        match self.input.get(id as usize) {
-            Some(tree) => Ok(tree.span()),
-            None => {
-                let n = self.input.len();
-                Err(format!("the engine used span id {id}, but the input has only {n} spans"))
+            b'p' => match *fields {
+                [ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
+                    let spacing = match spacing {
+                        0 => Spacing::Alone,
+                        1 => Spacing::Joint,
+                        _ => return self.malformed("invalid spacing"),
+                    };
+                    if !wire::is_punct_char(ch) {
+                        return self.malformed("invalid punctuation character");
+                    }
+                    let id = le32(s0, s1, s2, s3);
+                    let span = match self.span(id) {
+                        Some(span) => span,
+                        None => return self.no_span(id),
+                    };
+                    let mut punct = Punct::new(ch as char, spacing);
+                    punct.set_span(span);
+                    self.emit(TokenTree::Punct(punct), after, out)
+                }
+                _ => self.malformed(TRUNCATED),
+            },
+            b'l' => match *fields {
+                [s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                    let (text, after, span) = match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3))
+                    {
+                        Some(read) => read,
+                        None => return false,
+                    };
+                    match literal(text, span) {
+                        Ok(literal) => {
+                            self.kept_literals.push(literal.clone());
+                            self.emit(TokenTree::Literal(literal), after, out)
+                        }
+                        Err(fault) => self.fail(fault),
+                    }
+                }
+                _ => self.malformed(TRUNCATED),
+            },
+            b'R' => match *fields {
+                [s0, s1, s2, s3, ref after @ ..] => match self.kept_literals.get(le32(s0, s1, s2, s3) as usize) {
+                    Some(literal) => {
+                        let tree = TokenTree::Literal(literal.clone());
+                        self.emit(tree, after, out)
+                    }
+                    None => self.malformed("repeat of no literal record"),
+                },
+                _ => self.malformed(TRUNCATED),
+            },
+            // Punctuation at the call site: a byte that is its character, 0x80
+            // added when joint. `Punct::new` gives it the call site's span.
+            _ if wire::is_punct_char(tag & 0x7F) => {
+                let spacing = if tag < 0x80 { Spacing::Alone } else { Spacing::Joint };
+                self.emit(TokenTree::Punct(Punct::new((tag & 0x7F) as char, spacing)), fields, out)
             }
+            _ => self.malformed("unknown tag"),
         }
     }
 
@@ -437,18 +482,31 @@ fn literal(text: &str, span: Span) -> Result<Literal, String> {
 }
 
 /// `0`, `17` (no leading zero, no suffix, below 2^64) or `"text"` (printable
-/// ASCII but `"`, `\` and `'`), built by the constructors that give exactly
+/// ASCII but `"`, `\\` and `'`), built by the constructors that give exactly
 /// that text; `None` for every other literal.
 fn simple_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
     if let [b'"', inner @ .., b'"'] = b {
-        let plain = inner.iter().all(|&c| matches!(c, b' '..=b'~') && !matches!(c, b'"' | b'\\' | b'\''));
-        return if plain { Some(Literal::string(&text[1..b.len() - 1])) } else { None };
-    }
-    match b {
-        [b'1'..=b'9', ..] | [b'0'] if b.len() <= 19 && b.iter().all(u8::is_ascii_digit) => {
-            text.parse().ok().map(Literal::u64_unsuffixed)
+        let mut rest = inner;
+        while let [c, ref more @ ..] = *rest {
+            if !matches!(c, b' '..=b'~') || matches!(c, b'"' | b'\\' | b'\'') {
+                return None;
+            }
+            rest = more;
         }
-        _ => None,
+        return Some(Literal::string(&text[1..b.len() - 1]));
     }
+    if b.is_empty() || b.len() > 19 || (b[0] == b'0' && b.len() > 1) {
+        return None;
+    }
+    let mut value: u64 = 0;
+    let mut rest = b;
+    while let [c, ref more @ ..] = *rest {
+        if !c.is_ascii_digit() {
+            return None;
+        }
+        value = value * 10 + (c - b'0') as u64;
+        rest = more;
+    }
+    Some(Literal::u64_unsuffixed(value))
 }

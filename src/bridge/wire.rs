@@ -39,66 +39,89 @@ impl Writer {
     }
 
     /// An identifier record with the text `ident` displays as (the proc_macro
-    /// `Ident` has no other way to give it): written straight into the buffer
-    /// after room for the header, which is filled in once the text's length
-    /// is known; a leading `r#` becomes the raw flag.
+    /// `Ident` has no other way to give it): written straight into the buffer,
+    /// and a leading `r#` becomes the raw flag. The text goes first, after
+    /// room for the header, which one slice pattern then fills in, the text's
+    /// length and flag included.
     #[inline(always)]
     pub(crate) fn ident_displayed<T: fmt::Display>(&mut self, span: u32, ident: &T) {
-        let at = self.header(b'i', 10);
+        let at = self.room(10);
+        self.len = at + 10;
         self.displayed(ident);
-        let text = at + 10;
-        let raw = self.len - text > 2 && self.buf[text..self.len].starts_with(b"r#");
+        let n = checked_length(self.len - (at + 10));
+        let raw = match &mut self.buf[at..] {
+            [tag, flags, s0, s1, s2, s3, l0, l1, l2, l3, text @ ..] => {
+                let raw = n > 2 && matches!(text, [b'r', b'#', ..]);
+                *tag = b'i';
+                *flags = raw as u8;
+                store_u32([s0, s1, s2, s3], span);
+                store_u32([l0, l1, l2, l3], if raw { n - 2 } else { n });
+                raw
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        };
         if raw {
-            self.buf.copy_within(text + 2..self.len, text);
+            self.buf.copy_within(at + 12..self.len, at + 10);
             self.len -= 2;
         }
-        self.buf[at + 1] = raw as u8;
-        self.put_u32(at + 2, span);
-        self.text_length(at + 6);
     }
 
     #[inline(always)]
     pub(crate) fn punct(&mut self, ch: u8, joint: bool, span: u32) {
-        let at = self.header(b'p', 7);
-        self.buf[at + 1] = ch;
-        self.buf[at + 2] = joint as u8;
-        self.put_u32(at + 3, span);
+        let at = self.room(7);
+        match &mut self.buf[at..] {
+            [tag, c, spacing, s0, s1, s2, s3, ..] => {
+                *tag = b'p';
+                *c = ch;
+                *spacing = joint as u8;
+                store_u32([s0, s1, s2, s3], span);
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        }
+        self.len = at + 7;
     }
 
     /// A literal record with the text `literal` displays as, its source text.
     pub(crate) fn literal_displayed<T: fmt::Display>(&mut self, span: u32, literal: &T) {
-        let at = self.header(b'l', 9);
-        self.put_u32(at + 1, span);
+        let at = self.room(9);
+        self.len = at + 9;
         self.displayed(literal);
-        self.text_length(at + 5);
+        let n = checked_length(self.len - (at + 9));
+        match &mut self.buf[at..] {
+            [tag, s0, s1, s2, s3, l0, l1, l2, l3, ..] => {
+                *tag = b'l';
+                store_u32([s0, s1, s2, s3], span);
+                store_u32([l0, l1, l2, l3], n);
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        }
     }
 
     #[inline(always)]
     pub(crate) fn group(&mut self, delimiter: u8, span: u32) {
-        let at = self.header(b'g', 6);
-        self.buf[at + 1] = delimiter;
-        self.put_u32(at + 2, span);
+        let at = self.room(6);
+        match &mut self.buf[at..] {
+            [tag, d, s0, s1, s2, s3, ..] => {
+                *tag = b'g';
+                *d = delimiter;
+                store_u32([s0, s1, s2, s3], span);
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        }
+        self.len = at + 6;
     }
 
     #[inline(always)]
     pub(crate) fn end(&mut self) {
-        self.header(b'e', 1);
+        let at = self.room(1);
+        self.buf[at] = b'e';
+        self.len = at + 1;
     }
 
     pub(crate) fn into_bytes(self) -> Vec<u8> {
         let mut bytes = self.buf.into_vec();
         bytes.truncate(self.len);
         bytes
-    }
-
-    /// Makes room for a record of `size` bytes (a text's length field
-    /// included, the text not) with tag `tag`; returns its offset.
-    #[inline(always)]
-    fn header(&mut self, tag: u8, size: usize) -> usize {
-        let at = self.room(size);
-        self.buf[at] = tag;
-        self.len = at + size;
-        at
     }
 
     /// Makes room for `size` more bytes; returns where they start.
@@ -111,27 +134,12 @@ impl Writer {
         at
     }
 
-    /// Stores `value` little-endian at `at`, in room already made.
-    #[inline(always)]
-    fn put_u32(&mut self, at: usize, value: u32) {
-        self.buf[at..at + 4].copy_from_slice(&value.to_le_bytes());
-    }
-
     /// Writes what `value` displays as at the end of the buffer.
     #[inline(always)]
     fn displayed<T: fmt::Display>(&mut self, value: &T) {
-        if fmt::write(self, format_args!("{}", *value)).is_err() {
-            panic!("a Display implementation returned an error unexpectedly");
-        }
-    }
-
-    /// Fills in the length field at `at` with the length of the text after it.
-    #[inline(always)]
-    fn text_length(&mut self, at: usize) {
-        let n = self.len - (at + 4);
-        match u32::try_from(n) {
-            Ok(n) => self.put_u32(at, n),
-            Err(_) => panic!("fieldops: a token of {n} bytes does not fit the wire format"),
+        match fmt::write(self, format_args!("{}", *value)) {
+            Ok(()) => {}
+            Err(_) => panic!("a Display implementation returned an error unexpectedly"),
         }
     }
 
@@ -151,6 +159,25 @@ impl Writer {
         buf[..self.len].copy_from_slice(&self.buf[..self.len]);
         self.buf = buf;
     }
+}
+
+/// Stores `value` little-endian in the four bytes.
+#[inline(always)]
+fn store_u32(bytes: [&mut u8; 4], value: u32) {
+    let [b0, b1, b2, b3] = bytes;
+    *b0 = value as u8;
+    *b1 = (value >> 8) as u8;
+    *b2 = (value >> 16) as u8;
+    *b3 = (value >> 24) as u8;
+}
+
+/// The length of a token's text, which the format holds in a u32.
+#[inline(always)]
+fn checked_length(n: usize) -> u32 {
+    if n > u32::MAX as usize {
+        panic!("fieldops: a token of {n} bytes does not fit the wire format");
+    }
+    n as u32
 }
 
 impl fmt::Write for Writer {
