@@ -232,146 +232,145 @@ impl<'a> Cursor<'a> {
     /// after its tag; the cursor moves past a record only once it is good.
     #[inline(always)]
     fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
-        let (tag, fields): (u8, &'a [u8]) = match *self.rest {
-            [tag, ref fields @ ..] => (tag, fields),
-            [] if depth > 0 => return self.fail(format!("the engine's output leaves {depth} group(s) open")),
-            [] => return self.none(Event::End),
-        };
-        match tag {
-            // A clone costs a fraction of building the same token from text.
-            b'c' => match *fields {
-                [s0, s1, s2, s3, ref after @ ..] => {
-                    let id = le32(s0, s1, s2, s3) as usize;
-                    if id >= self.input.len() {
-                        return self.malformed("copy of no input leaf");
-                    }
-                    let tree = match &self.input[id] {
-                        InputTree::Ident(ident) => TokenTree::Ident(ident.clone()),
-                        InputTree::Punct(punct) => TokenTree::Punct(punct.clone()),
-                        InputTree::Literal(literal) => TokenTree::Literal(literal.clone()),
-                        InputTree::Group(_) => return self.malformed("copy of no input leaf"),
-                    };
-                    self.emit(tree, after, out)
-                }
-                _ => self.malformed(TRUNCATED),
-            },
-            b'r' => match *fields {
-                [s0, s1, s2, s3, ref after @ ..] => {
-                    let slot = le32(s0, s1, s2, s3) as usize;
-                    let kept: &[Ident] = &self.kept;
-                    if slot >= kept.len() {
-                        return self.malformed("repeat of no identifier record");
-                    }
-                    let tree = TokenTree::Ident(kept[slot].clone());
-                    self.emit(tree, after, out)
-                }
-                _ => self.malformed(TRUNCATED),
-            },
-            b'i' => match *fields {
-                [flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                    let (text, after, span) = match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3))
-                    {
-                        Some(read) => read,
-                        None => return false,
-                    };
-                    let ident = match flags {
-                        0 => Ident::new(text, span),
-                        1 => Ident::new_raw(text, span),
-                        _ => return self.malformed("unknown identifier flags"),
-                    };
-                    self.kept.push(ident.clone());
-                    self.emit(TokenTree::Ident(ident), after, out)
-                }
-                _ => self.malformed(TRUNCATED),
-            },
-            b'g' => match *fields {
-                [delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
-                    let delimiter = match delimiter {
-                        wire::PARENTHESIS => Delimiter::Parenthesis,
-                        wire::BRACE => Delimiter::Brace,
-                        wire::BRACKET => Delimiter::Bracket,
-                        wire::NONE => Delimiter::None,
-                        _ => return self.malformed("unknown delimiter"),
-                    };
-                    let id = le32(s0, s1, s2, s3);
-                    let span = match self.span(id) {
-                        Some(span) => span,
-                        None => return self.no_span(id),
-                    };
-                    self.rest = after;
-                    if !nest {
-                        return self.none(Event::Open(delimiter, span));
-                    }
-                    let stream = self.group_stream(depth + 1, le32(n0, n1, n2, n3));
-                    let mut group = Group::new(delimiter, stream);
-                    group.set_span(span);
-                    out(TokenTree::Group(group));
-                    true
-                }
-                _ => self.malformed(TRUNCATED),
-            },
-            b'e' => {
-                if depth == 0 {
-                    return self.fail("the engine's output closes a group it never opened".to_owned());
-                }
-                self.rest = fields;
-                self.none(Event::Close)
-            }
-            b'p' => match *fields {
-                [ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
-                    let spacing = match spacing {
-                        0 => Spacing::Alone,
-                        1 => Spacing::Joint,
-                        _ => return self.malformed("invalid spacing"),
-                    };
-                    if !wire::is_punct_char(ch) {
-                        return self.malformed("invalid punctuation character");
-                    }
-                    let id = le32(s0, s1, s2, s3);
-                    let span = match self.span(id) {
-                        Some(span) => span,
-                        None => return self.no_span(id),
-                    };
-                    let mut punct = Punct::new(ch as char, spacing);
-                    punct.set_span(span);
-                    self.emit(TokenTree::Punct(punct), after, out)
-                }
-                _ => self.malformed(TRUNCATED),
-            },
-            b'l' => match *fields {
-                [s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                    let (text, after, span) = match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3))
-                    {
-                        Some(read) => read,
-                        None => return false,
-                    };
-                    match literal(text, span) {
-                        Ok(literal) => {
-                            self.kept_literals.push(literal.clone());
-                            self.emit(TokenTree::Literal(literal), after, out)
+        match *self.rest {
+            [tag, ref fields @ ..] => match tag {
+                // A clone costs a fraction of building the same token from text.
+                b'c' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let id = le32(s0, s1, s2, s3) as usize;
+                        if id >= self.input.len() {
+                            return self.malformed("copy of no input leaf");
                         }
-                        Err(fault) => self.fail(fault),
-                    }
-                }
-                _ => self.malformed(TRUNCATED),
-            },
-            b'R' => match *fields {
-                [s0, s1, s2, s3, ref after @ ..] => match self.kept_literals.get(le32(s0, s1, s2, s3) as usize) {
-                    Some(literal) => {
-                        let tree = TokenTree::Literal(literal.clone());
+                        let tree = match &self.input[id] {
+                            InputTree::Ident(ident) => TokenTree::Ident(ident.clone()),
+                            InputTree::Punct(punct) => TokenTree::Punct(punct.clone()),
+                            InputTree::Literal(literal) => TokenTree::Literal(literal.clone()),
+                            InputTree::Group(_) => return self.malformed("copy of no input leaf"),
+                        };
                         self.emit(tree, after, out)
                     }
-                    None => self.malformed("repeat of no literal record"),
+                    _ => self.malformed(TRUNCATED),
                 },
-                _ => self.malformed(TRUNCATED),
+                b'r' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => {
+                        let slot = le32(s0, s1, s2, s3) as usize;
+                        let kept: &[Ident] = &self.kept;
+                        if slot >= kept.len() {
+                            return self.malformed("repeat of no identifier record");
+                        }
+                        let tree = TokenTree::Ident(kept[slot].clone());
+                        self.emit(tree, after, out)
+                    }
+                    _ => self.malformed(TRUNCATED),
+                },
+                b'i' => match *fields {
+                    [flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                        let (text, after, span) =
+                            match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3)) {
+                                Some(read) => read,
+                                None => return false,
+                            };
+                        let ident = match flags {
+                            0 => Ident::new(text, span),
+                            1 => Ident::new_raw(text, span),
+                            _ => return self.malformed("unknown identifier flags"),
+                        };
+                        self.kept.push(ident.clone());
+                        self.emit(TokenTree::Ident(ident), after, out)
+                    }
+                    _ => self.malformed(TRUNCATED),
+                },
+                b'g' => match *fields {
+                    [delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
+                        let delimiter = match delimiter {
+                            wire::PARENTHESIS => Delimiter::Parenthesis,
+                            wire::BRACE => Delimiter::Brace,
+                            wire::BRACKET => Delimiter::Bracket,
+                            wire::NONE => Delimiter::None,
+                            _ => return self.malformed("unknown delimiter"),
+                        };
+                        let id = le32(s0, s1, s2, s3);
+                        let span = match self.span(id) {
+                            Some(span) => span,
+                            None => return self.no_span(id),
+                        };
+                        self.rest = after;
+                        if !nest {
+                            return self.none(Event::Open(delimiter, span));
+                        }
+                        let stream = self.group_stream(depth + 1, le32(n0, n1, n2, n3));
+                        let mut group = Group::new(delimiter, stream);
+                        group.set_span(span);
+                        out(TokenTree::Group(group));
+                        true
+                    }
+                    _ => self.malformed(TRUNCATED),
+                },
+                b'e' => {
+                    if depth == 0 {
+                        return self.fail("the engine's output closes a group it never opened".to_owned());
+                    }
+                    self.rest = fields;
+                    self.none(Event::Close)
+                }
+                b'p' => match *fields {
+                    [ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
+                        let spacing = match spacing {
+                            0 => Spacing::Alone,
+                            1 => Spacing::Joint,
+                            _ => return self.malformed("invalid spacing"),
+                        };
+                        if !wire::is_punct_char(ch) {
+                            return self.malformed("invalid punctuation character");
+                        }
+                        let id = le32(s0, s1, s2, s3);
+                        let span = match self.span(id) {
+                            Some(span) => span,
+                            None => return self.no_span(id),
+                        };
+                        let mut punct = Punct::new(ch as char, spacing);
+                        punct.set_span(span);
+                        self.emit(TokenTree::Punct(punct), after, out)
+                    }
+                    _ => self.malformed(TRUNCATED),
+                },
+                b'l' => match *fields {
+                    [s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
+                        let (text, after, span) =
+                            match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3)) {
+                                Some(read) => read,
+                                None => return false,
+                            };
+                        match literal(text, span) {
+                            Ok(literal) => {
+                                self.kept_literals.push(literal.clone());
+                                self.emit(TokenTree::Literal(literal), after, out)
+                            }
+                            Err(fault) => self.fail(fault),
+                        }
+                    }
+                    _ => self.malformed(TRUNCATED),
+                },
+                b'R' => match *fields {
+                    [s0, s1, s2, s3, ref after @ ..] => match self.kept_literals.get(le32(s0, s1, s2, s3) as usize) {
+                        Some(literal) => {
+                            let tree = TokenTree::Literal(literal.clone());
+                            self.emit(tree, after, out)
+                        }
+                        None => self.malformed("repeat of no literal record"),
+                    },
+                    _ => self.malformed(TRUNCATED),
+                },
+                // Punctuation at the call site: a byte that is its character, 0x80
+                // added when joint. `Punct::new` gives it the call site's span.
+                _ if wire::is_punct_char(tag & 0x7F) => {
+                    let spacing = if tag < 0x80 { Spacing::Alone } else { Spacing::Joint };
+                    self.emit(TokenTree::Punct(Punct::new((tag & 0x7F) as char, spacing)), fields, out)
+                }
+                _ => self.malformed("unknown tag"),
             },
-            // Punctuation at the call site: a byte that is its character, 0x80
-            // added when joint. `Punct::new` gives it the call site's span.
-            _ if wire::is_punct_char(tag & 0x7F) => {
-                let spacing = if tag < 0x80 { Spacing::Alone } else { Spacing::Joint };
-                self.emit(TokenTree::Punct(Punct::new((tag & 0x7F) as char, spacing)), fields, out)
-            }
-            _ => self.malformed("unknown tag"),
+            [] if depth > 0 => self.fail(format!("the engine's output leaves {depth} group(s) open")),
+            [] => self.none(Event::End),
         }
     }
 
