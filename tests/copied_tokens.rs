@@ -32,6 +32,8 @@ struct ColonThenAngle<T>(T);
 struct ColonThenComma<T, U>(T, U);
 #[derive(fieldops::Add, fieldops::AddAssign, Debug, Clone, Copy, PartialEq)]
 struct ColonThenEquals<T = u8>(T);
+// Any attribute on the parameter will do: this one is always true.
+#[allow(clippy::non_minimal_cfg)]
 #[derive(fieldops::Add, fieldops::AddAssign)]
 struct AttributeThenColon<#[cfg(all())] T>(T);
 #[derive(fieldops::Add, fieldops::BitOr)]

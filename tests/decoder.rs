@@ -1,13 +1,20 @@
-//! The bridge's decoder (src/bridge/decode.rs) run where it runs for real,
-//! inside rustc's proc-macro server, on answers the engine would never give.
+//! The bridge's own encoder and decoder (src/bridge/encode.rs, decode.rs)
+//! run where they run for real, inside rustc's proc-macro server.
 //!
 //! The test builds a small proc-macro crate that compiles the crate's own
-//! `wire.rs` and `decode.rs` (with the engine's buffer replaced by bytes the
-//! test wrote) behind one macro, `decode!(b0 b1 …)`: its integers are the wire
-//! bytes, their spans the span table. Crates that use it are built by the
-//! real rustc: literals come back as the very token their text names, and
-//! every answer the decoder cannot build stops the macro with a fieldops
-//! internal error instead of becoming other tokens.
+//! `wire.rs`, `encode.rs` and `decode.rs` (with the engine's buffer replaced
+//! by bytes the test gives) behind two macros:
+//!
+//! - `decode!(b0 b1 …)`: its integers are the wire bytes of an answer, their
+//!   spans the span table. Crates that use it are built by the real rustc:
+//!   literals come back as the very token their text names, and every answer
+//!   the decoder cannot build stops the macro with a fieldops internal error
+//!   instead of becoming other tokens, on answers the engine would never give.
+//! - `golden!(NAME ITEM)`: encodes the item as a derive call does, checks the
+//!   bytes against tests/golden/NAME.in, and gives the item followed by the
+//!   tokens decoded from the engine's answer tests/golden/NAME.out (which
+//!   `bridge::ffi`'s unit tests and tests/cpp/golden_test.cpp check against
+//!   the engine itself).
 
 mod support;
 
@@ -18,7 +25,7 @@ use std::process::Command;
 
 const CALL_SITE: u32 = u32::MAX;
 
-/// Wire records (src/bridge/wire.rs), written out by hand.
+/// Answer records (src/tokens/wire.h), written out by hand.
 #[derive(Default)]
 struct Wire(Vec<u8>);
 
@@ -91,6 +98,10 @@ impl Wire {
     }
 }
 
+fn golden_dir() -> PathBuf {
+    Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/golden")
+}
+
 fn decoder_source() -> String {
     let bridge = Path::new(env!("CARGO_MANIFEST_DIR")).join("src/bridge");
     format!(
@@ -104,6 +115,7 @@ fn decoder_source() -> String {
                  impl EngineBuffer {{ pub fn as_bytes(&self) -> &[u8] {{ &self.0 }} }}\n\
              }}\n\
              #[path = {wire:?}] pub mod wire;\n\
+             #[path = {encode:?}] pub mod encode;\n\
              #[path = {decode:?}] pub mod decode;\n\
          }}\n\
          use bridge::Output;\n\
@@ -120,9 +132,35 @@ fn decoder_source() -> String {
                  }}\n\
              }}\n\
              bridge::decode::Expansion::new(bridge::ffi::EngineBuffer(bytes), trees).process()\n\
+         }}\n\
+         #[proc_macro]\n\
+         pub fn golden(input: TokenStream) -> TokenStream {{\n\
+             let mut trees = input.into_iter();\n\
+             let name = trees.next().unwrap().to_string();\n\
+             let item: TokenStream = trees.collect();\n\
+             let encoded = bridge::encode::encode(item.clone());\n\
+             let dir = std::path::Path::new({golden:?});\n\
+             let inputs = dir.join(format!(\"{{name}}.in\"));\n\
+             if std::env::var_os(\"FIELDOPS_BLESS\").is_some() {{\n\
+                 std::fs::write(&inputs, &encoded.wire).unwrap();\n\
+                 return item;\n\
+             }}\n\
+             let spans = encoded.trees.len();\n\
+             let listed = std::fs::read_to_string(dir.join(\"cases.txt\")).unwrap();\n\
+             let line = format!(\"{{name}} \");\n\
+             let listed = listed.lines().find(|l| l.starts_with(&line)).unwrap_or_else(|| panic!(\"{{name}} is not in cases.txt\"));\n\
+             assert!(listed.ends_with(&format!(\" {{spans}}\")), \"cases.txt: {{listed:?}}, but the encoder made {{spans}} trees\");\n\
+             let golden = std::fs::read(&inputs).unwrap_or_else(|e| panic!(\"{{}}: {{e}}\", inputs.display()));\n\
+             assert!(golden == encoded.wire, \"the encoder's bytes differ from {{}}\", inputs.display());\n\
+             let answer = std::fs::read(dir.join(format!(\"{{name}}.out\"))).unwrap();\n\
+             let mut out = item;\n\
+             out.extend(bridge::decode::Expansion::new(bridge::ffi::EngineBuffer(answer), encoded.trees).process());\n\
+             out\n\
          }}\n",
         wire = bridge.join("wire.rs"),
+        encode = bridge.join("encode.rs"),
         decode = bridge.join("decode.rs"),
+        golden = golden_dir(),
     )
 }
 
@@ -192,6 +230,59 @@ fn literals_come_back_as_the_token_their_text_names() {
     );
     let printed = String::from_utf8(run_main(&dir, &decoder, &source).stdout).unwrap();
     assert_eq!(printed.lines().collect::<Vec<_>>(), texts);
+}
+
+/// The golden items (tests/golden/cases.txt names each one's derive): the
+/// encoder still makes the bytes of NAME.in for them, and the engine's
+/// answer NAME.out decodes to an impl that rustc compiles and that computes
+/// what the derive promises. The last item reaches the macro through a
+/// `macro_rules!` capture, so its field types are invisible groups.
+///
+/// `FIELDOPS_BLESS=1 cargo test --test decoder golden` writes the inputs
+/// anew; tests/golden/cases.txt says how to regenerate the answers.
+#[test]
+fn golden_inputs_are_the_encoders_and_their_answers_decode() {
+    let cases: &[(&str, &str)] = &[
+        (
+            "decoder::golden!(point struct Point { x: i32, y: i32 });",
+            "let p = Point { x: 1, y: 2 } + Point { x: 10, y: 20 };\n    assert_eq!((p.x, p.y), (11, 22));",
+        ),
+        (
+            "decoder::golden!(pair struct Pair<T>(T, T););",
+            "let mut p = Pair(6u8, 5u8);\n    p ^= Pair(3, 5);\n    assert_eq!((p.0, p.1), (5, 0));",
+        ),
+        (
+            "decoder::golden!(shape enum Shape { Circle(i32), Rect { w: i32, h: i32 }, Empty, Void });",
+            "match (Shape::Rect { w: 5, h: 4 } - Shape::Rect { w: 1, h: 1 }) {\n        \
+             Ok(Shape::Rect { w, h }) => assert_eq!((w, h), (4, 3)),\n        \
+             _ => panic!(\"not the rect\"),\n    }\n    \
+             assert_eq!((Shape::Void - Shape::Void).err(), Some(\"Cannot sub() unit variants\"));\n    \
+             assert_eq!((Shape::Circle(1) - Shape::Empty).err(), Some(\"Trying to sub mismatched enum variants\"));",
+        ),
+        (
+            "decoder::golden!(flags struct Flags<T: Copy, const N: usize> where T: Default { r#type: T, bits: u8 });",
+            "let f = Flags::<u8, 3> { r#type: 1, bits: 2 } | Flags { r#type: 4, bits: 8 };\n    \
+             assert_eq!((f.r#type, f.bits), (5, 10));",
+        ),
+        (
+            "macro_rules! wrapped { ($t:ty) => { decoder::golden!(wrapped struct Wrapped { a: $t, b: $t }); } }\n\
+             wrapped!(u16);",
+            "let mut w = Wrapped { a: 1, b: 2 };\n    w += Wrapped { a: 3, b: 4 };\n    assert_eq!((w.a, w.b), (4, 6));",
+        ),
+    ];
+    let dir = support::scratch("decoder-golden");
+    let decoder = build_decoder(&dir);
+    let items: Vec<&str> = cases.iter().map(|(item, _)| *item).collect();
+    let uses: Vec<&str> = cases.iter().map(|(_, uses)| *uses).collect();
+    let source = format!("{}\nfn main() {{\n    {}\n}}\n", items.join("\n"), uses.join("\n    "));
+    if env::var_os("FIELDOPS_BLESS").is_some() {
+        fs::write(dir.join("items.rs"), items.join("\n")).unwrap();
+        let build =
+            rustc_with_decoder(&dir, &decoder, "items.rs", "lib").arg("--emit=metadata").output().expect("run rustc");
+        assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
+        return;
+    }
+    run_main(&dir, &decoder, &source);
 }
 
 /// Copies clone the input tree their id names and repeats the identifier of

@@ -56,9 +56,8 @@ impl Output for Expansion {
 
 /// Groups nested deeper than this are built by the explicit stack. Each level
 /// above it takes a few frames of the compiler thread's stack (this
-/// iterator's, some 4 KiB unoptimised, or for a group of one tree
-/// `Cursor::one_tree_stream`'s, some 8 KiB, and the bridge's `from_iter`);
-/// the impls of benches/compile_time.py's crates nest 7 deep at most.
+/// iterator's and the bridge's `from_iter`); the impls of
+/// benches/compile_time.py's crates nest 7 deep at most.
 const NESTED_ITERATORS: usize = 16;
 
 /// `"malformed token buffer at byte AT: WHAT"`.
@@ -66,6 +65,8 @@ const NESTED_ITERATORS: usize = 16;
 fn malformed(at: usize, what: &str) -> String {
     format!("malformed token buffer at byte {at}: {what}")
 }
+
+const TRUNCATED: &str = "truncated record";
 
 fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
     let (trees, records) = match bytes {
@@ -106,7 +107,29 @@ enum Event {
     Fault,
 }
 
-/// The wire being read (src/bridge/wire.rs gives the format) and the first
+/// The u32 of four little-endian bytes.
+#[inline(always)]
+fn le32(b0: u8, b1: u8, b2: u8, b3: u8) -> u32 {
+    b0 as u32 | (b1 as u32) << 8 | (b2 as u32) << 16 | (b3 as u32) << 24
+}
+
+/// The text of `len` bytes at the start of `rest`, and what follows it.
+#[inline(always)]
+fn text_of(rest: &[u8], len: u32) -> Result<(&str, &[u8]), &'static str> {
+    let len = len as usize;
+    if rest.len() < len {
+        return Err(TRUNCATED);
+    }
+    if len == 0 {
+        return Err("empty token text");
+    }
+    match std::str::from_utf8(&rest[..len]) {
+        Ok(text) => Ok((text, &rest[len..])),
+        Err(_) => Err("token text is not UTF-8"),
+    }
+}
+
+/// The wire being read (src/tokens/wire.h gives the format) and the first
 /// fault found in it.
 struct Cursor<'a> {
     /// The records not read yet.
@@ -125,7 +148,7 @@ struct Cursor<'a> {
     event: Event,
 }
 
-impl Cursor<'_> {
+impl<'a> Cursor<'a> {
     /// `false` (no tree), after noting the fault.
     #[cold]
     fn fail(&mut self, fault: String) -> bool {
@@ -143,160 +166,119 @@ impl Cursor<'_> {
         false
     }
 
-    // Reads the next tree of the group being read at `depth`, checks and
-    // builds it and hands it to `out`: `true` then, `false` at the group's
-    // end, at a fault, or (if not `nest`) at a group's start, with `event`
-    // saying which. With `nest`, a group's trees are read by a nested
-    // iterator, down to NESTED_ITERATORS levels, and the group comes back as
-    // one tree.
-    //
-    // It runs for every token of every expansion, and a proc-macro is built
-    // unoptimised in a dev build, where every helper, iterator or `Result`
-    // is a call and a copy: so one slice pattern takes a record's fixed
-    // fields after a single length check (indexing would check every byte's
-    // bounds and offset arithmetic), by value (a binding by reference is an
-    // address to store, and each use a load more); the token is built in the
-    // same arm and goes to `out` from there (no `Option` to wrap and unwrap),
-    // and the rest of the wire is what the pattern leaves (taking it by
-    // offset would be an indexing call).
+    /// `false` (no tree), after noting that the record the cursor is at is
+    /// malformed, and how.
+    #[cold]
+    fn malformed(&mut self, what: &str) -> bool {
+        let at = self.size - self.rest.len();
+        self.fail(malformed(at, what))
+    }
+
+    /// Hands `tree` to `out` and moves on to `after`, the wire after its
+    /// record: `true`.
+    #[inline(always)]
+    fn emit<F: FnMut(TokenTree)>(&mut self, tree: TokenTree, after: &'a [u8], out: &mut F) -> bool {
+        out(tree);
+        self.rest = after;
+        true
+    }
+
+    /// The span of span id `id`, `None` if the input has no such span.
+    #[inline(always)]
+    fn span(&self, id: u32) -> Option<Span> {
+        if id == wire::CALL_SITE {
+            Some(self.call_site)
+        } else if (id as usize) < self.input.len() {
+            Some(self.input[id as usize].span())
+        } else {
+            None
+        }
+    }
+
+    /// The text of length `len` at the start of `rest`, the wire after it and
+    /// the span of span id `id`: an identifier's or a literal's; `None` after
+    /// noting the fault.
+    #[inline(always)]
+    fn text_and_span(&mut self, rest: &'a [u8], len: u32, id: u32) -> Option<(&'a str, &'a [u8], Span)> {
+        let (text, after) = match text_of(rest, len) {
+            Ok(read) => read,
+            Err(what) => {
+                self.malformed(what);
+                return None;
+            }
+        };
+        match self.span(id) {
+            Some(span) => Some((text, after, span)),
+            None => {
+                self.no_span(id);
+                None
+            }
+        }
+    }
+
+    /// `false` (no tree), after noting that the engine used span id `id`.
+    #[cold]
+    fn no_span(&mut self, id: u32) -> bool {
+        let n = self.input.len();
+        self.fail(format!("the engine used span id {id}, but the input has only {n} spans"))
+    }
+
+    /// Reads the next tree of the group being read at `depth`, checks and
+    /// builds it and hands it to `out`: `true` then, `false` at the group's
+    /// end, at a fault, or (if not `nest`) at a group's start, with `event`
+    /// saying which. With `nest`, a group's trees are read by a nested
+    /// iterator, down to NESTED_ITERATORS levels, and the group comes back
+    /// as one tree. Each record's fixed fields are taken by one slice pattern
+    /// after its tag; the cursor moves past a record only once it is good.
     #[inline(always)]
     fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
-        const TRUNCATED: &str = "truncated record";
-        let record: &[u8] = self.rest;
-        // Where the record starts, for messages.
-        macro_rules! at {
-            () => {
-                self.size - record.len()
-            };
-        }
-        macro_rules! u32_of {
-            ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
-                $b0 as u32 | ($b1 as u32) << 8 | ($b2 as u32) << 16 | ($b3 as u32) << 24
-            };
-        }
-        macro_rules! span_of {
-            ($s0:expr, $s1:expr, $s2:expr, $s3:expr) => {{
-                let id = u32_of!($s0, $s1, $s2, $s3);
-                if id == wire::CALL_SITE {
-                    self.call_site
-                } else if (id as usize) < self.input.len() {
-                    self.input[id as usize].span()
-                } else {
-                    let n = self.input.len();
-                    return self.fail(format!("the engine used span id {id}, but the input has only {n} spans"));
-                }
-            }};
-        }
-        // The text of the length in `l0..l3` at the start of `rest`, and
-        // what follows it.
-        macro_rules! text_of {
-            ($rest:expr, $l0:expr, $l1:expr, $l2:expr, $l3:expr) => {{
-                let (rest, len): (&[u8], usize) = ($rest, u32_of!($l0, $l1, $l2, $l3) as usize);
-                if rest.len() < len {
-                    return self.fail(malformed(at!(), TRUNCATED));
-                }
-                if len == 0 {
-                    return self.fail(malformed(at!(), "empty token text"));
-                }
-                // Two index operations: split_at costs several calls more
-                // unoptimised.
-                match std::str::from_utf8(&rest[..len]) {
-                    Ok(text) => (text, &rest[len..]),
-                    Err(_) => return self.fail(malformed(at!(), "token text is not UTF-8")),
-                }
-            }};
-        }
-        // Hands `tree` to `out` and moves past the record, `after` being the
-        // wire after it.
-        macro_rules! emit {
-            ($tree:expr, $after:expr) => {{
-                out($tree);
-                self.rest = $after;
-                true
-            }};
-        }
-        // The tree of a punctuation record's fields (`$span` is evaluated
-        // after the checks), and the wire after it.
-        macro_rules! punct {
-            ($ch:expr, $spacing:expr, $span:expr, $after:expr) => {{
-                let spacing = match $spacing {
-                    0 => Spacing::Alone,
-                    1 => Spacing::Joint,
-                    _ => return self.fail(malformed(at!(), "invalid spacing")),
-                };
-                if !wire::is_punct_char($ch) {
-                    return self.fail(malformed(at!(), "invalid punctuation character"));
-                }
-                let mut punct = Punct::new($ch as char, spacing);
-                punct.set_span($span);
-                emit!(TokenTree::Punct(punct), $after)
-            }};
-        }
-        // Punctuation at the call site, a byte that is its character (0x80
-        // added when joint): most of an answer's records. `Punct::new` gives
-        // it the call site's span.
-        macro_rules! call_site_punct {
-            ($ch:expr, $spacing:expr, $after:expr) => {
-                emit!(TokenTree::Punct(Punct::new($ch as char, $spacing)), $after)
-            };
-        }
-        macro_rules! truncated {
-            () => {
-                self.fail(malformed(at!(), TRUNCATED))
-            };
-        }
-        // The tag picks the arm by one jump table; each arm's slice pattern
-        // then takes the fields after one length check (a pattern of tag and
-        // fields together would test the lengths of the records one by one
-        // before the tag).
-        match *record {
+        match *self.rest {
             [tag, ref fields @ ..] => match tag {
-                wire::punct_char!() => call_site_punct!(tag, Spacing::Alone, fields),
                 // A clone costs a fraction of building the same token from text.
                 b'c' => match *fields {
                     [s0, s1, s2, s3, ref after @ ..] => {
-                        let id = u32_of!(s0, s1, s2, s3) as usize;
-                        // Indexing a slice is no call, where `get` is two.
+                        let id = le32(s0, s1, s2, s3) as usize;
                         if id >= self.input.len() {
-                            return self.fail(malformed(at!(), "copy of no input leaf"));
+                            return self.malformed("copy of no input leaf");
                         }
                         let tree = match &self.input[id] {
                             InputTree::Ident(ident) => TokenTree::Ident(ident.clone()),
                             InputTree::Punct(punct) => TokenTree::Punct(punct.clone()),
                             InputTree::Literal(literal) => TokenTree::Literal(literal.clone()),
-                            InputTree::Group(_) => return self.fail(malformed(at!(), "copy of no input leaf")),
+                            InputTree::Group(_) => return self.malformed("copy of no input leaf"),
                         };
-                        emit!(tree, after)
+                        self.emit(tree, after, out)
                     }
-                    _ => truncated!(),
+                    _ => self.malformed(TRUNCATED),
                 },
                 b'r' => match *fields {
                     [s0, s1, s2, s3, ref after @ ..] => {
-                        let slot = u32_of!(s0, s1, s2, s3) as usize;
-                        // As a slice: its length and indexing take no call,
-                        // where the `Vec`'s are one each.
+                        let slot = le32(s0, s1, s2, s3) as usize;
                         let kept: &[Ident] = &self.kept;
                         if slot >= kept.len() {
-                            return self.fail(malformed(at!(), "repeat of no identifier record"));
+                            return self.malformed("repeat of no identifier record");
                         }
-                        let ident = kept[slot].clone();
-                        emit!(TokenTree::Ident(ident), after)
+                        let tree = TokenTree::Ident(kept[slot].clone());
+                        self.emit(tree, after, out)
                     }
-                    _ => truncated!(),
+                    _ => self.malformed(TRUNCATED),
                 },
                 b'i' => match *fields {
                     [flags, s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                        let span = span_of!(s0, s1, s2, s3);
+                        let (text, after, span) =
+                            match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3)) {
+                                Some(read) => read,
+                                None => return false,
+                            };
                         let ident = match flags {
                             0 => Ident::new(text, span),
                             1 => Ident::new_raw(text, span),
-                            _ => return self.fail(malformed(at!(), "unknown identifier flags")),
+                            _ => return self.malformed("unknown identifier flags"),
                         };
                         self.kept.push(ident.clone());
-                        emit!(TokenTree::Ident(ident), after)
+                        self.emit(TokenTree::Ident(ident), after, out)
                     }
-                    _ => truncated!(),
+                    _ => self.malformed(TRUNCATED),
                 },
                 b'g' => match *fields {
                     [delimiter, s0, s1, s2, s3, n0, n1, n2, n3, ref after @ ..] => {
@@ -305,68 +287,90 @@ impl Cursor<'_> {
                             wire::BRACE => Delimiter::Brace,
                             wire::BRACKET => Delimiter::Bracket,
                             wire::NONE => Delimiter::None,
-                            _ => return self.fail(malformed(at!(), "unknown delimiter")),
+                            _ => return self.malformed("unknown delimiter"),
                         };
-                        let span = span_of!(s0, s1, s2, s3);
+                        let id = le32(s0, s1, s2, s3);
+                        let span = match self.span(id) {
+                            Some(span) => span,
+                            None => return self.no_span(id),
+                        };
                         self.rest = after;
                         if !nest {
                             return self.none(Event::Open(delimiter, span));
                         }
-                        let stream = self.group_stream(depth + 1, u32_of!(n0, n1, n2, n3));
+                        let stream = self.group_stream(depth + 1, le32(n0, n1, n2, n3));
                         let mut group = Group::new(delimiter, stream);
                         group.set_span(span);
                         out(TokenTree::Group(group));
                         true
                     }
-                    _ => truncated!(),
+                    _ => self.malformed(TRUNCATED),
                 },
                 b'e' => {
-                    self.rest = fields;
                     if depth == 0 {
                         return self.fail("the engine's output closes a group it never opened".to_owned());
                     }
+                    self.rest = fields;
                     self.none(Event::Close)
                 }
                 b'p' => match *fields {
                     [ch, spacing, s0, s1, s2, s3, ref after @ ..] => {
-                        punct!(ch, spacing, span_of!(s0, s1, s2, s3), after)
+                        let spacing = match spacing {
+                            0 => Spacing::Alone,
+                            1 => Spacing::Joint,
+                            _ => return self.malformed("invalid spacing"),
+                        };
+                        if !wire::is_punct_char(ch) {
+                            return self.malformed("invalid punctuation character");
+                        }
+                        let id = le32(s0, s1, s2, s3);
+                        let span = match self.span(id) {
+                            Some(span) => span,
+                            None => return self.no_span(id),
+                        };
+                        let mut punct = Punct::new(ch as char, spacing);
+                        punct.set_span(span);
+                        self.emit(TokenTree::Punct(punct), after, out)
                     }
-                    _ => truncated!(),
+                    _ => self.malformed(TRUNCATED),
                 },
-                // Rare: a call of its own.
                 b'l' => match *fields {
                     [s0, s1, s2, s3, l0, l1, l2, l3, ref rest @ ..] => {
-                        let (text, after) = text_of!(rest, l0, l1, l2, l3);
-                        match literal(text, span_of!(s0, s1, s2, s3)) {
+                        let (text, after, span) =
+                            match self.text_and_span(rest, le32(l0, l1, l2, l3), le32(s0, s1, s2, s3)) {
+                                Some(read) => read,
+                                None => return false,
+                            };
+                        match literal(text, span) {
                             Ok(literal) => {
                                 self.kept_literals.push(literal.clone());
-                                emit!(TokenTree::Literal(literal), after)
+                                self.emit(TokenTree::Literal(literal), after, out)
                             }
                             Err(fault) => self.fail(fault),
                         }
                     }
-                    _ => truncated!(),
+                    _ => self.malformed(TRUNCATED),
                 },
                 b'R' => match *fields {
-                    [s0, s1, s2, s3, ref after @ ..] => {
-                        let ordinal = u32_of!(s0, s1, s2, s3) as usize;
-                        let literal = match self.kept_literals.get(ordinal) {
-                            Some(literal) => literal.clone(),
-                            None => return self.fail(malformed(at!(), "repeat of no literal record")),
-                        };
-                        emit!(TokenTree::Literal(literal), after)
-                    }
-                    _ => truncated!(),
+                    [s0, s1, s2, s3, ref after @ ..] => match self.kept_literals.get(le32(s0, s1, s2, s3) as usize) {
+                        Some(literal) => {
+                            let tree = TokenTree::Literal(literal.clone());
+                            self.emit(tree, after, out)
+                        }
+                        None => self.malformed("repeat of no literal record"),
+                    },
+                    _ => self.malformed(TRUNCATED),
                 },
-                joint @ wire::joint_punct_char!() => call_site_punct!(joint & 0x7F, Spacing::Joint, fields),
-                _ => self.fail(malformed(at!(), "unknown tag")),
-            },
-            [] => {
-                if depth > 0 {
-                    return self.fail(format!("the engine's output leaves {depth} group(s) open"));
+                // Punctuation at the call site: a byte that is its character, 0x80
+                // added when joint. `Punct::new` gives it the call site's span.
+                _ if wire::is_punct_char(tag & 0x7F) => {
+                    let spacing = if tag < 0x80 { Spacing::Alone } else { Spacing::Joint };
+                    self.emit(TokenTree::Punct(Punct::new((tag & 0x7F) as char, spacing)), fields, out)
                 }
-                self.none(Event::End)
-            }
+                _ => self.malformed("unknown tag"),
+            },
+            [] if depth > 0 => self.fail(format!("the engine's output leaves {depth} group(s) open")),
+            [] => self.none(Event::End),
         }
     }
 
@@ -377,50 +381,16 @@ impl Cursor<'_> {
         if depth >= NESTED_ITERATORS {
             return self.stacked(depth);
         }
-        if trees == 1 {
-            return self.one_tree_stream(depth);
-        }
         let hint = self.hint(trees);
         TokenStream::from_iter(Level { cursor: self, depth, hint })
-    }
-
-    /// The stream of the group just opened at `depth`, which the engine said
-    /// holds one tree (`#[inline]`'s brackets, say): `TokenStream::from` that
-    /// tree is one message to the compiler, where `from_iter` also allocates,
-    /// sends and frees a list. Should more trees follow, the group gets them
-    /// all the same.
-    fn one_tree_stream(&mut self, depth: usize) -> TokenStream {
-        let mut first = None;
-        // No tree: the group is empty after all, or the fault is noted.
-        if !self.step(depth, true, &mut |tree| first = Some(tree)) {
-            return TokenStream::new();
-        }
-        let mut second = None;
-        let more = self.step(depth, true, &mut |tree| second = Some(tree));
-        match (first, second) {
-            (Some(first), None) if !more => TokenStream::from(first),
-            (Some(first), Some(second)) => {
-                let mut trees = vec![first, second];
-                trees.extend(Level { cursor: self, depth, hint: 0 });
-                TokenStream::from_iter(trees)
-            }
-            // `step` hands over a tree exactly when it returns `true`.
-            _ => TokenStream::new(),
-        }
     }
 
     /// The size hint for a list the engine said holds `trees` trees: no more
     /// than the records left could hold (every record is at least a
     /// byte), so that a wrong count cannot ask for a list out of proportion
     /// to the answer.
-    #[inline(always)]
     fn hint(&self, trees: u32) -> usize {
-        let most = self.rest.len();
-        if (trees as usize) < most {
-            trees as usize
-        } else {
-            most
-        }
+        (trees as usize).min(self.rest.len())
     }
 
     /// The stream of the group just opened at `depth`, its own groups built
@@ -482,9 +452,8 @@ impl Iterator for Level<'_, '_> {
         (self.hint, None)
     }
 
-    // The bridge's `from_iter` takes the trees by `for_each`: stepping here
-    // hands each tree straight to its closure, without the `fold` and the
-    // closure around it that the default `for_each` costs per tree.
+    // The bridge's `from_iter` takes the trees by `for_each`: each tree goes
+    // from `step` straight to its closure.
     fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
         while self.cursor.step(self.depth, true, &mut f) {}
     }
@@ -512,34 +481,27 @@ fn literal(text: &str, span: Span) -> Result<Literal, String> {
 }
 
 /// `0`, `17` (no leading zero, no suffix, below 2^64) or `"text"` (printable
-/// ASCII but `"`, `\` and `'`), built by the constructors that give exactly
-/// that text; `None` for every other literal. Plain comparisons rather than
-/// range helpers: proc-macros are built unoptimised, where each helper is a call.
-#[allow(clippy::manual_range_contains)]
+/// ASCII but `"`, `\\` and `'`), built by the constructors that give exactly
+/// that text; `None` for every other literal.
 fn simple_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
-    let n = b.len();
-    // The bytes are walked by slice patterns: unoptimised, indexing checks
-    // each byte's bounds and offset arithmetic.
     if let [b'"', inner @ .., b'"'] = b {
         let mut rest = inner;
-        while let [c, more @ ..] = rest {
-            let c = *c;
-            if c < b' ' || c > b'~' || c == b'"' || c == b'\\' || c == b'\'' {
+        while let [c, ref more @ ..] = *rest {
+            if !matches!(c, b' '..=b'~') || matches!(c, b'"' | b'\\' | b'\'') {
                 return None;
             }
             rest = more;
         }
-        return Some(Literal::string(&text[1..n - 1]));
+        return Some(Literal::string(&text[1..b.len() - 1]));
     }
-    if n == 0 || n > 19 || (b[0] == b'0' && n > 1) {
+    if b.is_empty() || b.len() > 19 || (b[0] == b'0' && b.len() > 1) {
         return None;
     }
     let mut value: u64 = 0;
     let mut rest = b;
-    while let [c, more @ ..] = rest {
-        let c = *c;
-        if c < b'0' || c > b'9' {
+    while let [c, ref more @ ..] = *rest {
+        if !c.is_ascii_digit() {
             return None;
         }
         value = value * 10 + (c - b'0') as u64;

@@ -16,6 +16,9 @@ struct FieldopsBuffer {
     owner: *mut c_void,
 }
 
+// `unsafe extern` needs Rust 1.82, and the crate builds with 1.63 (which
+// does not know the lint either).
+#[allow(unknown_lints, missing_unsafe_on_extern)]
 extern "C" {
     fn fieldops_expand(
         derive: *const u8,
@@ -99,17 +102,18 @@ pub(crate) fn expand(derive: &str, input: &[u8], span_count: u32) -> (Status, En
 #[cfg(test)]
 mod tests {
     use super::*;
-    use crate::bridge::wire::{Reader, Record, Writer};
+    use crate::bridge::wire::Writer;
+    use std::path::Path;
 
     /// `struct S { a: u8 }` as the engine expects it, every token with its own span id.
     fn struct_s() -> (Vec<u8>, u32) {
         let mut w = Writer::default();
-        w.ident(false, 0, "struct");
-        w.ident(false, 1, "S");
+        w.ident_displayed(0, &"struct");
+        w.ident_displayed(1, &"S");
         w.group(1, 2);
-        w.ident(false, 3, "a");
+        w.ident_displayed(3, &"a");
         w.punct(b':', false, 4);
-        w.ident(false, 5, "u8");
+        w.ident_displayed(5, &"u8");
         w.end();
         (w.into_bytes(), 6)
     }
@@ -122,7 +126,7 @@ mod tests {
             for (span, t) in ts.iter().enumerate() {
                 match *t {
                     ";" => w.punct(b';', false, span as u32),
-                    _ => w.ident(false, span as u32, t),
+                    _ => w.ident_displayed(span as u32, t),
                 }
             }
             w.into_bytes()
@@ -134,7 +138,9 @@ mod tests {
             bytes.extend_from_slice(text.as_bytes());
             bytes
         };
-        let cases: &[(&str, &[u8], u32, Status, &[u8])] = &[
+        // The derive, the input and its span count, the status and the answer.
+        type Case<'a> = (&'a str, &'a [u8], u32, Status, &'a [u8]);
+        let cases: &[Case] = &[
             ("NoSuchDerive", &input, spans, Status::Internal, b"unknown derive `NoSuchDerive`"),
             // A span id beyond the table.
             ("Add", &input, 3, Status::Internal, b"malformed token buffer at byte 33: span id out of range"),
@@ -150,30 +156,36 @@ mod tests {
         }
     }
 
+    /// The engine answers each golden input (tests/golden/cases.txt) with its
+    /// golden answer, byte for byte; with `FIELDOPS_BLESS` set, it writes
+    /// the answers instead.
     #[test]
-    fn expansion_is_well_formed_wire_and_keeps_input_spans() {
-        let (input, spans) = struct_s();
-        for derive in ["Add", "Sub", "BitAnd", "BitOr", "BitXor"] {
+    fn golden_inputs_get_their_golden_answers() {
+        let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/golden");
+        let cases = std::fs::read_to_string(dir.join("cases.txt")).unwrap();
+        let bless = std::env::var_os("FIELDOPS_BLESS").is_some();
+        let mut checked = 0;
+        for line in cases.lines().filter(|l| !l.is_empty() && !l.starts_with('#')) {
+            let fields: Vec<&str> = line.split(' ').collect();
+            let (name, derive, spans) = match fields[..] {
+                [name, derive, spans] => (name, derive, spans.parse::<u32>().unwrap()),
+                _ => panic!("cases.txt: {line:?} is not NAME DERIVE SPANS"),
+            };
+            let input = std::fs::read(dir.join(format!("{name}.in"))).unwrap();
             let (status, buffer) = expand(derive, &input, spans);
-            assert_eq!(status, Status::Ok, "derive {derive}: {:?}", String::from_utf8_lossy(buffer.as_bytes()));
-            let (mut reader, _) = Reader::answer(buffer.as_bytes()).unwrap();
-            let mut depth = 0i32;
-            let mut name_spans = Vec::new();
-            while let Some(record) = reader.next().unwrap() {
-                match record {
-                    Record::Group { .. } => depth += 1,
-                    Record::End => depth -= 1,
-                    Record::Ident { text: "S", span, .. } | Record::Copy { span } => name_spans.push(span),
-                    _ => {}
-                }
-                assert!(depth >= 0, "derive {derive}: group end without a group");
+            assert_eq!(status, Status::Ok, "{name}: {:?}", String::from_utf8_lossy(buffer.as_bytes()));
+            let answer = dir.join(format!("{name}.out"));
+            if bless {
+                std::fs::write(&answer, buffer.as_bytes()).unwrap();
             }
-            assert_eq!(depth, 0, "derive {derive}: unclosed group");
-            // The type's name is copied from the input, with the input's span
-            // (token 1 is the only one of the input that has span 1).
-            assert!(!name_spans.is_empty(), "derive {derive}: `S` missing from the expansion");
-            assert!(name_spans.contains(&1), "derive {derive}: spans of `S` are {name_spans:?}");
+            assert!(
+                buffer.as_bytes() == std::fs::read(&answer).unwrap(),
+                "{name}: the answer differs from {}",
+                answer.display()
+            );
+            checked += 1;
         }
+        assert!(checked > 0, "no cases in cases.txt");
     }
 
     #[test]

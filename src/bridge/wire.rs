@@ -1,43 +1,10 @@
-//! The byte format of token streams between this crate and the engine
-//! (src/tokens/wire.h). Both directions are sequences of these records,
-//! integers little-endian; the engine's answer (below) adds records and tree
-//! counts.
+//! The byte format of token streams between this crate and the engine: the
+//! records, the answer's copies, repeats, one-byte punctuation and tree
+//! counts are described once, in src/tokens/wire.h. This module writes the
+//! input's records; src/bridge/decode.rs reads the answer.
 //!
-//! ```text
-//! 'i' flags:u8 span:u32 len:u32 text   identifier (flags bit 0: raw, `r#` not in text)
-//! 'p' char:u8 spacing:u8 span:u32      punctuation (spacing 0 alone, 1 joint)
-//! 'l' span:u32 len:u32 text            literal, its source text
-//! 'g' delim:u8 span:u32                group start (0 ( ), 1 { }, 2 [ ], 3 invisible)
-//! 'e'                                  group end
-//! ```
-//!
-//! The engine's answer may also clone trees this side already holds:
-//!
-//! ```text
-//! 'c' span:u32                         the input's leaf of that span id
-//! 'r' ordinal:u32                      the identifier of the answer's identifier
-//!                                      record of that ordinal (the first is 0)
-//! 'R' ordinal:u32                      the literal of the answer's literal record
-//!                                      of that ordinal
-//! ```
-//!
-//! and it writes punctuation at the call site as one byte, without a tag:
-//!
-//! ```text
-//! char                                 punctuation at the call site, alone
-//! char + 0x80                          the same, joint
-//! ```
-//!
-//! An answer starts with the number of trees at its top level (u32), and
-//! its group records end with the number of trees in the group, so that
-//! each list is sized once:
-//!
-//! ```text
-//! 'g' delim:u8 span:u32 trees:u32      group start, in an answer
-//! ```
-//!
-//! This module knows bytes only, no `proc_macro` types, so it is tested
-//! outside a macro expansion.
+//! It knows bytes only, no `proc_macro` types, so it is tested outside a
+//! macro expansion.
 
 use std::fmt;
 
@@ -51,11 +18,10 @@ pub(crate) const NONE: u8 = 3;
 
 /// Builds a wire buffer.
 ///
-/// The bytes live in a boxed slice kept longer than what is written: indexing
-/// a `Box<[u8]>` is a plain memory access even unoptimised, where every `Vec`
-/// method (`push`, `extend_from_slice`) is a call chain with its debug checks.
-/// The proc-macro is built with the user's profile, unoptimised in a dev build,
-/// and this runs for every token.
+/// The bytes live in a boxed slice kept longer than what is written, so that
+/// writing a record is stores into memory already there: the proc-macro is
+/// built with the user's profile, unoptimised in a dev build, and this runs
+/// for every token.
 pub(crate) struct Writer {
     buf: Box<[u8]>,
     len: usize,
@@ -67,40 +33,9 @@ impl Default for Writer {
     }
 }
 
-/// Stores `v` little-endian in the four bytes `b0..b3` (`&mut u8`s bound by
-/// a slice pattern: unoptimised, indexing each byte would check its bounds and
-/// offset arithmetic).
-macro_rules! store32 {
-    ($b0:expr, $b1:expr, $b2:expr, $b3:expr, $v:expr) => {{
-        let v = $v;
-        *$b0 = v as u8;
-        *$b1 = (v >> 8) as u8;
-        *$b2 = (v >> 16) as u8;
-        *$b3 = (v >> 24) as u8;
-    }};
-}
-
-/// Stores `v` little-endian at `b[at..at + 4]`, which the caller made room for.
-macro_rules! put32 {
-    ($b:expr, $at:expr, $v:expr) => {{
-        match &mut $b[$at..] {
-            [b0, b1, b2, b3, ..] => store32!(b0, b1, b2, b3, $v),
-            _ => unreachable!("no room for a u32 the record's size counted"),
-        }
-    }};
-}
-
 impl Writer {
     pub(crate) fn with_capacity(capacity: usize) -> Writer {
         Writer { buf: vec![0; capacity].into_boxed_slice(), len: 0 }
-    }
-
-    #[cfg(test)]
-    pub(crate) fn ident(&mut self, raw: bool, span: u32, text: &str) {
-        let at = self.header(b'i', 10);
-        self.buf[at + 1] = raw as u8;
-        put32!(self.buf, at + 2, span);
-        self.text(text);
     }
 
     /// An identifier record with the text `ident` displays as (the proc_macro
@@ -113,28 +48,20 @@ impl Writer {
         let at = self.room(10);
         self.len = at + 10;
         self.displayed(ident);
-        let n = self.len - (at + 10);
-        if n > u32::MAX as usize {
-            panic!("fieldops: a token of {n} bytes does not fit the wire format");
-        }
+        let n = checked_length(self.len - (at + 10));
         let raw = match &mut self.buf[at..] {
             [tag, flags, s0, s1, s2, s3, l0, l1, l2, l3, text @ ..] => {
                 let raw = n > 2 && matches!(text, [b'r', b'#', ..]);
                 *tag = b'i';
                 *flags = raw as u8;
-                store32!(s0, s1, s2, s3, span);
-                store32!(l0, l1, l2, l3, if raw { n - 2 } else { n } as u32);
+                store_u32([s0, s1, s2, s3], span);
+                store_u32([l0, l1, l2, l3], if raw { n - 2 } else { n });
                 raw
             }
             _ => unreachable!("no room for the record just made room for"),
         };
         if raw {
-            let b = &mut self.buf;
-            let mut i = at + 12;
-            while i < self.len {
-                b[i - 2] = b[i];
-                i += 1;
-            }
+            self.buf.copy_within(at + 12..self.len, at + 10);
             self.len -= 2;
         }
     }
@@ -147,26 +74,27 @@ impl Writer {
                 *tag = b'p';
                 *c = ch;
                 *spacing = joint as u8;
-                store32!(s0, s1, s2, s3, span);
+                store_u32([s0, s1, s2, s3], span);
             }
             _ => unreachable!("no room for the record just made room for"),
         }
         self.len = at + 7;
     }
 
-    #[cfg(test)]
-    pub(crate) fn literal(&mut self, span: u32, text: &str) {
-        let at = self.header(b'l', 9);
-        put32!(self.buf, at + 1, span);
-        self.text(text);
-    }
-
     /// A literal record with the text `literal` displays as, its source text.
     pub(crate) fn literal_displayed<T: fmt::Display>(&mut self, span: u32, literal: &T) {
-        let at = self.header(b'l', 9);
-        put32!(self.buf, at + 1, span);
+        let at = self.room(9);
+        self.len = at + 9;
         self.displayed(literal);
-        self.text_length(at + 5);
+        let n = checked_length(self.len - (at + 9));
+        match &mut self.buf[at..] {
+            [tag, s0, s1, s2, s3, l0, l1, l2, l3, ..] => {
+                *tag = b'l';
+                store_u32([s0, s1, s2, s3], span);
+                store_u32([l0, l1, l2, l3], n);
+            }
+            _ => unreachable!("no room for the record just made room for"),
+        }
     }
 
     #[inline(always)]
@@ -176,7 +104,7 @@ impl Writer {
             [tag, d, s0, s1, s2, s3, ..] => {
                 *tag = b'g';
                 *d = delimiter;
-                store32!(s0, s1, s2, s3, span);
+                store_u32([s0, s1, s2, s3], span);
             }
             _ => unreachable!("no room for the record just made room for"),
         }
@@ -185,7 +113,9 @@ impl Writer {
 
     #[inline(always)]
     pub(crate) fn end(&mut self) {
-        self.header(b'e', 1);
+        let at = self.room(1);
+        self.buf[at] = b'e';
+        self.len = at + 1;
     }
 
     pub(crate) fn into_bytes(self) -> Vec<u8> {
@@ -204,50 +134,15 @@ impl Writer {
         at
     }
 
-    /// Makes room for a record of `size` bytes (a text's length field
-    /// included, the text not) with tag `tag`; returns its offset.
-    #[inline(always)]
-    fn header(&mut self, tag: u8, size: usize) -> usize {
-        let at = self.room(size);
-        self.buf[at] = tag;
-        self.len = at + size;
-        at
-    }
-
-    /// Appends the text with its length before it (the length field is the
-    /// last `4` bytes of the header just written).
-    #[cfg(test)]
-    fn text(&mut self, text: &str) {
-        self.append(text.as_bytes());
-        self.text_length(self.len - text.len() - 4);
-    }
-
-    /// Writes what `value` displays as at the end of the buffer: by
-    /// `fmt::write` itself (`write_fmt` is two calls more on the way to it),
-    /// with `T`'s own `fmt` as the argument's (a `&dyn Display` would add
-    /// the forwarding `fmt` of a reference).
+    /// Writes what `value` displays as at the end of the buffer.
     #[inline(always)]
     fn displayed<T: fmt::Display>(&mut self, value: &T) {
-        // A match, where `is_err` would be a call.
         match fmt::write(self, format_args!("{}", *value)) {
             Ok(()) => {}
             Err(_) => panic!("a Display implementation returned an error unexpectedly"),
         }
     }
 
-    /// Fills in the length field at `at` with the length of the text after it.
-    #[inline(always)]
-    fn text_length(&mut self, at: usize) {
-        let n = self.len - (at + 4);
-        if n > u32::MAX as usize {
-            panic!("fieldops: a token of {n} bytes does not fit the wire format");
-        }
-        put32!(self.buf, at, n as u32);
-    }
-
-    /// One checked copy: unoptimised, `copy_from_slice` is a length check and
-    /// a memcpy, where a byte loop costs some thirty instructions a byte in
-    /// bounds and overflow checks (rustc 1.95, a dev build).
     #[inline(always)]
     fn append(&mut self, bytes: &[u8]) {
         let n = bytes.len();
@@ -269,6 +164,25 @@ impl Writer {
     }
 }
 
+/// Stores `value` little-endian in the four bytes.
+#[inline(always)]
+fn store_u32(bytes: [&mut u8; 4], value: u32) {
+    let [b0, b1, b2, b3] = bytes;
+    *b0 = value as u8;
+    *b1 = (value >> 8) as u8;
+    *b2 = (value >> 16) as u8;
+    *b3 = (value >> 24) as u8;
+}
+
+/// The length of a token's text, which the format holds in a u32.
+#[inline(always)]
+fn checked_length(n: usize) -> u32 {
+    if n > u32::MAX as usize {
+        panic!("fieldops: a token of {n} bytes does not fit the wire format");
+    }
+    n as u32
+}
+
 impl fmt::Write for Writer {
     fn write_str(&mut self, s: &str) -> fmt::Result {
         self.append(s.as_bytes());
@@ -276,184 +190,11 @@ impl fmt::Write for Writer {
     }
 }
 
-/// One record, borrowing its text from the buffer: what the tests read the
-/// engine's answers as (the derive's own decoder builds tokens straight from
-/// the bytes, src/bridge/decode.rs).
-#[cfg(test)]
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
-pub(crate) enum Record<'a> {
-    Ident {
-        raw: bool,
-        span: u32,
-        text: &'a str,
-    },
-    Punct {
-        ch: u8,
-        joint: bool,
-        span: u32,
-    },
-    Literal {
-        span: u32,
-        text: &'a str,
-    },
-    /// `trees`: in an answer, how many trees the group holds.
-    Group {
-        delimiter: u8,
-        span: u32,
-        trees: Option<u32>,
-    },
-    End,
-    /// A clone of the input's tree of span id `span`.
-    Copy {
-        span: u32,
-    },
-    /// A clone of the identifier of the answer's identifier record `slot`.
-    Repeat {
-        slot: u32,
-    },
-    /// A clone of the literal of the answer's literal record `slot`.
-    RepeatLiteral {
-        slot: u32,
-    },
-}
-
-/// Reads records one at a time, checking every tag, flag and length, as the
-/// derive's decoder does. Nesting is the caller's business: the reader never
-/// recurses.
-#[cfg(test)]
-pub(crate) struct Reader<'a> {
-    bytes: &'a [u8],
-    pos: usize,
-    answer: bool,
-}
-
-#[cfg(test)]
-impl<'a> Reader<'a> {
-    pub(crate) fn new(bytes: &'a [u8]) -> Reader<'a> {
-        Reader { bytes, pos: 0, answer: false }
-    }
-
-    /// A reader of the engine's answer, and the number of trees at its top
-    /// level.
-    pub(crate) fn answer(bytes: &'a [u8]) -> Result<(Reader<'a>, u32), String> {
-        match bytes {
-            [n0, n1, n2, n3, ..] => {
-                Ok((Reader { bytes, pos: 4, answer: true }, u32::from_le_bytes([*n0, *n1, *n2, *n3])))
-            }
-            _ => Err("malformed token buffer at byte 0: truncated tree count".to_owned()),
-        }
-    }
-
-    /// The next record, `None` at the end, or what is wrong with the bytes.
-    pub(crate) fn next(&mut self) -> Result<Option<Record<'a>>, String> {
-        let start = self.pos;
-        if start >= self.bytes.len() {
-            return Ok(None);
-        }
-        match self.record(start) {
-            Ok(record) => Ok(Some(record)),
-            Err(what) => Err(format!("malformed token buffer at byte {start}: {what}")),
-        }
-    }
-
-    fn record(&mut self, start: usize) -> Result<Record<'a>, &'static str> {
-        const TRUNCATED: &str = "truncated record";
-        macro_rules! u32_of {
-            ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
-                *$b0 as u32 | (*$b1 as u32) << 8 | (*$b2 as u32) << 16 | (*$b3 as u32) << 24
-            };
-        }
-        // The text of `len` bytes at the start of `rest`, or why it is none;
-        // moves past it.
-        macro_rules! text {
-            ($rest:expr, $len:expr, $at:expr) => {{
-                let (rest, len): (&'a [u8], usize) = ($rest, $len);
-                if rest.len() < len {
-                    return Err(TRUNCATED);
-                }
-                self.pos = $at + len;
-                if len == 0 {
-                    Err("empty token text")
-                } else {
-                    match std::str::from_utf8(&rest[..len]) {
-                        Ok(text) => Ok(text),
-                        Err(_) => Err("token text is not UTF-8"),
-                    }
-                }
-            }};
-        }
-        let punct = |ch: u8, spacing: u8, span: u32| {
-            if spacing > 1 {
-                Err("invalid spacing")
-            } else if !is_punct_char(ch) {
-                Err("invalid punctuation character")
-            } else {
-                Ok(Record::Punct { ch, joint: spacing == 1, span })
-            }
-        };
-        let record: &'a [u8] = &self.bytes[start..];
-        match record {
-            [b'p', ch, spacing, s0, s1, s2, s3, ..] => {
-                self.pos = start + 7;
-                punct(*ch, *spacing, u32_of!(s0, s1, s2, s3))
-            }
-            [tag, ..] if self.answer && is_punct_char(tag & 0x7F) => {
-                self.pos = start + 1;
-                Ok(Record::Punct { ch: tag & 0x7F, joint: tag & 0x80 != 0, span: CALL_SITE })
-            }
-            [b'i', flags, s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
-                let text = text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 10);
-                if *flags > 1 {
-                    return Err("unknown identifier flags");
-                }
-                match text {
-                    Ok(text) => Ok(Record::Ident { raw: *flags == 1, span: u32_of!(s0, s1, s2, s3), text }),
-                    Err(what) => Err(what),
-                }
-            }
-            [b'l', s0, s1, s2, s3, l0, l1, l2, l3, rest @ ..] => {
-                match text!(rest, u32_of!(l0, l1, l2, l3) as usize, start + 9) {
-                    Ok(text) => Ok(Record::Literal { span: u32_of!(s0, s1, s2, s3), text }),
-                    Err(what) => Err(what),
-                }
-            }
-            [b'g', delimiter, s0, s1, s2, s3, rest @ ..] => {
-                let trees = match (self.answer, rest) {
-                    (false, _) => None,
-                    (true, [n0, n1, n2, n3, ..]) => Some(u32_of!(n0, n1, n2, n3)),
-                    (true, _) => return Err(TRUNCATED),
-                };
-                self.pos = start + if self.answer { 10 } else { 6 };
-                if *delimiter > NONE {
-                    return Err("unknown delimiter");
-                }
-                Ok(Record::Group { delimiter: *delimiter, span: u32_of!(s0, s1, s2, s3), trees })
-            }
-            [b'e', ..] => {
-                self.pos = start + 1;
-                Ok(Record::End)
-            }
-            [b'c', s0, s1, s2, s3, ..] => {
-                self.pos = start + 5;
-                Ok(Record::Copy { span: u32_of!(s0, s1, s2, s3) })
-            }
-            [b'r', s0, s1, s2, s3, ..] => {
-                self.pos = start + 5;
-                Ok(Record::Repeat { slot: u32_of!(s0, s1, s2, s3) })
-            }
-            [b'R', s0, s1, s2, s3, ..] => {
-                self.pos = start + 5;
-                Ok(Record::RepeatLiteral { slot: u32_of!(s0, s1, s2, s3) })
-            }
-            [b'p' | b'i' | b'l' | b'g' | b'c' | b'r' | b'R', ..] => Err(TRUNCATED),
-            _ => Err("unknown tag"),
-        }
-    }
-}
-
-/// The pattern of the characters a `proc_macro::Punct` may hold, as bytes.
-macro_rules! punct_char {
-    () => {
+/// The characters a `proc_macro::Punct` may hold.
+#[inline(always)]
+pub(crate) fn is_punct_char(ch: u8) -> bool {
+    matches!(
+        ch,
         b'=' | b'<'
             | b'>'
             | b'!'
@@ -475,172 +216,77 @@ macro_rules! punct_char {
             | b'$'
             | b'?'
             | b'\''
-    };
-}
-pub(crate) use punct_char;
-
-/// The same characters + 0x80: the byte of call-site punctuation that is
-/// joint, in an answer.
-macro_rules! joint_punct_char {
-    () => {
-        0xBD | 0xBC
-            | 0xBE
-            | 0xA1
-            | 0xFE
-            | 0xAB
-            | 0xAD
-            | 0xAA
-            | 0xAF
-            | 0xA5
-            | 0xDE
-            | 0xA6
-            | 0xFC
-            | 0xC0
-            | 0xAE
-            | 0xAC
-            | 0xBB
-            | 0xBA
-            | 0xA3
-            | 0xA4
-            | 0xBF
-            | 0xA7
-    };
-}
-pub(crate) use joint_punct_char;
-
-/// The characters a `proc_macro::Punct` may hold.
-#[inline(always)]
-pub(crate) fn is_punct_char(ch: u8) -> bool {
-    matches!(ch, punct_char!())
+    )
 }
 
 #[cfg(test)]
 mod tests {
     use super::*;
 
-    fn read_all(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
-        let mut reader = Reader::new(bytes);
-        let mut records = Vec::new();
-        while let Some(record) = reader.next()? {
-            records.push(record);
-        }
-        Ok(records)
+    /// What a writer is asked to write.
+    #[derive(Clone, Copy)]
+    enum Token {
+        Ident(u32, &'static str),
+        Punct(u8, bool, u32),
+        Literal(u32, &'static str),
+        Group(u8, u32),
+        End,
+    }
+
+    /// `head`, then the length of `text` (u32, little-endian) and `text`.
+    fn with_text(head: &[u8], text: &str) -> Vec<u8> {
+        [head, &(text.len() as u32).to_le_bytes(), text.as_bytes()].concat()
     }
 
     #[test]
-    fn records_round_trip() {
-        let records = [
-            Record::Ident { raw: false, span: 0, text: "struct" },
-            Record::Ident { raw: true, span: 1, text: "type" },
-            Record::Ident { raw: false, span: 2, text: "naïve" },
-            Record::Punct { ch: b'\'', joint: true, span: 3 },
-            Record::Ident { raw: false, span: 4, text: "a" },
-            Record::Group { delimiter: NONE, span: CALL_SITE, trees: None },
-            Record::Literal { span: 0x0102_0304, text: "b\"\\x00\"" },
-            Record::Literal { span: 5, text: "-1i8" },
-            Record::End,
-            Record::Punct { ch: b':', joint: false, span: CALL_SITE },
-            Record::Literal { span: 6, text: "\"a string literal longer than thirty-two bytes\"" },
-        ];
-        // From no room at all, through growing mid-record, to room to spare.
-        for capacity in [0, 1, 9, 1024] {
-            let mut w = Writer::with_capacity(capacity);
-            for r in records {
-                match r {
-                    Record::Ident { raw, span, text } => w.ident(raw, span, text),
-                    Record::Punct { ch, joint, span } => w.punct(ch, joint, span),
-                    Record::Literal { span, text } => w.literal(span, text),
-                    Record::Group { delimiter, span, .. } => w.group(delimiter, span),
-                    Record::End => w.end(),
-                    Record::Copy { .. } | Record::Repeat { .. } | Record::RepeatLiteral { .. } => {
-                        unreachable!("only the engine writes these")
-                    }
-                }
-            }
-            let bytes = w.into_bytes();
-            assert_eq!(read_all(&bytes).unwrap(), records, "capacity {capacity}");
-        }
-    }
-
-    #[test]
-    fn displayed_texts_give_the_records_of_their_text() {
-        // What the token displays as, and the identifier record it makes.
-        let idents: &[(&str, bool, &str)] = &[
-            ("r#type", true, "type"),
-            ("r#a", true, "a"),
-            ("r#", false, "r#"),
-            ("r_x", false, "r_x"),
-            ("naïve", false, "naïve"),
+    fn records_are_laid_out_as_the_format_says() {
+        let long = "a_long_identifier_of_more_than_thirty_two_bytes";
+        let cases: Vec<(Token, Vec<u8>)> = vec![
+            (Token::Ident(0x0A0B_0C0D, "struct"), with_text(&[b'i', 0, 0x0D, 0x0C, 0x0B, 0x0A], "struct")),
+            // `r#` becomes the raw flag, unless nothing follows it.
+            (Token::Ident(1, "r#type"), with_text(&[b'i', 1, 1, 0, 0, 0], "type")),
+            (Token::Ident(2, "r#a"), with_text(&[b'i', 1, 2, 0, 0, 0], "a")),
+            (Token::Ident(3, "r#"), with_text(&[b'i', 0, 3, 0, 0, 0], "r#")),
+            (Token::Ident(4, "r_x"), with_text(&[b'i', 0, 4, 0, 0, 0], "r_x")),
+            (Token::Ident(5, "naïve"), with_text(&[b'i', 0, 5, 0, 0, 0], "naïve")),
+            (Token::Ident(6, long), with_text(&[b'i', 0, 6, 0, 0, 0], long)),
+            (Token::Punct(b'\'', true, 7), vec![b'p', b'\'', 1, 7, 0, 0, 0]),
+            (Token::Punct(b'+', false, 0x0100), vec![b'p', b'+', 0, 0, 1, 0, 0]),
+            (Token::Group(NONE, CALL_SITE), vec![b'g', 3, 0xFF, 0xFF, 0xFF, 0xFF]),
+            (Token::Group(BRACKET, 8), vec![b'g', 2, 8, 0, 0, 0]),
+            (Token::Literal(0x0102_0304, "b\"\\x00\""), with_text(&[b'l', 4, 3, 2, 1], "b\"\\x00\"")),
+            (Token::Literal(9, "-1i8"), with_text(&[b'l', 9, 0, 0, 0], "-1i8")),
+            (Token::End, vec![b'e']),
             (
-                "a_long_identifier_of_more_than_thirty_two_bytes",
-                false,
-                "a_long_identifier_of_more_than_thirty_two_bytes",
+                Token::Literal(10, "\"a string literal longer than thirty-two bytes\""),
+                with_text(&[b'l', 10, 0, 0, 0], "\"a string literal longer than thirty-two bytes\""),
             ),
         ];
-        for capacity in [0, 5, 1024] {
-            for &(shown, raw, text) in idents {
-                let (mut got, mut want) = (Writer::with_capacity(capacity), Writer::default());
-                got.punct(b'#', false, 1);
-                got.ident_displayed(7, &shown);
-                got.literal_displayed(8, &format_args!("{}{}", "1", "u8"));
-                want.punct(b'#', false, 1);
-                want.ident(raw, 7, text);
-                want.literal(8, "1u8");
-                assert_eq!(got.into_bytes(), want.into_bytes(), "{shown:?}, capacity {capacity}");
+        let mut expected: Vec<u8> = cases.iter().flat_map(|(_, bytes)| bytes.iter().copied()).collect();
+        // Texts that their `Display` writes in pieces.
+        expected.extend(with_text(&[b'i', 1, 11, 0, 0, 0], "x"));
+        expected.extend(with_text(&[b'l', 12, 0, 0, 0], "1u8"));
+        // From no room at all, through growing mid-record, to room to spare.
+        for capacity in [0, 1, 5, 9, 1024] {
+            let mut w = Writer::with_capacity(capacity);
+            for &(token, _) in &cases {
+                match token {
+                    Token::Ident(span, shown) => w.ident_displayed(span, &shown),
+                    Token::Punct(ch, joint, span) => w.punct(ch, joint, span),
+                    Token::Literal(span, shown) => w.literal_displayed(span, &shown),
+                    Token::Group(delimiter, span) => w.group(delimiter, span),
+                    Token::End => w.end(),
+                }
             }
-        }
-    }
-
-    #[test]
-    fn layout_is_little_endian_with_length_prefixed_text() {
-        let mut w = Writer::default();
-        w.ident(true, 0x0A0B_0C0D, "ab");
-        w.punct(b'+', true, 7);
-        w.group(BRACKET, CALL_SITE);
-        w.end();
-        w.literal(1, "1");
-        assert_eq!(
-            w.into_bytes(),
-            [
-                &[b'i', 1, 0x0D, 0x0C, 0x0B, 0x0A, 2, 0, 0, 0, b'a', b'b'][..],
-                &[b'p', b'+', 1, 7, 0, 0, 0],
-                &[b'g', 2, 0xFF, 0xFF, 0xFF, 0xFF],
-                b"e",
-                &[b'l', 1, 0, 0, 0, 1, 0, 0, 0, b'1'],
-            ]
-            .concat()
-        );
-    }
-
-    #[test]
-    fn malformed_buffers_are_refused_with_their_offset() {
-        let cases: &[(&[u8], &str)] = &[
-            (b"x", "byte 0: unknown tag"),
-            (b"e\x07", "byte 1: unknown tag"),
-            (b"i\x00\x00\x00", "byte 0: truncated record"),
-            (b"i\x02\x00\x00\x00\x00\x01\x00\x00\x00a", "byte 0: unknown identifier flags"),
-            (b"c\x00\x00\x00", "byte 0: truncated record"),
-            (b"r\x00", "byte 0: truncated record"),
-            (b"i\x00\x00\x00\x00\x00\x05\x00\x00\x00ab", "byte 0: truncated record"),
-            (b"i\x00\x00\x00\x00\x00\xFF\xFF\xFF\xFFab", "byte 0: truncated record"),
-            (b"i\x00\x00\x00\x00\x00\x00\x00\x00\x00", "byte 0: empty token text"),
-            (b"l\x00\x00\x00\x00\x01\x00\x00\x00\xFF", "byte 0: token text is not UTF-8"),
-            (b"p+\x02\x00\x00\x00\x00", "byte 0: invalid spacing"),
-            (b"pA\x00\x00\x00\x00\x00", "byte 0: invalid punctuation character"),
-            (b"g\x04\x00\x00\x00\x00", "byte 0: unknown delimiter"),
-            (b"g\x00\x00\x00", "byte 0: truncated record"),
-        ];
-        for &(bytes, expected) in cases {
-            let error = read_all(bytes).unwrap_err();
-            assert_eq!(error, format!("malformed token buffer at {expected}"), "bytes {bytes:?}");
+            w.ident_displayed(11, &format_args!("{}{}", "r", "#x"));
+            w.literal_displayed(12, &format_args!("{}{}", "1", "u8"));
+            assert_eq!(w.into_bytes(), expected, "capacity {capacity}");
         }
     }
 
     #[test]
     fn punctuation_set_matches_proc_macro() {
-        let allowed: Vec<u8> = (0u8..128).filter(|&c| is_punct_char(c)).collect();
+        let allowed: Vec<u8> = (0u8..=255).filter(|&c| is_punct_char(c)).collect();
         assert_eq!(allowed, b"!#$%&'*+,-./:;<=>?@^|~");
-        let joint: Vec<u8> = (0u8..=255).filter(|&b| matches!(b, joint_punct_char!())).map(|b| b - 0x80).collect();
-        assert_eq!(joint, allowed);
     }
 }

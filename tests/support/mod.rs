@@ -33,7 +33,7 @@ pub fn minor_version(text: &str) -> Option<u32> {
         Some((tool, rest)) if !tool.starts_with(|c: char| c.is_ascii_digit()) => rest,
         _ => text,
     };
-    let mut parts = version.split(|c: char| c == '.' || c == '-' || c == ' ');
+    let mut parts = version.split(['.', '-', ' ']);
     match (parts.next(), parts.next()) {
         (Some("1"), Some(minor)) => minor.parse().ok(),
         _ => None,
