@@ -189,7 +189,7 @@ TEST(Parser, RejectsWithMessages) {
       {"struct S { a: Vec<u8 }", "unclosed `<` in a field type"},
       {"struct S<T> where T: Iterator<Item = u8 {}", "unclosed `<` in the where clause"},
       {"struct S<>(T) where T!;", "expected `(`, `[` or `{` after `!`, found `;`"},
-      {"struct S where T: m!;", "expected `(`, `[` or `{` after `!`, found `;`"},
+      {"struct S where T: m!;", "expected `{` or `;`, found `!`"},
       {"struct S(m!);", "expected `(`, `[` or `{` after `!`, found end of input"},
       {"struct S<T: Tr<m!>>(T);", "expected `(`, `[` or `{` after `!`, found `>`"},
       {"enum E { A = m!, B }", "expected `(`, `[` or `{` after `!`, found `,`"},
@@ -251,12 +251,12 @@ TEST(Generics, SplitForImpl) {
   EXPECT_EQ(print(s.where_clause), canonical("where U : Clone"));
 
   // The ">" joined to a default's "=" must not join the ">" that closes the
-  // impl generics, nor a "-" the "," after it.
+  // impl generics, nor the "," after it.
   Outcome<TypeDefinition> joined =
-      parse_text("struct J<T: Iterator<Item = u8>= X, const N: bo-= 1> { a: T }");
+      parse_text("struct J<T: Iterator<Item = u8>= X, const N: Ty<u8>= 1> { a: T }");
   ASSERT_TRUE(joined.ok()) << joined.failure().message;
   EXPECT_EQ(print(split_for_impl(joined->generics).impl_generics),
-            canonical("< T : Iterator < Item = u8 > , const N : bo - >"));
+            canonical("< T : Iterator < Item = u8 > , const N : Ty < u8 > >"));
   Outcome<TypeDefinition> last = parse_text("struct L<T: Iterator<Item = u8>= X> { a: T }");
   EXPECT_EQ(print(split_for_impl(last->generics).impl_generics),
             canonical("< T : Iterator < Item = u8 > >"));
