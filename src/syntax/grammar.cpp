@@ -22,20 +22,6 @@
 namespace fieldops {
 namespace {
 
-// Keywords, strict and reserved.
-bool is_keyword(Str s) {
-  static constexpr const char* kKeywords[] = {
-      "as",    "async",  "await",    "break",   "const", "continue", "crate", "dyn",    "else",
-      "enum",  "extern", "false",    "fn",      "for",   "if",       "impl",  "in",     "let",
-      "loop",  "match",  "mod",      "move",    "mut",   "pub",      "ref",   "return", "self",
-      "Self",  "static", "struct",   "super",   "trait", "true",     "type",  "unsafe", "use",
-      "where", "while",  "abstract", "become",  "box",   "do",       "final", "macro",  "override",
-      "priv",  "typeof", "unsized",  "virtual", "yield", "try"};
-  for (const char* k : kKeywords)
-    if (s == Str(k)) return true;
-  return false;
-}
-
 // Words that start an item inside a block.
 bool starts_item(Str s) {
   static constexpr const char* kItems[] = {"fn",     "struct", "enum",       "union", "use",
@@ -47,6 +33,8 @@ bool starts_item(Str s) {
 }
 
 enum class Rule : uint8_t {
+  Attributes,
+  Attribute,
   Type,
   TypeList,
   ArrayType,
@@ -64,6 +52,7 @@ enum class Rule : uint8_t {
   Block,
   If,
   Match,
+  Arms,
   Loop,
   Closure,
   Close,
@@ -78,6 +67,7 @@ enum : uint8_t {
   kOneBound = 16,      // Bounds: one bound, no `+`
   kFnParams = 32,      // TypeList: a fn pointer's parameters, names and `...` allowed
   kConstOnly = 64,     // Argument: a const parameter's default, no type
+  kTraitOnly = 128,    // Bounds: one trait bound (inside parentheses)
 };
 
 struct Frame {
@@ -102,6 +92,9 @@ class Grammar {
 
   Outcome<TokenIndex> run() {
     switch (region_.form) {
+      case Form::Attributes:
+        call(Rule::Attributes);
+        break;
       case Form::Type:
         call(Rule::Type);
         break;
@@ -249,6 +242,10 @@ class Grammar {
 
   Outcome<Done> step(size_t i) {
     switch (stack_[i].rule) {
+      case Rule::Attributes:
+        return attributes(i);
+      case Rule::Attribute:
+        return attribute(i);
       case Rule::Type:
         return type(i);
       case Rule::TypeList:
@@ -283,6 +280,8 @@ class Grammar {
         return if_expr(i);
       case Rule::Match:
         return match_expr(i);
+      case Rule::Arms:
+        return arms(i);
       case Rule::Loop:
         return loop_expr(i);
       case Rule::Closure:
@@ -300,6 +299,52 @@ class Grammar {
     return end();
   }
 
+  // Outer attributes, `#[…]`, any number of them.
+  Outcome<Done> attributes(size_t i) {
+    if (!at_punct('#')) return end();
+    bump();
+    if (!at_group(Delimiter::Bracket)) {
+      --pos_;
+      return fail("`[` after `#` of an attribute");
+    }
+    enter(i, 0);
+    call(Rule::Attribute);
+    return Done{};
+  }
+
+  // Inside an attribute's brackets: `unsafe(…)` around the rest, or a path
+  // and then nothing, a delimited group, or `=` and an expression.
+  Outcome<Done> attribute(size_t i) {
+    if (stack_[i].step == 1) return end();
+    if (at_ident("unsafe") && pos_ + 1 < end_ && ts_[pos_ + 1].is_group(Delimiter::Parenthesis)) {
+      bump();
+      enter(i, 1);
+      call(Rule::Attribute);
+      return Done{};
+    }
+    if (at_path_sep()) bump(2);
+    while (true) {
+      // A `$m:meta` or `$p:path` capture stands for the whole or the path.
+      if (at_group(Delimiter::None)) {
+        bump();
+        break;
+      }
+      if (done() || !tok().is_ident()) return fail("the path of an attribute");
+      bump();
+      if (!at_path_sep()) break;
+      bump(2);
+    }
+    if (!done() && tok().is_open()) {
+      bump();
+    } else if (at_punct('=')) {
+      bump();
+      resume(i, 1);
+      call(Rule::Expr);
+      return Done{};
+    }
+    return end();  // the Close after it checks that the brackets end here
+  }
+
   // A type. Steps: 0 its start; 1 after a parenthesised type; 2 after a
   // path; 3 after `for<…>`.
   Outcome<Done> type(size_t i) {
@@ -308,6 +353,7 @@ class Grammar {
     switch (stack_[i].step) {
       case 0:
         if (done()) return fail_start("a type");
+        stack_[i].mark = uint32_t(pos_);
         if (at_group(Delimiter::None) || at_punct('!') || at_ident("_")) {
           bump();
           ret();
@@ -328,7 +374,7 @@ class Grammar {
           bump();
           become(i, Rule::Type, kNoPlus);
         } else if ((at_lifetime() && pos_ + 2 < end_ && ts_[pos_ + 2].is_punct('+')) ||
-                   at_punct('?') || at_punct('~')) {
+                   at_punct('?') || at_punct('~') || at_ident("const") || at_ident("async")) {
           become(i, Rule::Bounds, one);  // a trait object without `dyn`
         } else if (at_ident("dyn") || at_ident("impl")) {
           bump();
@@ -352,7 +398,7 @@ class Grammar {
           if (done() || !tok().is_open()) return fail("`(`, `[` or `{` after `!`");
           bump();
           ret();
-        } else if (!(flags & kNoPlus) && at_punct('+')) {
+        } else if (!(flags & kNoPlus) && at_punct('+') && takes_bounds(i)) {
           bump();
           become(i, Rule::Bounds);
         } else {
@@ -372,6 +418,17 @@ class Grammar {
     }
   }
 
+  // Whether the type frame i read (a parenthesised type at step 1, a path at
+  // step 2) can be the first bound of a trait object: a tuple cannot, nor
+  // a qualified path.
+  bool takes_bounds(size_t i) const {
+    if (stack_[i].step == 2) return !ts_[stack_[i].mark].is_punct('<');
+    const size_t open = ts_[pos_ - 1].open_index();
+    for (size_t k = open + 1; k < pos_ - 1; k = ts_.next(k))
+      if (ts_[k].is_punct(',')) return false;
+    return true;
+  }
+
   // The types of a tuple, of a fn pointer's parameters or of a `Fn(…)`
   // bound, inside their parentheses.
   Outcome<Done> type_list(size_t i) {
@@ -382,8 +439,11 @@ class Grammar {
     }
     if (done()) return end();
     if (stack_[i].flags & kFnParams) {
-      while (at_punct('#') && pos_ + 1 < end_ && ts_[pos_ + 1].is_group(Delimiter::Bracket))
-        bump(2);
+      if (at_punct('#')) {
+        resume(i, 0);  // back here after them
+        call(Rule::Attributes);
+        return Done{};
+      }
       if (at_punct('.') && joined(pos_) == '.' && joined(pos_ + 1) == '.') {
         bump(3);  // a variadic C function's `...`
         resume(i, 1);
@@ -392,7 +452,8 @@ class Grammar {
       // A parameter's name: `name:`, `_:` or `mut name:`.
       size_t name = pos_;
       if (at_ident("mut")) name = ts_.next(name);
-      if (name + 1 < end_ && ts_[name].is_ident() && ts_[name + 1].is_punct(':') &&
+      if (name + 1 < end_ && ts_[name].is_ident() &&
+          (ts_[name].raw() || !is_keyword(ts_.text(name))) && ts_[name + 1].is_punct(':') &&
           !(ts_[name + 1].joint() && name + 2 < end_ && ts_[name + 2].is_punct(':'))) {
         pos_ = name + 2;
       }
@@ -500,6 +561,9 @@ class Grammar {
         if (at_arrow()) {
           bump(2);
           become(i, Rule::Type, kNoPlus);
+        } else if (at_path_sep()) {
+          bump(2);
+          resume(i, 1);
         } else {
           ret();
         }
@@ -535,9 +599,12 @@ class Grammar {
         }
         if (done()) return unclosed('<');
         stack_[i].mark = uint32_t(pos_);
+        // `Name =`, `Name:`, and `Name(…):` (the item's return type).
         if (at_segment() && pos_ + 1 < end_ &&
-            (ts_[pos_ + 1].is_punct('=') || ts_[pos_ + 1].is_punct(':'))) {
+            (ts_[pos_ + 1].is_punct('=') || ts_[pos_ + 1].is_punct(':') ||
+             ts_[pos_ + 1].is_group(Delimiter::Parenthesis))) {
           bump();
+          if (at_group(Delimiter::Parenthesis)) bump();
           if (at_lone_equals() || at_lone_colon()) {
             resume(i, 2);
             return Done{};
@@ -653,23 +720,24 @@ class Grammar {
   // Bounds joined by `+`, a trailing `+` allowed: lifetimes, and trait
   // bounds `for<…>`? modifiers (`?`, `!`, `const`, `~const`, `async`) and a
   // path, or one in parentheses; `use<…>` too. Steps: 0 a bound or the end;
-  // 1 after a bound; 2 after `for<…>`.
+  // 1 after a bound; 2 a trait bound's modifiers and path; 3 the same after
+  // `for<…>`, which takes no `?` or `!`.
   Outcome<Done> bounds(size_t i) {
     const uint8_t flags = stack_[i].flags;
     switch (stack_[i].step) {
       case 0:
-        if (at_lifetime()) {
+        if (at_lifetime() && !(flags & kTraitOnly)) {
           bump_lifetime();
         } else if (at_group(Delimiter::None)) {
           bump();
         } else if (flags & kLifetimesOnly) {
           return end();
-        } else if (at_group(Delimiter::Parenthesis)) {
+        } else if (at_group(Delimiter::Parenthesis) && !(flags & kTraitOnly)) {
           enter(i, 1);
-          call(Rule::Bounds, kOneBound);
+          call(Rule::Bounds, kOneBound | kTraitOnly);
           return Done{};
         } else if (at_ident("for")) {
-          resume(i, 2);
+          resume(i, 3);
           call(Rule::Binder);
           return Done{};
         } else if (at_ident("use") && pos_ + 1 < end_ && ts_[pos_ + 1].is_punct('<')) {
@@ -680,6 +748,8 @@ class Grammar {
         } else if (at_trait_bound()) {
           resume(i, 2);
           return Done{};
+        } else if (flags & kTraitOnly) {
+          return fail("a trait bound");
         } else {
           return end();
         }
@@ -693,14 +763,14 @@ class Grammar {
           ret();
         }
         return Done{};
-      default:
+      default:  // 2: modifiers and the path; 3: the same after `for<…>`
         if (at_punct('~')) {
           bump();
           if (!at_ident("const")) return fail("`const` after `~`");
         }
         if (at_ident("const")) bump();
         if (at_ident("async")) bump();
-        if (at_punct('?') || at_punct('!')) bump();
+        if (stack_[i].step == 2 && (at_punct('?') || at_punct('!'))) bump();
         resume(i, 1);
         if (!at_path_sep() && !at_segment()) return fail("a trait path in a bound");
         call(Rule::Path);
@@ -720,8 +790,10 @@ class Grammar {
     switch (stack_[i].step) {
       case 0:
         // Attributes on a predicate: rustc parses them, and gates them later.
-        while (at_punct('#') && pos_ + 1 < end_ && ts_[pos_ + 1].is_group(Delimiter::Bracket))
-          bump(2);
+        if (at_punct('#')) {
+          call(Rule::Attributes);  // back to this step after them
+          return Done{};
+        }
         if (done() || at_punct(';') || at_group(Delimiter::Brace)) {
           ret();
         } else if (at_lifetime()) {
@@ -851,7 +923,20 @@ class Grammar {
     }
     const size_t n = binary_operator();
     if (n == 0) return end();
-    const bool range = tok().is_punct('.');
+    // Comparisons do not chain (`a < b < c`, `a == b != c`) unless an
+    // operator that binds less (`&&`, `||`, a range, an assignment) stands
+    // between them. The frame's mark is 1 after a comparison.
+    const char c = tok().punct_char(), second = n > 1 ? joined(pos_) : 0;
+    const bool comparison = ((c == '<' || c == '>') && (n == 1 || second == '=')) ||
+                            ((c == '=' || c == '!') && second == '=');
+    if (comparison) {
+      if (stack_[i].mark) return fail("`&&` or `||` between two comparisons");
+      stack_[i].mark = 1;
+    } else if (c == '.' || (n == 2 && second == c && (c == '&' || c == '|')) ||
+               (c == '=' && n == 1) || (n > 1 && ts_[pos_ + n - 1].is_punct('='))) {
+      stack_[i].mark = 0;
+    }
+    const bool range = c == '.';
     const bool open_range = range && n == 2;  // `..` may end here, `..=` may not
     bump(n);
     if (open_range && !can_start_operand(flags)) return end();
@@ -1048,9 +1133,24 @@ class Grammar {
   }
 
   // A block's statements, inside the braces: expressions ended by `;` (or
-  // by their own block), `let` statements, and items, from which on the
-  // block is left to rustc.
+  // by their own block), `let` statements, `const` and `static` items, and
+  // other items, from which on the block is left to rustc. Steps: 0 a
+  // statement; 1 after an expression; 2 after a constant's type; 3 after
+  // its value.
   Outcome<Done> block(size_t i) {
+    if (stack_[i].step == 2) {
+      if (!at_lone_equals()) return fail("`=` after the type of a constant");
+      bump();
+      resume(i, 3);
+      call(Rule::Expr);
+      return Done{};
+    }
+    if (stack_[i].step == 3) {
+      if (!at_punct(';')) return fail("`;` after a constant");
+      bump();
+      resume(i, 0);
+      return Done{};
+    }
     if (stack_[i].step == 1) {
       if (at_punct(';')) {
         bump();
@@ -1060,12 +1160,27 @@ class Grammar {
       }
     }
     while (at_punct(';')) bump();
-    while (at_punct('#') && pos_ + 1 < end_ && ts_[pos_ + 1].is_group(Delimiter::Bracket)) bump(2);
+    if (at_punct('#')) {
+      resume(i, 0);  // back here after them
+      call(Rule::Attributes);
+      return Done{};
+    }
     if (done()) return end();
     if (at_ident("let")) {
       if (!skip_to([this] { return at_punct(';'); })) return fail("`;` after a `let` statement");
       bump();
       resume(i, 0);
+      return Done{};
+    }
+    if ((at_ident("const") || at_ident("static")) && pos_ + 1 < end_ && ts_[pos_ + 1].is_ident()) {
+      bump();
+      if (at_ident("mut")) bump();
+      if (!at_segment() && !at_ident("_")) return fail("the name of a constant");
+      bump();
+      if (!at_lone_colon()) return fail("`:` after the name of a constant");
+      bump();
+      resume(i, 2);
+      call(Rule::Type);
       return Done{};
     }
     const bool item = (tok().is_ident() && !tok().raw() && starts_item(ts_.text(pos_))) ||
@@ -1119,9 +1234,36 @@ class Grammar {
       call(Rule::Expr, kNoStruct);
       return Done{};
     }
+    if (stack_[i].step == 2) return end();
     FIELDOPS_CHECK_OK(expect_group(Delimiter::Brace, "`{` after the scrutinee of a `match`"));
-    bump();
-    return end();
+    enter(i, 2);
+    call(Rule::Arms);
+    return Done{};
+  }
+
+  // A match's arms, inside the braces: a pattern (and guard), left to rustc
+  // up to the `=>`, then an expression, ended by `,` or by its own block.
+  Outcome<Done> arms(size_t i) {
+    if (stack_[i].step == 1) {
+      if (at_punct(',')) {
+        bump();
+      } else if (!done() &&
+                 !(ts_[pos_ - 1].is_close() && ts_[pos_ - 1].delimiter() == Delimiter::Brace)) {
+        return fail_list("`,`");
+      }
+      resume(i, 0);
+    }
+    if (at_punct('#')) {
+      call(Rule::Attributes);  // back to this step after them
+      return Done{};
+    }
+    if (done()) return end();
+    if (!skip_to([this] { return at_punct('=') && joined(pos_) == '>'; }))
+      return fail("`=>` after the pattern of a match arm");
+    bump(2);
+    resume(i, 1);
+    call(Rule::Expr);
+    return Done{};
   }
 
   // `loop` block, `while` condition block, `for` pattern `in` expression
@@ -1184,6 +1326,19 @@ class Grammar {
 };
 
 }  // namespace
+
+bool is_keyword(Str s) {
+  static constexpr const char* kKeywords[] = {
+      "as",    "async",  "await",    "break",   "const", "continue", "crate", "dyn",    "else",
+      "enum",  "extern", "false",    "fn",      "for",   "if",       "impl",  "in",     "let",
+      "loop",  "match",  "mod",      "move",    "mut",   "pub",      "ref",   "return", "self",
+      "Self",  "static", "struct",   "super",   "trait", "true",     "type",  "unsafe", "use",
+      "where", "while",  "abstract", "become",  "box",   "do",       "final", "macro",  "override",
+      "priv",  "typeof", "unsized",  "virtual", "yield", "try"};
+  for (const char* k : kKeywords)
+    if (s == Str(k)) return true;
+  return false;
+}
 
 String describe_tree(const TokenStream& ts, size_t at) {
   const Token& t = ts[at];

@@ -15,6 +15,7 @@
 namespace fieldops {
 
 enum class Form : uint8_t {
+  Attributes,       // outer attributes, possibly none
   Type,             // a type, `+` bounds included (`dyn A + B`, `A + 'a`)
   Bound,            // one trait or lifetime bound
   Bounds,           // trait and lifetime bounds joined by `+`, possibly none
@@ -41,6 +42,10 @@ struct Region {
 // is kept on an explicit stack, so no input makes it recurse.
 Outcome<TokenIndex> read_form(const TokenStream& ts, TokenIndex begin, TokenIndex end,
                               const Region& r);
+
+// Whether `s` is a strict or reserved keyword (no name can be one, unless
+// raw).
+bool is_keyword(Str s);
 
 // How a message names the tree at `at`: "`u8`", "literal `3`", "`(`"…
 String describe_tree(const TokenStream& ts, size_t at);

@@ -15,6 +15,7 @@
 namespace fieldops {
 namespace {
 
+constexpr Region kAttributes{Form::Attributes, "an attribute", "an attribute", true};
 constexpr Region kFieldType{Form::Type, "a field type", "a field type", false};
 constexpr Region kTypeParamBounds{Form::Bounds, "type parameter bounds", "type parameter bounds",
                                   true};
@@ -71,22 +72,15 @@ class Parser {
     return Done{};
   }
 
-  Outcome<size_t> expect_ident(const char* what) {
-    if (!at_any_ident()) return fail(what);
+  // A name: an identifier that is no keyword, unless raw.
+  bool at_name() const { return at_any_ident() && (tok().raw() || !is_keyword(ts_.text(pos_))); }
+  Outcome<size_t> expect_name(const char* what) {
+    if (!at_name()) return fail(what);
     return bump();
   }
 
-  // Outer attributes: `#` followed by a bracket group, any number of times.
-  Outcome<TokenRange> attrs() {
-    auto begin = uint32_t(pos_);
-    while (at_punct('#')) {
-      if (pos_ + 1 >= end_ || !ts_[pos_ + 1].is_group(Delimiter::Bracket))
-        return fail("`[` after `#` of an attribute");
-      bump();
-      bump();
-    }
-    return TokenRange{begin, uint32_t(pos_)};
-  }
+  // Outer attributes, possibly none.
+  Outcome<TokenRange> attrs() { return read(kAttributes); }
 
   // `pub`, `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`, or a
   // macro-generated group holding a visibility (possibly empty). A
@@ -165,8 +159,8 @@ Outcome<Done> generic_params(Parser& p, const TokenStream& ts, GenericParams& g)
       param.kind = GenericParam::Kind::Const;
       bounds = &kConstType;
       name = uint32_t(p.bump() + 1);
-      if (!p.at_any_ident()) return p.fail("the name of a const parameter");
-    } else if (!p.at_any_ident()) {
+      if (!p.at_name()) return p.fail("the name of a const parameter");
+    } else if (!p.at_name()) {
       return p.fail("a generic parameter (a lifetime, a type parameter or `const`)");
     }
     p.bump();  // the name's last tree
@@ -249,7 +243,7 @@ Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out)
                     [&](Parser& p, VariantDef& v) -> Outcome<Done> {
                       FIELDOPS_TRY(v.attrs, p.attrs());
                       FIELDOPS_TRY(v.vis, p.visibility());
-                      FIELDOPS_TRY(size_t name, p.expect_ident("a variant name"));
+                      FIELDOPS_TRY(size_t name, p.expect_name("a variant name"));
                       v.name = ident_at(ts, name);
                       if (p.at_group(Delimiter::Parenthesis)) {
                         FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Unnamed, v.fields));
@@ -287,7 +281,7 @@ Outcome<Done> parse_into(TypeDefinition& def) {
     return p.fail("`struct`, `enum` or `union`");
   }
   p.bump();
-  FIELDOPS_TRY(size_t name, p.expect_ident("the name of the type"));
+  FIELDOPS_TRY(size_t name, p.expect_name("the name of the type"));
   def.name = ident_at(ts, name);
   if (p.at_punct('<')) FIELDOPS_CHECK_OK(generic_params(p, ts, g));
 
