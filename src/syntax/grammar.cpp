@@ -48,6 +48,7 @@ enum class Rule : uint8_t {
   Expr,
   Operand,
   ExprList,
+  StructFields,
   ArrayExpr,
   Block,
   If,
@@ -59,7 +60,7 @@ enum class Rule : uint8_t {
 };
 
 // Frame flags.
-enum : uint8_t {
+enum : uint16_t {
   kNoPlus = 1,         // Type: no `+` bounds after it (behind `&`, `*`, `as`, `->`)
   kExprPath = 2,       // Path: in an expression, `<` opens arguments only after `::`
   kNoStruct = 4,       // Expr: a brace group after a path is the block that follows
@@ -68,12 +69,13 @@ enum : uint8_t {
   kFnParams = 32,      // TypeList: a fn pointer's parameters, names and `...` allowed
   kConstOnly = 64,     // Argument: a const parameter's default, no type
   kTraitOnly = 128,    // Bounds: one trait bound (inside parentheses)
+  kParams = 256,       // TypeList: parameters (of a fn pointer or `Fn(…)`): `self` is none
 };
 
 struct Frame {
   Rule rule;
   uint8_t step;
-  uint8_t flags;
+  uint16_t flags;
   uint32_t mark;  // Close: the range's end outside the group; GenericArgs: where an argument began
 };
 
@@ -171,7 +173,7 @@ class Grammar {
   }
 
   // --- the stack
-  void call(Rule r, uint8_t flags = 0, uint32_t mark = 0) {
+  void call(Rule r, uint16_t flags = 0, uint32_t mark = 0) {
     stack_.push_back(Frame{r, 0, flags, mark});
   }
   // Frame i resumes at `step` once what it pushes next has been read.
@@ -183,7 +185,7 @@ class Grammar {
     return Done{};
   }
   // Frame i ends by reading rule r.
-  void become(size_t i, Rule r, uint8_t flags = 0) { stack_[i] = Frame{r, 0, flags, 0}; }
+  void become(size_t i, Rule r, uint16_t flags = 0) { stack_[i] = Frame{r, 0, flags, 0}; }
   // Enters the group here; frame i resumes at `step` after it.
   void enter(size_t i, uint8_t step) {
     resume(i, step);
@@ -272,6 +274,8 @@ class Grammar {
         return operand(i);
       case Rule::ExprList:
         return expr_list(i);
+      case Rule::StructFields:
+        return struct_fields(i);
       case Rule::ArrayExpr:
         return array_expr(i);
       case Rule::Block:
@@ -348,8 +352,8 @@ class Grammar {
   // A type. Steps: 0 its start; 1 after a parenthesised type; 2 after a
   // path; 3 after `for<…>`.
   Outcome<Done> type(size_t i) {
-    const uint8_t flags = stack_[i].flags;
-    const uint8_t one = (flags & kNoPlus) ? kOneBound : 0;
+    const uint16_t flags = stack_[i].flags;
+    const uint16_t one = (flags & kNoPlus) ? kOneBound : 0;
     switch (stack_[i].step) {
       case 0:
         if (done()) return fail_start("a type");
@@ -402,6 +406,7 @@ class Grammar {
           bump();
           become(i, Rule::Bounds);
         } else {
+          if (stack_[i].step == 2 && !ts_[stack_[i].mark].is_punct('<')) path_type_end_ = pos_;
           ret();
         }
         return Done{};
@@ -419,12 +424,13 @@ class Grammar {
   }
 
   // Whether the type frame i read (a parenthesised type at step 1, a path at
-  // step 2) can be the first bound of a trait object: a tuple cannot, nor
-  // a qualified path.
+  // step 2) can be the first bound of a trait object: a path can, but not a
+  // qualified one, and so can a path in parentheses, alone.
   bool takes_bounds(size_t i) const {
     if (stack_[i].step == 2) return !ts_[stack_[i].mark].is_punct('<');
-    const size_t open = ts_[pos_ - 1].open_index();
-    for (size_t k = open + 1; k < pos_ - 1; k = ts_.next(k))
+    const size_t close = pos_ - 1, open = ts_[close].open_index();
+    if (path_type_end_ != close) return false;
+    for (size_t k = open + 1; k < close; k = ts_.next(k))
       if (ts_[k].is_punct(',')) return false;
     return true;
   }
@@ -458,6 +464,11 @@ class Grammar {
         pos_ = name + 2;
       }
     }
+    // rustc reads these as a function's parameters, where `self` is a
+    // method's receiver.
+    if ((stack_[i].flags & kParams) && at_ident("self") &&
+        (pos_ + 1 == end_ || ts_[pos_ + 1].is_punct(',')))
+      return fail("a parameter's type (`self` is a method's)");
     resume(i, 1);
     call(Rule::Type);
     return Done{};
@@ -495,7 +506,7 @@ class Grammar {
       bump();
       FIELDOPS_CHECK_OK(expect_group(Delimiter::Parenthesis, "`(` after `fn`"));
       enter(i, 1);
-      call(Rule::TypeList, kFnParams);
+      call(Rule::TypeList, kFnParams | kParams);
       return Done{};
     }
     if (at_arrow()) {
@@ -535,6 +546,9 @@ class Grammar {
             bump();
             resume(i, 3);
             call(Rule::GenericArgs, 0, uint32_t(pos_));
+          } else if (!expression && at_group(Delimiter::Parenthesis)) {
+            enter(i, 4);
+            call(Rule::TypeList, kParams);
           } else {
             resume(i, 1);
           }
@@ -544,7 +558,7 @@ class Grammar {
           call(Rule::GenericArgs, 0, uint32_t(pos_));
         } else if (!expression && at_group(Delimiter::Parenthesis)) {
           enter(i, 4);
-          call(Rule::TypeList);
+          call(Rule::TypeList, kParams);
         } else {
           ret();
         }
@@ -723,7 +737,7 @@ class Grammar {
   // 1 after a bound; 2 a trait bound's modifiers and path; 3 the same after
   // `for<…>`, which takes no `?` or `!`.
   Outcome<Done> bounds(size_t i) {
-    const uint8_t flags = stack_[i].flags;
+    const uint16_t flags = stack_[i].flags;
     switch (stack_[i].step) {
       case 0:
         if (at_lifetime() && !(flags & kTraitOnly)) {
@@ -759,6 +773,9 @@ class Grammar {
         if (!(flags & kOneBound) && at_punct('+')) {
           bump();
           resume(i, 0);
+        } else if ((flags & kOneBound) && !(flags & kTraitOnly) && at_punct('+')) {
+          // `&dyn A + B`: rustc asks for parentheses.
+          return fail("parentheses around a `dyn` or `impl` type with `+`");
         } else {
           ret();
         }
@@ -873,7 +890,7 @@ class Grammar {
     }
   }
 
-  bool can_start_operand(uint8_t flags) const {
+  bool can_start_operand(uint16_t flags) const {
     if (done()) return false;
     const Token& t = tok();
     switch (t.kind()) {
@@ -915,7 +932,7 @@ class Grammar {
 
   // Operands joined by binary operators; a range's ends may be missing.
   Outcome<Done> expr(size_t i) {
-    const uint8_t flags = stack_[i].flags;
+    const uint16_t flags = stack_[i].flags;
     if (stack_[i].step == 0) {
       resume(i, 1);
       call(Rule::Operand, flags);
@@ -948,7 +965,7 @@ class Grammar {
   // 0 the start; 1 after a path; 2 postfix forms; 3 after a method's
   // turbofish.
   Outcome<Done> operand(size_t i) {
-    const uint8_t flags = stack_[i].flags;
+    const uint16_t flags = stack_[i].flags;
     switch (stack_[i].step) {
       case 0:
         return primary(i, flags);
@@ -958,7 +975,9 @@ class Grammar {
           if (done() || !tok().is_open()) return fail("`(`, `[` or `{` after `!`");
           bump();
         } else if (!(flags & kNoStruct) && at_group(Delimiter::Brace)) {
-          bump();  // a struct expression's fields
+          enter(i, 2);  // a struct expression's fields
+          call(Rule::StructFields);
+          return Done{};
         }
         resume(i, 2);
         return Done{};
@@ -975,7 +994,7 @@ class Grammar {
     }
   }
 
-  Outcome<Done> primary(size_t i, uint8_t flags) {
+  Outcome<Done> primary(size_t i, uint16_t flags) {
     while (at_punct('-') || at_punct('!') || at_punct('*') || at_punct('&')) {
       const bool ref = at_punct('&');
       bump();
@@ -1091,6 +1110,34 @@ class Grammar {
       call(Rule::Type, kNoPlus);
     } else {
       ret();
+    }
+    return Done{};
+  }
+
+  // A struct expression's fields, inside the braces: `name: expression`,
+  // `name`, `0: expression`, joined by `,`, and last `..` or `..base`.
+  Outcome<Done> struct_fields(size_t i) {
+    if (stack_[i].step == 1) {
+      if (done()) return end();
+      if (!at_punct(',')) return fail_list("`,`");
+      bump();
+    }
+    if (done()) return end();
+    if (at_punct('.') && joined(pos_) == '.') {
+      bump(2);
+      if (done()) return end();
+      become(i, Rule::Expr);
+      return Done{};
+    }
+    if (!at_segment() && !at_literal()) return fail("a field name");
+    const bool shorthand = at_segment();
+    bump();
+    resume(i, 1);
+    if (at_lone_colon()) {
+      bump();
+      call(Rule::Expr);
+    } else if (!shorthand) {
+      return fail("`:` after a field's number");
     }
     return Done{};
   }
@@ -1323,6 +1370,7 @@ class Grammar {
   const size_t outer_end_;  // the end of the whole range
   const Region& region_;
   Vec<Frame> stack_;
+  size_t path_type_end_ = 0;  // where the last type that was an unqualified path ended
 };
 
 }  // namespace

@@ -261,7 +261,8 @@ TEST(Parser, RejectsMalformedItemsWhereTheyBreak) {
       {"struct S(<T as>::X);", "expected an identifier in a path, found `>`"},
       {"struct S(*u8);", "expected `const` or `mut` after `*`, found `u8`"},
       {"struct S(fn(u8) ->);", "expected a type, found end of input"},
-      {"struct S(&mut dyn A + B);", "expected `,` after a field, found `+`"},
+      {"struct S(&mut dyn A + B);",
+       "expected parentheses around a `dyn` or `impl` type with `+`, found `+`"},
       {"struct S(Foo<Item = >);", "expected a type, found `>`"},
       // Bounds and where predicates.
       {"struct P<T> where T: Fn('a u8) { x: T }", "expected a type, found lifetime `'a`"},
