@@ -12,11 +12,10 @@
 // What is read and what is left to rustc: every token outside the groups
 // below is read by a rule, and a rule ends at the first token that cannot
 // continue it. The contents of macro calls are the macro's, and are skipped.
-// Also skipped whole: the arms of a `match`, the fields of a struct
-// expression, the pattern of a `let`, a closure's parameters and a `for`
-// loop's pattern (patterns have a grammar of their own, which no derive
-// looks into), and a block from its first item on (an item in a block is a
-// whole item of its own).
+// So are patterns, which have a grammar of their own that no derive looks
+// into (a `let`'s, a closure's parameters, a `for` loop's, a match arm's up
+// to its `=>`), and a block from its first item on, but for `const` and
+// `static` items (an item in a block is a whole item of its own).
 #include "syntax/grammar.h"
 
 namespace fieldops {
@@ -234,8 +233,8 @@ class Grammar {
     return Done{};
   }
 
-  // Skips trees up to the first that `stop` accepts, at this level; fails
-  // with `missing` when the range ends first.
+  // Skips trees up to the first that `stop` accepts, at this level; false
+  // when the range ends first.
   template <typename Stop>
   bool skip_to(Stop stop) {
     while (!done() && !stop()) bump();
