@@ -672,7 +672,7 @@ class Grammar {
   Outcome<Done> argument(size_t i) {
     if (stack_[i].step == 1) return end();
     const bool const_only = stack_[i].flags & kConstOnly;
-    if (at_literal() || at_group(Delimiter::None)) {
+    if (at_literal() || at_group(Delimiter::None) || at_ident("true") || at_ident("false")) {
       bump();
     } else if (at_punct('-')) {
       bump();

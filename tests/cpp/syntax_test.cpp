@@ -230,6 +230,7 @@ TEST(Parser, AcceptsWhatRustcParses) {
       "E = while x {}, F = for i in 0..1 {} }",
       "struct S<const N: usize = 3, const M: i8 = -1, const K: bool = { true }, const C: char = "
       "C>;",
+      "struct S<const B: bool = true>(Foo<false, -1, 'a', { N }>);",
       "struct S(m!{}, m![], ::m!(), r#dyn, !, _, ?Sized);",
   };
   for (const char* item : items) {
