@@ -119,7 +119,7 @@ class Grammar {
         break;
     }
     while (!stack_.empty()) FIELDOPS_CHECK_OK(step(stack_.size() - 1));
-    if (!region_.angle_follows && at_punct('>')) return fail(region_.expected);
+    if (!region_.angle_follows && at_punct('>')) return failure(region_.expected);
     return TokenIndex{uint32_t(pos_)};
   }
 
@@ -200,16 +200,18 @@ class Grammar {
     return describe_at(pos_);
   }
   String describe_at(size_t at) const { return describe_tree(ts_, at); }
-  Failure fail(const char* expected) const {
+  // The failures return the Outcome of a step, made here once.
+  Outcome<Done> fail(Str expected) const { return failure(expected); }
+  Failure failure(Str expected) const {
     String message("expected ");
     message.append(expected).append(", found ").append(describe());
     return parse_failure(message);
   }
   // What is missing: the region's own words when nothing of it was read.
-  Failure fail_start(const char* expected) const {
+  Outcome<Done> fail_start(const char* expected) const {
     return fail(pos_ == begin_ ? region_.expected : expected);
   }
-  Failure unclosed(char c) const {
+  Outcome<Done> unclosed(char c) const {
     String message("unclosed `");
     message.append(Str(&c, 1)).append("` in ").append(region_.inside);
     return parse_failure(message);
@@ -220,12 +222,10 @@ class Grammar {
     static constexpr const char* kClose[] = {"`)`", "`}`", "`]`", "the group's end"};
     return kClose[size_t(ts_[end_].delimiter())];
   }
-  Failure fail_list(const char* separator) const {
+  Outcome<Done> fail_list(const char* separator) const {
     String expected(separator);
     expected.append(" or ").append(closer());
-    String message("expected ");
-    message.append(expected).append(", found ").append(describe());
-    return parse_failure(message);
+    return fail(expected);
   }
 
   Outcome<Done> expect_group(Delimiter d, const char* what) {
