@@ -71,25 +71,31 @@ enum : uint16_t {
   kParams = 256,       // TypeList: parameters (of a fn pointer or `Fn(…)`): `self` is none
 };
 
-struct Frame {
+}  // namespace
+
+struct GrammarFrame {
   Rule rule;
   uint8_t step;
   uint16_t flags;
   uint32_t mark;  // Close: the range's end outside the group; GenericArgs: where an argument began
 };
 
+namespace {
+
+using Frame = GrammarFrame;
+
 constexpr uint32_t kNoMark = 0xFFFFFFFFu;
 
 class Grammar {
  public:
-  Grammar(const TokenStream& ts, size_t begin, size_t end, const Region& r)
+  Grammar(const TokenStream& ts, size_t begin, size_t end, const Region& r, Vec<Frame>& stack)
       : ts_(ts),
         pos_(begin),
         end_(end),
         begin_(begin),
         outer_end_(end),
         region_(r),
-        stack_(ts.arena()) {}
+        stack_(stack) {}
 
   Outcome<TokenIndex> run() {
     switch (region_.form) {
@@ -165,10 +171,8 @@ class Grammar {
     if (done() || !tok().is_ident()) return false;
     if (tok().raw()) return true;
     const Str s = ts_.text(pos_);
-    if (s == Str("self") || s == Str("Self") || s == Str("super") || s == Str("crate") ||
-        s == Str("$crate"))
-      return true;
-    return s != Str("_") && !is_keyword(s);
+    if (!is_keyword(s)) return s != Str("_");
+    return s == Str("self") || s == Str("Self") || s == Str("super") || s == Str("crate");
   }
 
   // --- the stack
@@ -1368,23 +1372,87 @@ class Grammar {
   const size_t begin_;      // where the form starts
   const size_t outer_end_;  // the end of the whole range
   const Region& region_;
-  Vec<Frame> stack_;
+  Vec<Frame>& stack_;         // empty between reads
   size_t path_type_end_ = 0;  // where the last type that was an unqualified path ended
 };
 
 }  // namespace
 
-bool is_keyword(Str s) {
-  static constexpr const char* kKeywords[] = {
-      "as",    "async",  "await",    "break",   "const", "continue", "crate", "dyn",    "else",
-      "enum",  "extern", "false",    "fn",      "for",   "if",       "impl",  "in",     "let",
-      "loop",  "match",  "mod",      "move",    "mut",   "pub",      "ref",   "return", "self",
-      "Self",  "static", "struct",   "super",   "trait", "true",     "type",  "unsafe", "use",
-      "where", "while",  "abstract", "become",  "box",   "do",       "final", "macro",  "override",
-      "priv",  "typeof", "unsized",  "virtual", "yield", "try"};
-  for (const char* k : kKeywords)
-    if (s == Str(k)) return true;
+namespace {
+
+// Whether `s` is one of the words of `list`, which ends in nullptr.
+bool one_of(Str s, const char* const* list) {
+  for (; *list; ++list)
+    if (s == Str(*list)) return true;
   return false;
+}
+
+}  // namespace
+
+bool is_keyword(Str s) {
+  // Strict and reserved keywords, by their first letter; all have 2 to 8.
+  static constexpr const char* a[] = {"as", "async", "await", "abstract", nullptr};
+  static constexpr const char* b[] = {"break", "become", "box", nullptr};
+  static constexpr const char* c[] = {"const", "continue", "crate", nullptr};
+  static constexpr const char* d[] = {"dyn", "do", nullptr};
+  static constexpr const char* e[] = {"else", "enum", "extern", nullptr};
+  static constexpr const char* f[] = {"false", "fn", "for", "final", nullptr};
+  static constexpr const char* i[] = {"if", "impl", "in", nullptr};
+  static constexpr const char* l[] = {"let", "loop", nullptr};
+  static constexpr const char* m[] = {"match", "mod", "move", "mut", "macro", nullptr};
+  static constexpr const char* o[] = {"override", nullptr};
+  static constexpr const char* p[] = {"pub", "priv", nullptr};
+  static constexpr const char* r[] = {"ref", "return", nullptr};
+  static constexpr const char* s_[] = {"self", "static", "struct", "super", nullptr};
+  static constexpr const char* t[] = {"trait", "true", "type", "typeof", "try", nullptr};
+  static constexpr const char* u[] = {"unsafe", "use", "unsized", nullptr};
+  static constexpr const char* v[] = {"virtual", nullptr};
+  static constexpr const char* w[] = {"where", "while", nullptr};
+  static constexpr const char* y[] = {"yield", nullptr};
+  static constexpr const char* upper_s[] = {"Self", nullptr};
+  if (s.size() < 2 || s.size() > 8) return false;
+  switch (s[0]) {
+    case 'a':
+      return one_of(s, a);
+    case 'b':
+      return one_of(s, b);
+    case 'c':
+      return one_of(s, c);
+    case 'd':
+      return one_of(s, d);
+    case 'e':
+      return one_of(s, e);
+    case 'f':
+      return one_of(s, f);
+    case 'i':
+      return one_of(s, i);
+    case 'l':
+      return one_of(s, l);
+    case 'm':
+      return one_of(s, m);
+    case 'o':
+      return one_of(s, o);
+    case 'p':
+      return one_of(s, p);
+    case 'r':
+      return one_of(s, r);
+    case 's':
+      return one_of(s, s_);
+    case 't':
+      return one_of(s, t);
+    case 'u':
+      return one_of(s, u);
+    case 'v':
+      return one_of(s, v);
+    case 'w':
+      return one_of(s, w);
+    case 'y':
+      return one_of(s, y);
+    case 'S':
+      return one_of(s, upper_s);
+    default:
+      return false;
+  }
 }
 
 String describe_tree(const TokenStream& ts, size_t at) {
@@ -1412,9 +1480,13 @@ String describe_tree(const TokenStream& ts, size_t at) {
   return "a token";
 }
 
+GrammarStack::GrammarStack(Arena* arena) : frames(arena) {}
+GrammarStack::~GrammarStack() = default;
+
 Outcome<TokenIndex> read_form(const TokenStream& ts, TokenIndex begin, TokenIndex end,
-                              const Region& r) {
-  return Grammar(ts, begin, end, r).run();
+                              const Region& r, GrammarStack& stack) {
+  stack.frames.clear();  // what a failed read left
+  return Grammar(ts, begin, end, r, stack.frames).run();
 }
 
 }  // namespace fieldops

@@ -36,12 +36,23 @@ struct Region {
   bool angle_follows;
 };
 
+// The stack the grammar reads with. A caller keeps one for all the pieces
+// of an item, so that reading them allocates it once.
+struct GrammarFrame;
+struct GrammarStack {
+  explicit GrammarStack(Arena* arena);
+  ~GrammarStack();
+  GrammarStack(const GrammarStack&) = delete;
+  GrammarStack& operator=(const GrammarStack&) = delete;
+  Vec<GrammarFrame> frames;
+};
+
 // Reads one `r.form` starting at `begin` in [begin, end) of `ts` (whose
 // groups are whole within that range) and returns where it ends: the first
 // tree that cannot continue it. Nesting, of groups and of the grammar alike,
-// is kept on an explicit stack, so no input makes it recurse.
+// is kept on `stack`, so no input makes it recurse.
 Outcome<TokenIndex> read_form(const TokenStream& ts, TokenIndex begin, TokenIndex end,
-                              const Region& r);
+                              const Region& r, GrammarStack& stack);
 
 // Whether `s` is a strict or reserved keyword (no name can be one, unless
 // raw).

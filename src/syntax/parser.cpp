@@ -33,8 +33,14 @@ constexpr Region kBound{Form::Bound, "a bound", "a bound", true};
 
 class Parser {
  public:
-  Parser(const TokenStream& ts, size_t begin, size_t end) : ts_(ts), pos_(begin), end_(end) {}
+  Parser(const TokenStream& ts, size_t begin, size_t end, GrammarStack& stack)
+      : ts_(ts), pos_(begin), end_(end), stack_(stack) {}
+  // A parser of the contents of the group opened at `open`.
+  Parser within(size_t open) const {
+    return Parser(ts_, open + 1, ts_[open].close_index(), stack_);
+  }
 
+  const TokenStream& tokens() const { return ts_; }
   size_t pos() const { return pos_; }
   bool done() const { return pos_ >= end_; }
   const Token& tok() const { return ts_[pos_]; }
@@ -101,7 +107,8 @@ class Parser {
                     ts_.is_ident(inner, "super"))) {
           bump();
         } else if (ts_.is_ident(inner, "in")) {
-          Parser path(ts_, inner + 1, close);
+          Parser path = within(pos_);
+          path.bump();  // `in`
           FIELDOPS_CHECK_OK(path.simple_path());
           if (!path.done()) return path.fail("`::` or `)` in the path of `pub(in …)`");
           bump();
@@ -128,7 +135,8 @@ class Parser {
   // One piece of `r`'s form from here; its end is checked by the caller.
   Outcome<TokenRange> read(const Region& r) {
     const auto begin = uint32_t(pos_);
-    FIELDOPS_TRY(TokenIndex end, read_form(ts_, TokenIndex{begin}, TokenIndex{uint32_t(end_)}, r));
+    FIELDOPS_TRY(TokenIndex end,
+                 read_form(ts_, TokenIndex{begin}, TokenIndex{uint32_t(end_)}, r, stack_));
     pos_ = end;
     return TokenRange{begin, uint32_t(pos_)};
   }
@@ -139,6 +147,7 @@ class Parser {
   const TokenStream& ts_;
   size_t pos_;
   size_t end_;
+  GrammarStack& stack_;
 };
 
 // `<` params `>`, the "<" already at p.
@@ -203,10 +212,10 @@ Outcome<Done> where_clause(Parser& p, GenericParams& g) {
 // allowed): `entry(p, e)` reads one into `e`, a new element of `list` (so a
 // failure drops the list with the rest). `after` names what a `,` follows.
 template <typename T, typename Entry>
-Outcome<Done> comma_list(const TokenStream& ts, size_t open, Vec<T>& list, const char* after,
+Outcome<Done> comma_list(const Parser& outer, size_t open, Vec<T>& list, const char* after,
                          Entry entry) {
-  list = Vec<T>(ts.arena());
-  Parser p(ts, open + 1, ts[open].close_index());
+  list = Vec<T>(outer.tokens().arena());
+  Parser p = outer.within(open);
   while (!p.done()) {
     FIELDOPS_CHECK_OK(entry(p, list.emplace_back()));
     if (!p.done()) FIELDOPS_CHECK_OK(p.expect_punct(',', after));
@@ -217,9 +226,10 @@ Outcome<Done> comma_list(const TokenStream& ts, size_t open, Vec<T>& list, const
 // The fields inside the group opened at `open`: `name: Type` entries for
 // named fields, bare types for unnamed ones; either may have a default
 // value, `= expression`, which rustc parses and gates.
-Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldList& list) {
+Outcome<Done> fields(const Parser& outer, size_t open, FieldsKind kind, FieldList& list) {
+  const TokenStream& ts = outer.tokens();
   list.kind = kind;
-  return comma_list(ts, open, list.fields, "`,` after a field",
+  return comma_list(outer, open, list.fields, "`,` after a field",
                     [&](Parser& p, FieldDef& f) -> Outcome<Done> {
                       FIELDOPS_TRY(f.attrs, p.attrs());
                       FIELDOPS_TRY(f.vis, p.visibility());
@@ -238,17 +248,18 @@ Outcome<Done> fields(const TokenStream& ts, size_t open, FieldsKind kind, FieldL
                     });
 }
 
-Outcome<Done> variants(const TokenStream& ts, size_t open, Vec<VariantDef>& out) {
-  return comma_list(ts, open, out, "`,` after a variant",
+Outcome<Done> variants(const Parser& outer, size_t open, Vec<VariantDef>& out) {
+  const TokenStream& ts = outer.tokens();
+  return comma_list(outer, open, out, "`,` after a variant",
                     [&](Parser& p, VariantDef& v) -> Outcome<Done> {
                       FIELDOPS_TRY(v.attrs, p.attrs());
                       FIELDOPS_TRY(v.vis, p.visibility());
                       FIELDOPS_TRY(size_t name, p.expect_name("a variant name"));
                       v.name = ident_at(ts, name);
                       if (p.at_group(Delimiter::Parenthesis)) {
-                        FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Unnamed, v.fields));
+                        FIELDOPS_CHECK_OK(fields(p, p.bump(), FieldsKind::Unnamed, v.fields));
                       } else if (p.at_group(Delimiter::Brace)) {
-                        FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, v.fields));
+                        FIELDOPS_CHECK_OK(fields(p, p.bump(), FieldsKind::Named, v.fields));
                       }
                       if (p.at_punct('=')) {
                         p.bump();
@@ -268,7 +279,8 @@ Outcome<Done> parse_into(TypeDefinition& def) {
     begin = 1;
     end = ts[0].close_index();
   }
-  Parser p(ts, begin, end);
+  GrammarStack stack(ts.arena());
+  Parser p(ts, begin, end, stack);
   FIELDOPS_TRY(def.attrs, p.attrs());
   FIELDOPS_TRY(def.vis, p.visibility());
   if (p.at_ident("struct")) {
@@ -288,14 +300,14 @@ Outcome<Done> parse_into(TypeDefinition& def) {
   switch (def.body.kind) {
     case BodyKind::Struct:
       if (p.at_group(Delimiter::Parenthesis)) {
-        FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Unnamed, def.body.fields));
+        FIELDOPS_CHECK_OK(fields(p, p.bump(), FieldsKind::Unnamed, def.body.fields));
         FIELDOPS_CHECK_OK(where_clause(p, g));
         FIELDOPS_CHECK_OK(p.expect_punct(';', "`;` after the fields of a tuple struct"));
         break;
       }
       FIELDOPS_CHECK_OK(where_clause(p, g));
       if (p.at_group(Delimiter::Brace)) {
-        FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, def.body.fields));
+        FIELDOPS_CHECK_OK(fields(p, p.bump(), FieldsKind::Named, def.body.fields));
       } else if (p.at_punct(';')) {
         p.bump();
         def.body.fields.kind = FieldsKind::Unit;
@@ -306,12 +318,12 @@ Outcome<Done> parse_into(TypeDefinition& def) {
     case BodyKind::Enum:
       FIELDOPS_CHECK_OK(where_clause(p, g));
       if (!p.at_group(Delimiter::Brace)) return p.fail("`{` and the variants of the enum");
-      FIELDOPS_CHECK_OK(variants(ts, p.bump(), def.body.variants));
+      FIELDOPS_CHECK_OK(variants(p, p.bump(), def.body.variants));
       break;
     case BodyKind::Union:
       FIELDOPS_CHECK_OK(where_clause(p, g));
       if (!p.at_group(Delimiter::Brace)) return p.fail("`{` and the fields of the union");
-      FIELDOPS_CHECK_OK(fields(ts, p.bump(), FieldsKind::Named, def.body.fields));
+      FIELDOPS_CHECK_OK(fields(p, p.bump(), FieldsKind::Named, def.body.fields));
       break;
   }
   if (!p.done()) return p.fail("end of input after the type definition");
@@ -330,7 +342,8 @@ Outcome<TypeDefinition> parse_type_definition(TokenStream&& tokens) {
 }
 
 Outcome<TokenStream> parse_type_param_bound(const TokenStream& ts) {
-  Parser p(ts, 0, ts.size());
+  GrammarStack stack(ts.arena());
+  Parser p(ts, 0, ts.size(), stack);
   if (p.done()) return p.fail("a bound");
   FIELDOPS_CHECK_OK(p.read(kBound));
   if (!p.done()) return p.fail("end of the bound");
