@@ -361,7 +361,10 @@ class Grammar {
       case 0:
         if (done()) return fail_start("a type");
         stack_[i].mark = uint32_t(pos_);
-        if (at_group(Delimiter::None) || at_punct('!') || at_ident("_")) {
+        if (at_segment() || at_path_sep() || at_punct('<')) {
+          resume(i, 2);
+          call(Rule::Path);
+        } else if (at_group(Delimiter::None) || at_punct('!') || at_ident("_")) {
           bump();
           ret();
         } else if (at_group(Delimiter::Parenthesis)) {
@@ -391,9 +394,6 @@ class Grammar {
           call(Rule::Binder);
         } else if (at_ident("unsafe") || at_ident("extern") || at_ident("fn")) {
           become(i, Rule::FnPointer);
-        } else if (at_punct('<') || at_path_sep() || at_segment()) {
-          resume(i, 2);
-          call(Rule::Path);
         } else {
           return fail_start("a type");
         }
@@ -535,13 +535,11 @@ class Grammar {
           return Done{};
         }
         if (at_path_sep()) bump(2);
-        resume(i, 1);
-        return Done{};
+        [[fallthrough]];
       case 1:
         if (!at_segment()) return fail("an identifier in a path");
         bump();
-        resume(i, 2);
-        return Done{};
+        [[fallthrough]];
       case 2:
         if (at_path_sep()) {
           bump(2);
@@ -1020,8 +1018,11 @@ class Grammar {
         return fail("`while`, `for`, `loop` or `{` after a label");
     }
     const Token& t = tok();
-    if (t.kind() == TokenKind::Literal || t.is_group(Delimiter::None) || at_ident("true") ||
-        at_ident("false") || at_ident("_")) {
+    if (at_segment() || at_path_sep() || at_punct('<')) {
+      resume(i, 1);
+      call(Rule::Path, kExprPath);
+    } else if (t.kind() == TokenKind::Literal || t.is_group(Delimiter::None) || at_ident("true") ||
+               at_ident("false") || at_ident("_")) {
       bump();
       resume(i, 2);
     } else if (t.is_group(Delimiter::Parenthesis)) {
@@ -1074,9 +1075,6 @@ class Grammar {
       if (!skip_to([this] { return at_lone_equals(); })) return fail("`=` after a `let` pattern");
       bump();
       become(i, Rule::Expr, flags);
-    } else if (at_punct('<') || at_path_sep() || at_segment()) {
-      resume(i, 1);
-      call(Rule::Path, kExprPath);
     } else {
       return fail_start("an expression");
     }

@@ -85,8 +85,12 @@ class Parser {
     return bump();
   }
 
-  // Outer attributes, possibly none.
-  Outcome<TokenRange> attrs() { return read(kAttributes); }
+  // Outer attributes, possibly none (most items and fields have none: no
+  // grammar is started for them then).
+  Outcome<TokenRange> attrs() {
+    if (!at_punct('#')) return TokenRange{uint32_t(pos_), uint32_t(pos_)};
+    return read(kAttributes);
+  }
 
   // `pub`, `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`, or a
   // macro-generated group holding a visibility (possibly empty). A
