@@ -176,8 +176,10 @@ class Grammar {
   }
 
   // --- the stack
-  void call(Rule r, uint16_t flags = 0, uint32_t mark = 0) {
-    stack_.push_back(Frame{r, 0, flags, mark});
+  // Reads rule r from its step `step` (from its start unless a caller read
+  // its first tokens).
+  void call(Rule r, uint16_t flags = 0, uint32_t mark = 0, uint8_t step = 0) {
+    stack_.push_back(Frame{r, step, flags, mark});
   }
   // Frame i resumes at `step` once what it pushes next has been read.
   void resume(size_t i, uint8_t step) { stack_[i].step = step; }
@@ -361,7 +363,11 @@ class Grammar {
       case 0:
         if (done()) return fail_start("a type");
         stack_[i].mark = uint32_t(pos_);
-        if (at_segment() || at_path_sep() || at_punct('<')) {
+        if (at_segment()) {
+          bump();  // the path's first segment: it goes on after it
+          resume(i, 2);
+          call(Rule::Path, 0, 0, kAfterSegment);
+        } else if (at_path_sep() || at_punct('<')) {
           resume(i, 2);
           call(Rule::Path);
         } else if (at_group(Delimiter::None) || at_punct('!') || at_ident("_")) {
@@ -519,6 +525,9 @@ class Grammar {
     }
     return end();
   }
+
+  // The step of a path after its first segment.
+  static constexpr uint8_t kAfterSegment = 2;
 
   // A path: `::`? segments joined by `::`, each with generic arguments
   // (`::<…>`, or in a type `<…>` and `(…) -> T`), or a qualified path
@@ -747,6 +756,11 @@ class Grammar {
           bump();
         } else if (flags & kLifetimesOnly) {
           return end();
+        } else if (at_segment()) {  // a trait bound without modifiers
+          bump();
+          resume(i, 1);
+          call(Rule::Path, 0, 0, kAfterSegment);
+          return Done{};
         } else if (at_group(Delimiter::Parenthesis) && !(flags & kTraitOnly)) {
           enter(i, 1);
           call(Rule::Bounds, kOneBound | kTraitOnly);
@@ -782,13 +796,15 @@ class Grammar {
         }
         return Done{};
       default:  // 2: modifiers and the path; 3: the same after `for<…>`
-        if (at_punct('~')) {
-          bump();
-          if (!at_ident("const")) return fail("`const` after `~`");
+        if (!at_segment()) {
+          if (at_punct('~')) {
+            bump();
+            if (!at_ident("const")) return fail("`const` after `~`");
+          }
+          if (at_ident("const")) bump();
+          if (at_ident("async")) bump();
+          if (stack_[i].step == 2 && (at_punct('?') || at_punct('!'))) bump();
         }
-        if (at_ident("const")) bump();
-        if (at_ident("async")) bump();
-        if (stack_[i].step == 2 && (at_punct('?') || at_punct('!'))) bump();
         resume(i, 1);
         if (!at_path_sep() && !at_segment()) return fail("a trait path in a bound");
         call(Rule::Path);
@@ -1018,7 +1034,11 @@ class Grammar {
         return fail("`while`, `for`, `loop` or `{` after a label");
     }
     const Token& t = tok();
-    if (at_segment() || at_path_sep() || at_punct('<')) {
+    if (at_segment()) {
+      bump();  // the path's first segment: it goes on after it
+      resume(i, 1);
+      call(Rule::Path, kExprPath, 0, kAfterSegment);
+    } else if (at_path_sep() || at_punct('<')) {
       resume(i, 1);
       call(Rule::Path, kExprPath);
     } else if (t.kind() == TokenKind::Literal || t.is_group(Delimiter::None) || at_ident("true") ||
@@ -1375,108 +1395,6 @@ class Grammar {
 };
 
 }  // namespace
-
-namespace {
-
-// Whether `s` is one of the words of `list`, which ends in nullptr.
-bool one_of(Str s, const char* const* list) {
-  for (; *list; ++list)
-    if (s == Str(*list)) return true;
-  return false;
-}
-
-}  // namespace
-
-bool is_keyword(Str s) {
-  // Strict and reserved keywords, by their first letter; all have 2 to 8.
-  static constexpr const char* a[] = {"as", "async", "await", "abstract", nullptr};
-  static constexpr const char* b[] = {"break", "become", "box", nullptr};
-  static constexpr const char* c[] = {"const", "continue", "crate", nullptr};
-  static constexpr const char* d[] = {"dyn", "do", nullptr};
-  static constexpr const char* e[] = {"else", "enum", "extern", nullptr};
-  static constexpr const char* f[] = {"false", "fn", "for", "final", nullptr};
-  static constexpr const char* i[] = {"if", "impl", "in", nullptr};
-  static constexpr const char* l[] = {"let", "loop", nullptr};
-  static constexpr const char* m[] = {"match", "mod", "move", "mut", "macro", nullptr};
-  static constexpr const char* o[] = {"override", nullptr};
-  static constexpr const char* p[] = {"pub", "priv", nullptr};
-  static constexpr const char* r[] = {"ref", "return", nullptr};
-  static constexpr const char* s_[] = {"self", "static", "struct", "super", nullptr};
-  static constexpr const char* t[] = {"trait", "true", "type", "typeof", "try", nullptr};
-  static constexpr const char* u[] = {"unsafe", "use", "unsized", nullptr};
-  static constexpr const char* v[] = {"virtual", nullptr};
-  static constexpr const char* w[] = {"where", "while", nullptr};
-  static constexpr const char* y[] = {"yield", nullptr};
-  static constexpr const char* upper_s[] = {"Self", nullptr};
-  if (s.size() < 2 || s.size() > 8) return false;
-  switch (s[0]) {
-    case 'a':
-      return one_of(s, a);
-    case 'b':
-      return one_of(s, b);
-    case 'c':
-      return one_of(s, c);
-    case 'd':
-      return one_of(s, d);
-    case 'e':
-      return one_of(s, e);
-    case 'f':
-      return one_of(s, f);
-    case 'i':
-      return one_of(s, i);
-    case 'l':
-      return one_of(s, l);
-    case 'm':
-      return one_of(s, m);
-    case 'o':
-      return one_of(s, o);
-    case 'p':
-      return one_of(s, p);
-    case 'r':
-      return one_of(s, r);
-    case 's':
-      return one_of(s, s_);
-    case 't':
-      return one_of(s, t);
-    case 'u':
-      return one_of(s, u);
-    case 'v':
-      return one_of(s, v);
-    case 'w':
-      return one_of(s, w);
-    case 'y':
-      return one_of(s, y);
-    case 'S':
-      return one_of(s, upper_s);
-    default:
-      return false;
-  }
-}
-
-String describe_tree(const TokenStream& ts, size_t at) {
-  const Token& t = ts[at];
-  switch (t.kind()) {
-    case TokenKind::Ident:
-      return format1(t.raw() ? "`r#{}`" : "`{}`", ts.text(t));
-    case TokenKind::Punct: {
-      const char c = t.punct_char();
-      if (c == '\'' && t.joint() && at + 1 < ts.size() && ts[at + 1].is_ident())
-        return format1("lifetime `'{}`", ts.text(at + 1));
-      return format1("`{}`", Str(&c, 1));
-    }
-    case TokenKind::Literal:
-      return format1("literal `{}`", ts.text(t));
-    case TokenKind::Open:
-    case TokenKind::Close: {
-      static constexpr const char* kOpen[] = {"`(`", "`{`", "`[`", "a macro-generated group"};
-      static constexpr const char* kClose[] = {"`)`", "`}`", "`]`",
-                                               "the end of a macro-generated group"};
-      const auto d = size_t(t.delimiter());
-      return t.is_open() ? kOpen[d] : kClose[d];
-    }
-  }
-  return "a token";
-}
 
 GrammarStack::GrammarStack(Arena* arena) : frames(arena) {}
 GrammarStack::~GrammarStack() = default;

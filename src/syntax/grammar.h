@@ -54,11 +54,10 @@ struct GrammarStack {
 Outcome<TokenIndex> read_form(const TokenStream& ts, TokenIndex begin, TokenIndex end,
                               const Region& r, GrammarStack& stack);
 
-// Whether `s` is a strict or reserved keyword (no name can be one, unless
-// raw).
+// The words both parsers use (defined in parser.cpp, which compiles beside
+// this grammar's unit): whether `s` is a strict or reserved keyword (no
+// name can be one, unless raw), and how a message names the tree at `at`.
 bool is_keyword(Str s);
-
-// How a message names the tree at `at`: "`u8`", "literal `3`", "`(`"…
 String describe_tree(const TokenStream& ts, size_t at);
 
 }  // namespace fieldops

@@ -336,6 +336,108 @@ Outcome<Done> parse_into(TypeDefinition& def) {
 
 }  // namespace
 
+namespace {
+
+// Whether `s` is one of the words of `list`, which ends in nullptr.
+bool one_of(Str s, const char* const* list) {
+  for (; *list; ++list)
+    if (s == Str(*list)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_keyword(Str s) {
+  // Strict and reserved keywords, by their first letter; all have 2 to 8.
+  static constexpr const char* a[] = {"as", "async", "await", "abstract", nullptr};
+  static constexpr const char* b[] = {"break", "become", "box", nullptr};
+  static constexpr const char* c[] = {"const", "continue", "crate", nullptr};
+  static constexpr const char* d[] = {"dyn", "do", nullptr};
+  static constexpr const char* e[] = {"else", "enum", "extern", nullptr};
+  static constexpr const char* f[] = {"false", "fn", "for", "final", nullptr};
+  static constexpr const char* i[] = {"if", "impl", "in", nullptr};
+  static constexpr const char* l[] = {"let", "loop", nullptr};
+  static constexpr const char* m[] = {"match", "mod", "move", "mut", "macro", nullptr};
+  static constexpr const char* o[] = {"override", nullptr};
+  static constexpr const char* p[] = {"pub", "priv", nullptr};
+  static constexpr const char* r[] = {"ref", "return", nullptr};
+  static constexpr const char* s_[] = {"self", "static", "struct", "super", nullptr};
+  static constexpr const char* t[] = {"trait", "true", "type", "typeof", "try", nullptr};
+  static constexpr const char* u[] = {"unsafe", "use", "unsized", nullptr};
+  static constexpr const char* v[] = {"virtual", nullptr};
+  static constexpr const char* w[] = {"where", "while", nullptr};
+  static constexpr const char* y[] = {"yield", nullptr};
+  static constexpr const char* upper_s[] = {"Self", nullptr};
+  if (s.size() < 2 || s.size() > 8) return false;
+  switch (s[0]) {
+    case 'a':
+      return one_of(s, a);
+    case 'b':
+      return one_of(s, b);
+    case 'c':
+      return one_of(s, c);
+    case 'd':
+      return one_of(s, d);
+    case 'e':
+      return one_of(s, e);
+    case 'f':
+      return one_of(s, f);
+    case 'i':
+      return one_of(s, i);
+    case 'l':
+      return one_of(s, l);
+    case 'm':
+      return one_of(s, m);
+    case 'o':
+      return one_of(s, o);
+    case 'p':
+      return one_of(s, p);
+    case 'r':
+      return one_of(s, r);
+    case 's':
+      return one_of(s, s_);
+    case 't':
+      return one_of(s, t);
+    case 'u':
+      return one_of(s, u);
+    case 'v':
+      return one_of(s, v);
+    case 'w':
+      return one_of(s, w);
+    case 'y':
+      return one_of(s, y);
+    case 'S':
+      return one_of(s, upper_s);
+    default:
+      return false;
+  }
+}
+
+String describe_tree(const TokenStream& ts, size_t at) {
+  const Token& t = ts[at];
+  switch (t.kind()) {
+    case TokenKind::Ident:
+      return format1(t.raw() ? "`r#{}`" : "`{}`", ts.text(t));
+    case TokenKind::Punct: {
+      const char c = t.punct_char();
+      if (c == '\'' && t.joint() && at + 1 < ts.size() && ts[at + 1].is_ident())
+        return format1("lifetime `'{}`", ts.text(at + 1));
+      return format1("`{}`", Str(&c, 1));
+    }
+    case TokenKind::Literal:
+      return format1("literal `{}`", ts.text(t));
+    case TokenKind::Open:
+    case TokenKind::Close: {
+      static constexpr const char* kOpen[] = {"`(`", "`{`", "`[`", "a macro-generated group"};
+      static constexpr const char* kClose[] = {"`)`", "`}`", "`]`",
+                                               "the end of a macro-generated group"};
+      const auto d = size_t(t.delimiter());
+      return t.is_open() ? kOpen[d] : kClose[d];
+    }
+  }
+  return "a token";
+}
+
 Outcome<TypeDefinition> parse_type_definition(TokenStream&& tokens) {
   // Built in the Outcome it returns, a failure included.
   Outcome<TypeDefinition> def(InPlace{});
