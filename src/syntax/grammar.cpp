@@ -364,9 +364,9 @@ class Grammar {
         if (done()) return fail_start("a type");
         stack_[i].mark = uint32_t(pos_);
         if (at_segment()) {
-          bump();  // the path's first segment: it goes on after it
+          bump();  // the path's first segment, maybe its only one
           resume(i, 2);
-          call(Rule::Path, 0, 0, kAfterSegment);
+          if (path_goes_on(false)) call(Rule::Path, 0, 0, kAfterSegment);
         } else if (at_path_sep() || at_punct('<')) {
           resume(i, 2);
           call(Rule::Path);
@@ -528,6 +528,11 @@ class Grammar {
 
   // The step of a path after its first segment.
   static constexpr uint8_t kAfterSegment = 2;
+  // Whether a path goes on after the segment before: with `::`, or in a
+  // type with `<…>` or `(…)`.
+  bool path_goes_on(bool expression) const {
+    return at_path_sep() || (!expression && (at_punct('<') || at_group(Delimiter::Parenthesis)));
+  }
 
   // A path: `::`? segments joined by `::`, each with generic arguments
   // (`::<…>`, or in a type `<…>` and `(…) -> T`), or a qualified path
@@ -759,7 +764,7 @@ class Grammar {
         } else if (at_segment()) {  // a trait bound without modifiers
           bump();
           resume(i, 1);
-          call(Rule::Path, 0, 0, kAfterSegment);
+          if (path_goes_on(false)) call(Rule::Path, 0, 0, kAfterSegment);
           return Done{};
         } else if (at_group(Delimiter::Parenthesis) && !(flags & kTraitOnly)) {
           enter(i, 1);
@@ -1035,9 +1040,9 @@ class Grammar {
     }
     const Token& t = tok();
     if (at_segment()) {
-      bump();  // the path's first segment: it goes on after it
+      bump();  // the path's first segment, maybe its only one
       resume(i, 1);
-      call(Rule::Path, kExprPath, 0, kAfterSegment);
+      if (path_goes_on(true)) call(Rule::Path, kExprPath, 0, kAfterSegment);
     } else if (at_path_sep() || at_punct('<')) {
       resume(i, 1);
       call(Rule::Path, kExprPath);
