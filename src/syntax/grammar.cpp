@@ -84,8 +84,6 @@ namespace {
 
 using Frame = GrammarFrame;
 
-constexpr uint32_t kNoMark = 0xFFFFFFFFu;
-
 class Grammar {
  public:
   Grammar(const TokenStream& ts, size_t begin, size_t end, const Region& r, Vec<Frame>& stack)
