@@ -77,7 +77,10 @@ struct GrammarFrame {
   Rule rule;
   uint8_t step;
   uint16_t flags;
-  uint32_t mark;  // Close: the range's end outside the group; GenericArgs: where an argument began
+  // A rule's own note. Close: the range's end outside the group; Type: where
+  // the type began; GenericArgs: where the argument began; Expr: 1 after a
+  // comparison.
+  uint32_t mark;
 };
 
 namespace {
