@@ -1052,30 +1052,12 @@ TokenStream with_invisible_groups(const TokenStream& in) {
   TokenStream out;
   std::vector<TokenIndex> open;
   for (size_t i = 0; i < in.size(); ++i) {
-    const Token& t = in[i];
-    switch (t.kind()) {
-      case TokenKind::Ident:
-        if (in.is_ident(i, from_std(kInvisible)) && i + 1 < in.size() &&
-            in[i + 1].is_group(Delimiter::Parenthesis)) {
-          ++i;
-          open.push_back(out.open(Delimiter::None, in[i].span()));
-        } else {
-          out.push_ident(in.text(t), t.span(), t.raw());
-        }
-        break;
-      case TokenKind::Punct:
-        out.push_punct(t.punct_char(), t.spacing(), t.span());
-        break;
-      case TokenKind::Literal:
-        out.push_literal(in.text(t), t.span());
-        break;
-      case TokenKind::Open:
-        open.push_back(out.open(t.delimiter(), t.span()));
-        break;
-      case TokenKind::Close:
-        out.close(open.back());
-        open.pop_back();
-        break;
+    if (in.is_ident(i, from_std(kInvisible)) && i + 1 < in.size() &&
+        in[i + 1].is_group(Delimiter::Parenthesis)) {
+      ++i;
+      open.push_back(out.open(Delimiter::None, in[i].span()));
+    } else {
+      copy_token(out, in, i, open);
     }
   }
   return out;

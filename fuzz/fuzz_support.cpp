@@ -12,6 +12,29 @@
 
 namespace fieldops::fuzz {
 
+void copy_token(TokenStream& out, const TokenStream& in, size_t i, std::vector<TokenIndex>& open,
+                const Delimiter* delimiter) {
+  const Token& t = in[i];
+  switch (t.kind()) {
+    case TokenKind::Ident:
+      out.push_ident(in.text(t), t.span(), t.raw());
+      break;
+    case TokenKind::Punct:
+      out.push_punct(t.punct_char(), t.spacing(), t.span());
+      break;
+    case TokenKind::Literal:
+      out.push_literal(in.text(t), t.span());
+      break;
+    case TokenKind::Open:
+      open.push_back(out.open(delimiter ? *delimiter : t.delimiter(), t.span()));
+      break;
+    case TokenKind::Close:
+      out.close(open.back());
+      open.pop_back();
+      break;
+  }
+}
+
 void fail(const char* property, const std::string& detail) {
   std::fprintf(stderr, "fuzz property broken: %s\n%s\n", property, detail.c_str());
   std::abort();

@@ -25,6 +25,11 @@ namespace fieldops::fuzz {
     if (!(cond)) ::fieldops::fuzz::fail(#cond, (detail)); \
   } while (0)
 
+// Appends token i of `in` to `out`, groups opened and closed on `open` (the
+// Opens of `out` not closed yet); an Open takes `delimiter` when one is given.
+void copy_token(TokenStream& out, const TokenStream& in, size_t i, std::vector<TokenIndex>& open,
+                const Delimiter* delimiter = nullptr);
+
 // The ten derive names, in the order of engine/derives.def.
 const std::vector<std::string_view>& derive_names();
 bool is_assign_derive(std::string_view derive);

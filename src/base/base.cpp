@@ -142,13 +142,6 @@ void String::append_growing(Str s) {
   n_ += s.size();
 }
 
-String operator+(Str a, Str b) {
-  String out;
-  out.reserve(a.size() + b.size());
-  out.append(a).append(b);
-  return out;
-}
-
 String format1(Str pattern, Str arg, Arena* arena) {
   String out(arena);
   out.reserve(pattern.size() + arg.size());

@@ -304,9 +304,6 @@ FIELDOPS_INLINE bool same_bytes(const char* a, const char* b, size_t n) {
   return x == y;
 }
 
-// On the heap; the failure messages use it.
-String operator+(Str a, Str b);
-
 // The decimal digits of n, in the object itself.
 class Digits {
  public:

@@ -23,7 +23,6 @@ TEST(Base, StringsAppendTheirOwnBytes) {
   EXPECT_EQ(decimal(size_t(-1)), "18446744073709551615");
   EXPECT_EQ(Digits(907).view(), "907");
   EXPECT_EQ(format1("a{}b{}", "-"), "a-b-");
-  EXPECT_EQ(to_std(String("x") + Str("yz")), "xyz");
   EXPECT_TRUE(Str("BitAndAssign").ends_with("Assign"));
   EXPECT_FALSE(Str("As").ends_with("Assign"));
 }

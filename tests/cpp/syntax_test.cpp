@@ -189,7 +189,7 @@ TEST(Parser, RejectsWithMessages) {
       {"struct S { a: Vec<u8 }", "unclosed `<` in a field type"},
       {"struct S<T> where T: Iterator<Item = u8 {}", "unclosed `<` in the where clause"},
       {"struct S<>(T) where T!;", "expected `(`, `[` or `{` after `!`, found `;`"},
-      {"struct S where T: m!;", "expected `(`, `[` or `{` after `!`, found `;`"},
+      {"struct S where T: m!;", "expected `{` or `;`, found `!`"},
       {"struct S(m!);", "expected `(`, `[` or `{` after `!`, found end of input"},
       {"struct S<T: Tr<m!>>(T);", "expected `(`, `[` or `{` after `!`, found `>`"},
       {"enum E { A = m!, B }", "expected `(`, `[` or `{` after `!`, found `,`"},
@@ -205,6 +205,97 @@ TEST(Parser, RejectsWithMessages) {
     Outcome<TypeDefinition> def = parse_text(c.src);
     ASSERT_FALSE(def.ok()) << c.src;
     ASSERT_FALSE(def.ok());
+    EXPECT_EQ(def.failure().message, c.message) << c.src;
+  }
+}
+
+// Items rustc's parser accepts (each checked with rustc), the grammar's
+// corners among them: they parse, whatever rustc refuses later.
+TEST(Parser, AcceptsWhatRustcParses) {
+  const char* items[] = {
+      "struct S { a: u8 = 3, b: [u8; 2] = [1, 2] }",
+      "struct S<T>(T) where T == u8, #[cfg(all())] T: Copy;",
+      "struct S(unsafe extern \"C\" fn(u8, ...) -> u8, for<'a> fn(&'a u8, _: u8, mut x: u16));",
+      "struct S<T: ?Sized + !Send + ~const Tr + async Fn() + (Copy) + for<'a> Fn(&'a u8)>(Box<T>);",
+      "struct S<'a>(&'a (dyn 'a + Send), Box<dyn Tr<Item<'a> = u8, N = 3, C: Copy>>, "
+      "impl Sized + use<'a>);",
+      "struct S(<Vec<u8> as IntoIterator>::Item, <T>::X, ::std::vec::Vec<u8>, Self::X, crate::A);",
+      "struct S([u8; { let x = 1; x + 1 }], [u8; f::<u8>(1, 2).0 as usize], "
+      "[(); 'b: { break 'b 1 }]);",
+      "enum E { A = -(1 + 2) * 3 % 4 << 1 | !0 & 5 ^ 6, B = (1, 2).0, C = [1, 2][0], "
+      "D = if a { 1 } else if b { 2 } else { 3 } }",
+      "enum E { A = match x { _ => 1 }, B = loop { break 2 }, C = { |x: u8| -> u8 { x } }(3), "
+      "D = S { a: 1 }.a, E = ..=3, F = m!() }",
+      "enum E { A = (|| 1)(), B = x?.y.await, C = a..b, D = &mut 1 as *const u8 as usize, "
+      "E = while x {}, F = for i in 0..1 {} }",
+      "struct S<const N: usize = 3, const M: i8 = -1, const K: bool = { true }, const C: char = "
+      "C>;",
+      "struct S<const B: bool = true>(Foo<false, -1, 'a', { N }>);",
+      "struct S(m!{}, m![], ::m!(), r#dyn, !, _, ?Sized);",
+  };
+  for (const char* item : items) {
+    Outcome<TypeDefinition> def = parse_text(item);
+    EXPECT_TRUE(def.ok()) << item << ": " << message_of(def);
+  }
+}
+
+// Items rustc's parser rejects, one or more for each rule that reads them,
+// with what the message names: the tree where the item stops being Rust.
+TEST(Parser, RejectsMalformedItemsWhereTheyBreak) {
+  struct Case {
+    const char* src;
+    const char* message;
+  } cases[] = {
+      // A missing separator, which once merged a field into the one before.
+      {"struct P { x: i32 y: i32 }", "expected `,` after a field, found `y`"},
+      {"struct P(i32 i32);", "expected `,` after a field, found `i32`"},
+      {"struct P { x: fn() -> i32 y: i32 }", "expected `,` after a field, found `y`"},
+      {"union U { x: u8 y: u16 }", "expected `,` after a field, found `y`"},
+      {"enum E { A = 1 B }", "expected `,` after a variant, found `B`"},
+      {"struct P { a: [u8 3] }", "expected `;` or `]`, found literal `3`"},
+      {"struct S<T: Copy Clone>(T);",
+       "expected `,` or `>` after a generic parameter, found `Clone`"},
+      // Types.
+      {"struct P('b);", "expected a field type, found lifetime `'b`"},
+      {"struct P<T = fn(&)>(T);", "expected a type, found `)`"},
+      {"struct S(Vec<u8,,>);", "expected a type, found `,`"},
+      {"struct S(<T as>::X);", "expected an identifier in a path, found `>`"},
+      {"struct S(*u8);", "expected `const` or `mut` after `*`, found `u8`"},
+      {"struct S(fn(u8) ->);", "expected a type, found end of input"},
+      {"struct S(&mut dyn A + B);",
+       "expected parentheses around a `dyn` or `impl` type with `+`, found `+`"},
+      {"struct S(Foo<Item = >);", "expected a type, found `>`"},
+      // Bounds and where predicates.
+      {"struct P<T> where T: Fn('a u8) { x: T }", "expected a type, found lifetime `'a`"},
+      {"struct S<T: for<'a Copy>(T);", "expected `,` or `>` in `for<…>`, found `Copy`"},
+      {"struct S<T: ~Copy>(T);", "expected `const` after `~`, found `Copy`"},
+      {"struct S<T: ?for<'a> Tr>(T);", "expected a trait path in a bound, found `for`"},
+      {"struct S<T>(T) where T Copy;",
+       "expected `:` after the type of a where predicate, found `Copy`"},
+      {"struct S<T>(T) where 'a 'b;", "expected `:` after a lifetime, found lifetime `'b`"},
+      // Const parameters' defaults take a literal, a block or a name.
+      {"struct S<const N: usize = 3 + 4>;",
+       "expected `,` or `>` after a generic parameter, found `+`"},
+      // Visibility and attributes.
+      {"struct P { pub(in crate acc_outer) x: u8 }",
+       "expected `::` or `)` in the path of `pub(in …)`, found `acc_outer`"},
+      {"#[doc \"x\"] struct S(u8);", "expected `]`, found literal `\"x\"`"},
+      {"#[] struct S(u8);", "expected the path of an attribute, found `]`"},
+      // Expressions.
+      {"enum E { A = 1 + }", "expected an expression, found end of input"},
+      {"enum E { A = (1 2) }", "expected `,` or `)`, found literal `2`"},
+      {"enum E { A = [1; 2; 3] }", "expected `]`, found `;`"},
+      {"enum E { A = { 1 2 } }", "expected `;` or `}`, found literal `2`"},
+      {"enum E { A = x. }", "expected a field or method name after `.`, found end of input"},
+      {"enum E { A = if x { 1 } else 2 }", "expected `{`, found literal `2`"},
+      {"enum E { A = 'a: 1 }",
+       "expected `while`, `for`, `loop` or `{` after a label, found literal `1`"},
+      {"struct S([u8; 1 +]);", "expected an expression, found `]`"},
+      {"struct S(u8 = );", "expected an expression after `=`, found end of input"},
+  };
+  for (const Case& c : cases) {
+    Outcome<TypeDefinition> def = parse_text(c.src);
+    ASSERT_FALSE(def.ok()) << c.src;
     EXPECT_EQ(def.failure().message, c.message) << c.src;
   }
 }
@@ -251,12 +342,12 @@ TEST(Generics, SplitForImpl) {
   EXPECT_EQ(print(s.where_clause), canonical("where U : Clone"));
 
   // The ">" joined to a default's "=" must not join the ">" that closes the
-  // impl generics, nor a "-" the "," after it.
+  // impl generics, nor the "," after it.
   Outcome<TypeDefinition> joined =
-      parse_text("struct J<T: Iterator<Item = u8>= X, const N: bo-= 1> { a: T }");
+      parse_text("struct J<T: Iterator<Item = u8>= X, const N: Ty<u8>= 1> { a: T }");
   ASSERT_TRUE(joined.ok()) << joined.failure().message;
   EXPECT_EQ(print(split_for_impl(joined->generics).impl_generics),
-            canonical("< T : Iterator < Item = u8 > , const N : bo - >"));
+            canonical("< T : Iterator < Item = u8 > , const N : Ty < u8 > >"));
   Outcome<TypeDefinition> last = parse_text("struct L<T: Iterator<Item = u8>= X> { a: T }");
   EXPECT_EQ(print(split_for_impl(last->generics).impl_generics),
             canonical("< T : Iterator < Item = u8 > >"));
