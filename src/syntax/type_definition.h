@@ -14,8 +14,8 @@ namespace fieldops {
 
 // Token trees [begin, end) of the stream they belong to.
 struct TokenRange {
-  uint32_t begin = 0;
-  uint32_t end = 0;
+  TokenIndex begin{0};
+  TokenIndex end{0};
   bool empty() const { return begin == end; }
   friend bool operator==(TokenRange x, TokenRange y) {
     return x.begin == y.begin && x.end == y.end;
