@@ -16,6 +16,9 @@ namespace fieldops {
 struct TokenRange {
   TokenIndex begin{0};
   TokenIndex end{0};
+  constexpr TokenRange() = default;
+  // Positions in a stream, which holds fewer than 2^32 entries.
+  constexpr TokenRange(size_t b, size_t e) : begin{uint32_t(b)}, end{uint32_t(e)} {}
   bool empty() const { return begin == end; }
   friend bool operator==(TokenRange x, TokenRange y) {
     return x.begin == y.begin && x.end == y.end;
