@@ -113,10 +113,11 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
   if (begin == end || !make_room(end - begin, 0)) return;
   // Group links are shifted by the same amount as the entries themselves.
   const int64_t shift = int64_t(tokens_.size()) - int64_t(begin);
-  // A whole stream brings its whole text, in one copy: its entries' offsets
-  // then move by the text's old size. A range copies its texts one by one,
-  // so that a small range of a large input copies only what it uses.
-  const bool whole = begin == 0 && end == other.size();
+  // A whole stream that holds its texts brings its whole text, in one copy:
+  // its entries' offsets then move by the text's old size. A range, or a
+  // stream whose texts are outside, copies its texts one by one, so that a
+  // small range of a large input copies only what it uses.
+  const bool whole = begin == 0 && end == other.size() && !other.outside_;
   const size_t text_base = text_.size();
   const char* const was_broken = broken_;
   uint32_t text_shift = 0;

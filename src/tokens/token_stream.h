@@ -180,6 +180,10 @@ class TokenStream {
   TokenStream() = default;
   // A stream whose entries and texts live in `arena` (null: the heap).
   explicit TokenStream(Arena* arena) : tokens_(arena), text_(arena) {}
+  // A stream whose entries live in `arena` and whose texts are the bytes of
+  // `outside`, which must outlive it: built with push_*_outside only, never
+  // copied whole into another stream (append copies its texts one by one).
+  TokenStream(Arena* arena, Str outside) : tokens_(arena), text_(arena), outside_(outside.data()) {}
 
   Arena* arena() const { return tokens_.arena(); }
   FIELDOPS_INLINE size_t size() const { return tokens_.size(); }
@@ -191,19 +195,19 @@ class TokenStream {
   FIELDOPS_INLINE Str text(const Token& t) const {
     FIELDOPS_ASSERT(t.kind_ == TokenKind::Ident || t.kind_ == TokenKind::Literal,
                     "text() of a token that is no identifier or literal");
-    return Str(text_.data() + t.a_, t.b_);
+    return Str(text_data() + t.a_, t.b_);
   }
   FIELDOPS_INLINE Str text(size_t i) const { return text(tokens_[i]); }
   // The bytes the texts are in, for a loop that reads many: text(t) is
   // Str(text_data() + t.text_offset(), t.text_size()).
-  FIELDOPS_INLINE const char* text_data() const { return text_.data(); }
+  FIELDOPS_INLINE const char* text_data() const { return outside_ ? outside_ : text_.data(); }
 
   // True when token i is an identifier spelled `s` (raw identifiers never match).
   bool is_ident(size_t i, Str s) const {
     if (i >= tokens_.size()) return false;
     const Token& t = tokens_[i];
     return t.is_ident() && !t.raw() && t.b_ == s.size() &&
-           same_bytes(text_.data() + t.a_, s.data(), s.size());
+           same_bytes(text_data() + t.a_, s.data(), s.size());
   }
   FIELDOPS_INLINE bool is_punct(size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].is_punct(c);
@@ -227,6 +231,14 @@ class TokenStream {
     Token::put(tokens_.append_unwritten(1), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
   }
   void push_literal(Str text, SpanId span);
+  // An identifier or literal whose text is the `size` bytes at `offset` of
+  // the outside bytes the stream was made with.
+  FIELDOPS_INLINE void push_ident_outside(uint32_t offset, uint32_t size, SpanId span, bool raw) {
+    push_leaf_outside(TokenKind::Ident, uint8_t(raw ? 1 : 0), offset, size, span);
+  }
+  FIELDOPS_INLINE void push_literal_outside(uint32_t offset, uint32_t size, SpanId span) {
+    push_leaf_outside(TokenKind::Literal, 0, offset, size, span);
+  }
   // Opens a group; returns the handle to pass to close(), which closes the
   // innermost open group only. A refused open returns an index past the
   // end, whose close is refused too.
@@ -282,9 +294,16 @@ class TokenStream {
   // An identifier or a literal: its text (which may view this stream's own,
   // so add_text grows the text), then its entry.
   FIELDOPS_INLINE void push_leaf(TokenKind kind, uint8_t flag, Str text, SpanId span) {
+    FIELDOPS_ASSERT(!outside_, "a text copied into a stream whose texts are outside");
     uint32_t offset = 0;
     if (!make_room(1, 0) || !add_text(text, offset)) return;
     Token::put(tokens_.append_unwritten(1), kind, flag, 0, span, offset, uint32_t(text.size()));
+  }
+  FIELDOPS_INLINE void push_leaf_outside(TokenKind kind, uint8_t flag, uint32_t offset,
+                                         uint32_t size, SpanId span) {
+    FIELDOPS_ASSERT(outside_, "an outside text in a stream that holds its texts");
+    if (!make_room(1, 0)) return;
+    Token::put(tokens_.append_unwritten(1), kind, flag, 0, span, offset, size);
   }
   // Adds `s` to the text, growing it; false (and the stream broken) past 4 GiB.
   FIELDOPS_INLINE bool add_text(Str s, uint32_t& offset) {
@@ -305,6 +324,7 @@ class TokenStream {
 
   Vec<Token> tokens_;
   String text_;
+  const char* outside_ = nullptr;  // the texts' bytes, when they are not text_
   // One past the index of the innermost group not closed yet, 0 when none.
   // Each such Open holds the same of the group around it until its close()
   // links it: the open groups are a stack threaded through their entries.

@@ -19,7 +19,8 @@ Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
     first_leaf.reserve(ids);
     memset(first_leaf.append_unwritten(ids), 0, ids * sizeof(uint32_t));
   }
-  return wire_records::decode<false>(bytes, span_count, arena, nullptr, &first_leaf);
+  return wire_records::decode<false>(bytes, span_count, arena, nullptr, &first_leaf,
+                                     /*texts_outside=*/true);
 }
 
 namespace {

@@ -54,7 +54,8 @@ namespace fieldops {
 // identifier, an empty literal) is refused as the input's fault (a refusal
 // that names the token); a buffer that is no valid encoding is an internal
 // failure that says what is wrong at which byte: only the Rust layer writes
-// one.
+// one. The stream's texts are those in `bytes`, not copies: `bytes` must
+// outlive it.
 Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
                                   Vec<uint32_t>& first_leaf);
 

@@ -132,19 +132,19 @@ inline String bad_input_token(size_t tree, const char* what, Str text) {
 // the ids below the number of trees.
 template <bool kAnswer>
 Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const TokenStream* input,
-                            Vec<uint32_t>* found = nullptr) {
+                            Vec<uint32_t>* found = nullptr, bool texts_outside = false) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
   uint32_t* const first_leaf = !kAnswer && found ? found->data() : nullptr;
   const auto ids = uint32_t(!kAnswer && found ? found->size() : 0);
 
-  TokenStream tokens(arena);
+  TokenStream tokens = texts_outside ? TokenStream(arena, bytes) : TokenStream(arena);
   // Room a small factor of the input's size, never more: entries for
   // records of 8 bytes (a tree of the input is a record at least 6 bytes
   // long, and there are at most two entries a tree), and the input's size for
-  // the texts it holds.
+  // the texts it holds, unless they stay in `bytes`.
   const size_t most_entries = 2 * size_t(span_count) + 2;
   tokens.reserve(bytes.size() / 8 < most_entries ? bytes.size() / 8 + 1 : most_entries,
-                 bytes.size());
+                 texts_outside ? 0 : bytes.size());
   uint32_t groups = 0, closes = 0;
   // Each record is read where its tag says it starts, once the bytes left
   // after the tag are known to hold its fixed fields, then its text.
@@ -218,7 +218,11 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         } else {
           if (kAnswer) kept.push_back(uint32_t(tokens.size()));
           note_leaf(first_leaf, ids, span, tokens.size());
-          tokens.push_ident(text, SpanId(span), flags == 1);
+          if (texts_outside) {
+            tokens.push_ident_outside(uint32_t(text.data() - begin), len, SpanId(span), flags == 1);
+          } else {
+            tokens.push_ident(text, SpanId(span), flags == 1);
+          }
         }
         break;
       }
@@ -299,7 +303,11 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
         } else {
           if (kAnswer) kept_literals.push_back(uint32_t(tokens.size()));
           note_leaf(first_leaf, ids, span, tokens.size());
-          tokens.push_literal(text, SpanId(span));
+          if (texts_outside) {
+            tokens.push_literal_outside(uint32_t(text.data() - begin), len, SpanId(span));
+          } else {
+            tokens.push_literal(text, SpanId(span));
+          }
         }
         break;
       }
