@@ -68,7 +68,6 @@ fn cargo_vars(triple: &str) -> Vec<(&'static str, String)> {
         ("CARGO_CFG_TARGET_FEATURE", "fxsr,sse,sse2".to_owned()),
         ("OPT_LEVEL", "0".to_owned()),
         ("DEBUG", "false".to_owned()),
-        ("NUM_JOBS", "4".to_owned()),
     ]
 }
 
@@ -226,9 +225,10 @@ fn the_engine_builds_with_every_compiler_family() {
     assert!(failures.is_empty(), "\n{}", failures.join("\n\n"));
 }
 
+#[cfg(unix)]
 #[test]
 fn the_archive_is_the_same_bytes_for_any_job_count_output_directory_and_crate_directory() {
-    if !have("g++", "reproducible") {
+    if !have("g++", "reproducible") || !have("mkfifo", "reproducible") {
         return;
     }
     let root = support::scratch("build_script_reproducible");
@@ -241,14 +241,20 @@ fn the_archive_is_the_same_bytes_for_any_job_count_output_directory_and_crate_di
     let copy_text = copy.display().to_string();
     let mut archives = Vec::new();
     // Debug info on, so that the directories would show if they were recorded.
-    for (jobs, dir, crate_dir) in [
-        ("1", "a", REPO),
-        ("3", "much/longer/output/directory", REPO),
-        ("16", "b", REPO),
-        ("2", "c", copy_text.as_str()),
-    ] {
+    // Cargo's jobserver with no token (-j1), two, more than the units, one.
+    for (k, (tokens, dir, crate_dir)) in
+        [(0, "a", REPO), (2, "much/longer/output/directory", REPO), (15, "b", REPO), (1, "c", copy_text.as_str())]
+            .into_iter()
+            .enumerate()
+    {
         let out = root.join(dir);
-        let vars = [("CXX", "g++"), ("NUM_JOBS", jobs), ("DEBUG", "true"), ("CARGO_MANIFEST_DIR", crate_dir)];
+        let (_fifo, makeflags) = jobserver_fifo(&root.join(format!("jobserver{k}")), tokens);
+        let vars = [
+            ("CXX", "g++"),
+            ("CARGO_MAKEFLAGS", makeflags.as_str()),
+            ("DEBUG", "true"),
+            ("CARGO_MANIFEST_DIR", crate_dir),
+        ];
         let output = run(&script, "x86_64-unknown-linux-gnu", &out, &vars);
         assert!(output.status.success(), "{}", text(&output));
         let archive = fs::read(out.join("libfieldops_engine.a")).expect("the archive");
@@ -395,6 +401,18 @@ fn counting_compiler(dir: &Path) -> (PathBuf, PathBuf) {
     (script, seen)
 }
 
+/// A jobserver at `path`, a fifo holding `tokens` tokens, open for reading
+/// and writing (so that opening it never waits), and the CARGO_MAKEFLAGS
+/// that names it.
+#[cfg(unix)]
+fn jobserver_fifo(path: &Path, tokens: usize) -> (fs::File, String) {
+    let made = Command::new("mkfifo").arg(path).status().expect("run mkfifo");
+    assert!(made.success(), "mkfifo {}", path.display());
+    let mut file = fs::OpenOptions::new().read(true).write(true).open(path).expect("open the fifo");
+    file.write_all(&vec![b'+'; tokens]).expect("fill the fifo");
+    (file, format!("-j --jobserver-auth=fifo:{}", path.display()))
+}
+
 #[cfg(unix)]
 #[test]
 fn compilers_run_on_tokens_from_cargos_jobserver() {
@@ -424,14 +442,9 @@ fn compilers_run_on_tokens_from_cargos_jobserver() {
         let makeflags = match jobserver {
             Ok(flags) => flags.unwrap_or_default().to_owned(),
             Err(tokens) => {
-                let path = dir.join("jobserver");
-                let made = Command::new("mkfifo").arg(&path).status().expect("run mkfifo");
-                assert!(made.success(), "mkfifo {}", path.display());
-                // Open for reading and writing, so that opening it never waits.
-                let mut file = fs::OpenOptions::new().read(true).write(true).open(&path).expect("open the fifo");
-                file.write_all(&vec![b'+'; *tokens]).expect("fill the fifo");
+                let (file, makeflags) = jobserver_fifo(&dir.join("jobserver"), *tokens);
                 fifo = Some((file, *tokens));
-                format!("-j --jobserver-auth=fifo:{}", path.display())
+                makeflags
             }
         };
         let mut vars = vec![("CXX", compiler.as_str())];
