@@ -12,16 +12,19 @@ mod engine;
 use std::env;
 use std::path::{Path, PathBuf};
 
-/// Sources relative to the repository, one list per translation unit.
-const UNITS: &[&[&str]] = &[
-    &["tools/text/lexer.cpp", "tools/text/printer.cpp", "tools/text/answer.cpp", "tools/text/plain_wire.cpp"],
-    &["tools/derive_items.cpp", "tools/preview/layout.cpp", "tools/preview/preview.cpp", "tools/preview/main.cpp"],
-];
+/// The preview's own sources, relative to the repository: one translation
+/// unit, after one of the testing library's (tools/text/sources.txt).
+const PREVIEW: &[&str] =
+    &["tools/derive_items.cpp", "tools/preview/layout.cpp", "tools/preview/preview.cpp", "tools/preview/main.cpp"];
 
 fn main() {
     let tools_dir = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let root = tools_dir.parent().expect("tools/ is inside the fieldops repository");
-    let units: Vec<Vec<String>> = UNITS.iter().map(|unit| unit.iter().map(|s| s.to_string()).collect()).collect();
+    let list = tools_dir.join("text").join("sources.txt");
+    let text = std::fs::read_to_string(&list).expect("read tools/text/sources.txt");
+    let library = text.lines().map(str::trim).filter(|line| !line.is_empty() && !line.starts_with('#'));
+    let units = vec![library.map(str::to_owned).collect(), PREVIEW.iter().map(|s| s.to_string()).collect()];
+    println!("cargo:rerun-if-changed={}", list.display());
     let mut instructions = String::new();
     if let Err(message) = engine::build(&mut instructions, root, &units) {
         eprintln!("\n{message}");
