@@ -139,8 +139,8 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
     let archive = out_dir.join(toolchain::archive_name(&platform, LIB_NAME));
     make_archive(&platform, probe.family, ar, &archive, &obj_dir, &objects)?;
 
-    // What this script read: the list, the sources and the headers they
-    // include (every header under src/), its variables.
+    // What else this script read (copy_sources declared the headers): the
+    // list, the sources, its variables.
     instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
     for sources in &list {
         for source in sources {
