@@ -178,12 +178,15 @@ pub(crate) fn parse_probe(preprocessed: &str) -> Option<Probe> {
     };
     let mut family = None;
     for line in preprocessed.lines() {
-        let words: Vec<&str> = line.split_ascii_whitespace().collect();
-        if words.len() < 3 || words[0] != "fieldops_probe" {
+        let mut words = line.split_ascii_whitespace();
+        if words.next() != Some("fieldops_probe") {
             continue;
         }
-        let value = words[2];
-        match words[1] {
+        let (key, value) = match (words.next(), words.next()) {
+            (Some(key), Some(value)) => (key, value),
+            _ => continue,
+        };
+        match key {
             "family" => {
                 family = match value {
                     "gnu" => Some(Family::Gnu),
@@ -192,7 +195,7 @@ pub(crate) fn parse_probe(preprocessed: &str) -> Option<Probe> {
                     "clang-cl" => Some(Family::ClangCl),
                     _ => None,
                 };
-                probe.version = words.get(3).and_then(|version| version.parse().ok()).unwrap_or(0);
+                probe.version = words.next().unwrap_or("").parse().unwrap_or(0);
             }
             "arch" => probe.arch = value.to_owned(),
             "pointer" => probe.pointer_width = value.parse::<u32>().unwrap_or(0) * 8,
@@ -280,7 +283,11 @@ pub(crate) fn lookup(
 
 /// A variable's value split on ASCII whitespace, as the `cc` crate splits them.
 pub(crate) fn split_words(value: &str) -> Vec<String> {
-    value.split_ascii_whitespace().map(str::to_owned).collect()
+    let mut words = Vec::new();
+    for word in value.split_ascii_whitespace() {
+        words.push(word.to_owned());
+    }
+    words
 }
 
 /// A tool's program and the words after it from its variable's value
@@ -517,17 +524,30 @@ pub(crate) fn compile_args(
             push("-fno-rtti");
         }
     }
-    let theirs: Vec<String> = leading.iter().chain(user_flags).map(|flag| gnu_spelling(family, flag)).collect();
+    let mut theirs = Vec::with_capacity(leading.len() + user_flags.len());
+    for flag in leading {
+        theirs.push(gnu_spelling(family, flag));
+    }
+    for flag in user_flags {
+        theirs.push(gnu_spelling(family, flag));
+    }
     for &(start, undo, families) in UNDONE {
-        if families.contains(&family) && theirs.iter().any(|flag| flag.starts_with('@') || flag.starts_with(start)) {
+        let mut turned_on = false;
+        for flag in &theirs {
+            turned_on |= flag.starts_with('@') || flag.starts_with(start);
+        }
+        if turned_on && families.contains(&family) {
             args.push(undo.to_owned());
         }
     }
     args.push(format!("{}{INCLUDE_DIR}", if family.msvc_syntax() { "/I" } else { "-I" }));
     // Every path the compiler is given is relative, so only the working
     // directory is absolute, and only debug info records it.
-    let debug = !options.no_defaults && debug_info(family, &options.debug).is_some();
-    if debug || theirs.iter().any(|flag| turns_on_debug_info(flag)) {
+    let mut debug = !options.no_defaults && debug_info(family, &options.debug).is_some();
+    for flag in &theirs {
+        debug |= turns_on_debug_info(flag);
+    }
+    if debug {
         if let Some(flag) = work_dir_flag(platform, family, probe.version, &options.work_dir) {
             args.push(flag);
         }
