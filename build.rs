@@ -38,7 +38,7 @@ use std::env;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Output, Stdio};
+use std::process::{Command, Output, Stdio};
 use std::sync::atomic::{AtomicBool, Ordering};
 
 use toolchain::{Family, Platform, Probe, Setting};
@@ -51,7 +51,7 @@ const UNIT_MARKER: &str = "# [unit]";
 fn main() {
     let mut instructions = String::new();
     let built = match cargo_env("CARGO_MANIFEST_DIR") {
-        Ok(dir) => build(&mut instructions, Path::new(&dir), &[]),
+        Ok(dir) => build(&mut instructions, Path::new(&dir), Vec::new()),
         Err(message) => Err(message),
     };
     match built {
@@ -79,16 +79,15 @@ fn instruction(out: &mut String, parts: &[&str]) {
 /// the include path after `src`: the preview's package (tools/Cargo.toml)
 /// builds the engine with its own sources this way, and says when to rerun
 /// for them.
-pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec<String>]) -> Result<(), String> {
+pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, mut tools: Vec<Vec<String>>) -> Result<(), String> {
     let out_dir = PathBuf::from(cargo_env("OUT_DIR")?);
     let platform = platform()?;
     let get = |name: &str| env::var(name).ok();
     let mut read = Vec::new();
 
     let list_path = manifest_dir.join(SOURCE_LIST);
-    let list = read_source_list(&list_path)?;
-    let mut units = list.clone();
-    units.extend_from_slice(tools);
+    let mut units = read_source_list(&list_path)?;
+    let listed = units.len();
 
     let cxx = toolchain::lookup("CXX", &platform.triple, false, &get, &mut read);
     let flags = toolchain::lookup("CXXFLAGS", &platform.triple, true, &get, &mut read);
@@ -114,6 +113,7 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
     };
     let mut args = toolchain::compile_args(&platform, &probe, &options, &compiler.leading, &compiler.user_flags);
     if !tools.is_empty() {
+        units.append(&mut tools);
         let include = if probe.family.msvc_syntax() { "/I" } else { "-I" };
         args.push(format!("{include}{}", manifest_dir.display()));
         args.push(format!("{include}{}", manifest_dir.join("tools").display()));
@@ -142,7 +142,7 @@ pub(crate) fn build(instructions: &mut String, manifest_dir: &Path, tools: &[Vec
     // What else this script read (copy_sources declared the headers): the
     // list, the sources, its variables.
     instruction(instructions, &["rerun-if-changed=", &list_path.display().to_string()]);
-    for sources in &list {
+    for sources in &units[..listed] {
         for source in sources {
             instruction(instructions, &["rerun-if-changed=", &manifest_dir.join(source).display().to_string()]);
         }
@@ -385,24 +385,18 @@ impl Compiler {
         Ok(probe)
     }
 
-    /// Starts compiling `source` to `object` (both relative to `dir`), its messages captured.
-    fn start(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<Child, String> {
+    /// Compiles `source` to `object` (both relative to `dir`). The compiler's
+    /// messages are replayed to stderr (warnings too: Cargo shows them with
+    /// `-vv`, or when the build fails); a failure is the message to stop with.
+    fn compile(&self, probe: &Probe, args: &[String], dir: &Path, source: &str, object: &str) -> Result<(), String> {
         let mut command = self.command(dir);
         let io_args = toolchain::io_args(probe.family, source, object);
         command.args(&self.leading).args(args).args(&io_args);
-        let child = command.spawn();
-        match child {
-            Ok(child) => Ok(child),
-            Err(e) => Err(toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string())),
-        }
-    }
-
-    /// Waits for a compiler started by `start`. Its messages are replayed to
-    /// stderr (warnings too: Cargo shows them with `-vv`, or when the build
-    /// fails); a failure is the message to stop with.
-    fn finish(&self, child: Child, source: &str) -> Result<(), String> {
-        let output = child.wait_with_output();
-        let output = match output {
+        let child = match command.spawn() {
+            Ok(child) => child,
+            Err(e) => return Err(toolchain::missing_compiler_message(&self.host, &self.origin, &e.to_string())),
+        };
+        let output = match child.wait_with_output() {
             Ok(output) => output,
             Err(e) => return Err(format!("lost the C++ compiler `{}` on {source}: {e}", self.program)),
         };
@@ -526,9 +520,10 @@ impl Jobserver {
 /// Compiles each run of sources as one translation unit in `obj_dir`; the
 /// objects' names relative to it, in order. The first compiler runs in the
 /// job slot this script runs in; with a jobserver each further one holds a
-/// token of its own, and without one the compilers run one after another.
-/// After a failure no new compiler starts, the running ones are waited
-/// for, and the message is that of the first failure seen.
+/// token of its own (and a thread that waits for it), and without one the
+/// compilers run one after another. After a failure no new compiler starts,
+/// the running ones are waited for, and the message is the first one seen:
+/// a lost jobserver's, else that of the first unit in the list that failed.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
@@ -537,91 +532,87 @@ fn compile_units(
     obj_dir: &Path,
     jobserver: Option<&Jobserver>,
 ) -> Result<Vec<String>, String> {
-    let mut names = Vec::with_capacity(units.len());
-    for (k, sources) in units.iter().enumerate() {
-        let object = format!("fieldops_unit{k}.{}", toolchain::object_extension(probe.family));
-        names.push((write_unit(sources, obj_dir, k)?, object));
-    }
+    let extension = toolchain::object_extension(probe.family);
     let lost = |e: io::Error| format!("fieldops: lost Cargo's jobserver: {e}");
     // While this script waits for a token, the compiler in its own slot may
     // end: that slot then goes to the jobserver as a token (else, with no
     // other token free, the wait would never end), and comes back below.
-    let (starting, lent) = (AtomicBool::new(true), AtomicBool::new(false));
-    let mut results = Vec::with_capacity(units.len());
+    let (starting, lent, failed) = (AtomicBool::new(true), AtomicBool::new(false), AtomicBool::new(false));
+    let mut error = None;
+    let mut objects = Vec::with_capacity(units.len());
     std::thread::scope(|scope| {
-        let mut running: Vec<std::thread::ScopedJoinHandle<Result<(), String>>> = Vec::new();
-        for (k, (unit, object)) in names.iter().enumerate() {
+        let mut running = Vec::with_capacity(units.len());
+        for (k, sources) in units.iter().enumerate() {
             let token = match jobserver {
-                Some(_) if k == 0 => None,
-                Some(jobserver) => match jobserver.acquire() {
+                Some(jobserver) if k > 0 => match jobserver.acquire() {
                     Ok(token) => Some(token),
                     Err(e) => {
-                        results.push(Err(lost(e)));
+                        error = Some(lost(e));
                         break;
                     }
                 },
-                None => None,
+                _ => None,
             };
-            // The compilers that have ended (without a jobserver, all
-            // that were started: one at a time) and what they came to.
-            let mut i = 0;
-            while i < running.len() {
-                if jobserver.is_none() || running[i].is_finished() {
-                    results.push(join(running.remove(i)));
-                } else {
-                    i += 1;
-                }
-            }
-            let mut failed = false;
-            for result in &results {
-                failed |= result.is_err();
-            }
-            if failed {
-                if let (Some(jobserver), Some(token)) = (jobserver, token) {
-                    let _ = jobserver.release(token);
-                }
-                break;
-            }
-            let (starting, lent) = (&starting, &lent);
-            running.push(scope.spawn(move || {
-                let result = compiler.start(probe, args, obj_dir, unit, object);
-                let result = result.and_then(|child| compiler.finish(child, unit));
-                match (jobserver, token) {
-                    (Some(jobserver), Some(token)) => result.and(jobserver.release(token).map_err(lost)),
-                    (Some(jobserver), None) if starting.load(Ordering::SeqCst) => {
-                        lent.store(true, Ordering::SeqCst);
-                        result.and(jobserver.release(TOKEN).map_err(lost))
+            let unit = match write_unit(sources, obj_dir, k) {
+                Ok(unit) if !failed.load(Ordering::SeqCst) => unit,
+                written => {
+                    if let (Some(jobserver), Some(token)) = (jobserver, token) {
+                        let _ = jobserver.release(token);
                     }
-                    _ => result,
+                    error = written.err();
+                    break;
                 }
+            };
+            let object = format!("fieldops_unit{k}.{extension}");
+            let jobserver = match jobserver {
+                Some(jobserver) => jobserver,
+                None => match compiler.compile(probe, args, obj_dir, &unit, &object) {
+                    Ok(()) => {
+                        objects.push(object);
+                        continue;
+                    }
+                    Err(message) => {
+                        error = Some(message);
+                        break;
+                    }
+                },
+            };
+            let (starting, lent, failed, object_name) = (&starting, &lent, &failed, object.clone());
+            objects.push(object);
+            running.push(scope.spawn(move || {
+                let result = compiler.compile(probe, args, obj_dir, &unit, &object_name);
+                failed.fetch_or(result.is_err(), Ordering::SeqCst);
+                let back = match token {
+                    Some(token) => token,
+                    None if starting.load(Ordering::SeqCst) => {
+                        lent.store(true, Ordering::SeqCst);
+                        TOKEN
+                    }
+                    None => return result,
+                };
+                result.and(jobserver.release(back).map_err(lost))
             }));
         }
         starting.store(false, Ordering::SeqCst);
         for handle in running {
-            results.push(join(handle));
+            let result = match handle.join() {
+                Ok(result) => result,
+                Err(_) => Err("fieldops: build.rs lost a compiler's thread".to_owned()),
+            };
+            if let (None, Err(message)) = (&error, result) {
+                error = Some(message);
+            }
         }
     });
     // The slot back, if it was lent, before this script goes on to archive.
     if let (Some(jobserver), true) = (jobserver, lent.load(Ordering::SeqCst)) {
         if let Err(e) = jobserver.acquire() {
-            results.push(Err(lost(e)));
+            error = error.or(Some(lost(e)));
         }
     }
-    let mut objects = Vec::with_capacity(names.len());
-    for result in results {
-        result?;
-    }
-    for (_, object) in names {
-        objects.push(object);
-    }
-    Ok(objects)
-}
-
-/// The result of a compiler's thread.
-fn join(handle: std::thread::ScopedJoinHandle<'_, Result<(), String>>) -> Result<(), String> {
-    match handle.join() {
-        Ok(result) => result,
-        Err(_) => Err("fieldops: build.rs lost a compiler's thread".to_owned()),
+    match error {
+        Some(message) => Err(message),
+        None => Ok(objects),
     }
 }
 

@@ -26,7 +26,7 @@ fn main() {
     let units = vec![library.map(str::to_owned).collect(), PREVIEW.iter().map(|s| s.to_string()).collect()];
     println!("cargo:rerun-if-changed={}", list.display());
     let mut instructions = String::new();
-    if let Err(message) = engine::build(&mut instructions, root, &units) {
+    if let Err(message) = engine::build(&mut instructions, root, units) {
         eprintln!("\n{message}");
         std::process::exit(1);
     }
