@@ -379,7 +379,6 @@ fn flags_that_would_make_the_proc_macro_unloadable_are_neutralised() {
 /// little longer than g++'s, so that compilers that may overlap do.
 #[cfg(unix)]
 fn counting_compiler(dir: &Path) -> (PathBuf, PathBuf) {
-    use std::os::unix::fs::PermissionsExt as _;
     let running = dir.join("running");
     let seen = dir.join("seen");
     fs::create_dir_all(&running).expect("create the running directory");
@@ -396,9 +395,16 @@ fn counting_compiler(dir: &Path) -> (PathBuf, PathBuf) {
         running = running.display(),
         seen = seen.display()
     );
-    fs::write(&script, text).expect("write the counting compiler");
-    fs::set_permissions(&script, fs::Permissions::from_mode(0o755)).expect("make it executable");
+    executable(&script, &text);
     (script, seen)
+}
+
+/// Writes the shell script `text` to `path`, executable.
+#[cfg(unix)]
+fn executable(path: &Path, text: &str) {
+    use std::os::unix::fs::PermissionsExt as _;
+    fs::write(path, text).expect("write a shell script");
+    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).expect("make it executable");
 }
 
 /// A jobserver at `path`, a fifo holding `tokens` tokens, open for reading
@@ -422,42 +428,72 @@ fn compilers_run_on_tokens_from_cargos_jobserver() {
     let root = support::scratch("build_script_jobserver");
     let script = build_script(&root);
     let units = unit_count();
-    // (case, CARGO_MAKEFLAGS, or None for a fifo holding this many tokens, the most compilers at once)
-    type Case<'a> = (&'a str, Result<Option<&'a str>, usize>, usize);
-    let cases: [Case; 6] = [
-        ("no jobserver", Ok(None), 1),
-        ("descriptors that are not open", Ok(Some("-j --jobserver-fds=97,98 --jobserver-auth=97,98")), 1),
-        ("a descriptor that is not a pipe (stdin)", Ok(Some("-j --jobserver-auth=0,97")), 1),
+    /// What the script is given for a jobserver.
+    enum Given<'a> {
+        /// This CARGO_MAKEFLAGS (none when empty), naming no usable jobserver.
+        Flags(&'a str),
+        /// A fifo holding this many tokens, named by its path.
+        Fifo(usize),
+        /// A pipe holding this many tokens, as two inherited descriptors
+        /// (the form Cargo hands its build scripts).
+        Descriptors(usize),
+    }
+    // (case, the jobserver, the fewest and the most compilers at once: with
+    // a free token the next compiler starts while the first one, which
+    // takes 0.3 s, runs)
+    let cases = [
+        ("no jobserver", Given::Flags(""), 1, 1),
+        ("descriptors that are not open", Given::Flags("-j --jobserver-fds=97,98 --jobserver-auth=97,98"), 1, 1),
+        ("a descriptor that is not a pipe (stdin)", Given::Flags("-j --jobserver-auth=0,97"), 1, 1),
         // -j1: the script's own slot only, which it lends to its compilers.
-        ("a fifo with no token (-j1)", Err(0), 1),
-        ("a fifo with one token (-j2)", Err(1), 2),
-        ("a fifo with more tokens than units", Err(8), units),
+        ("a fifo with no token (-j1)", Given::Fifo(0), 1, 1),
+        ("a fifo with one token (-j2)", Given::Fifo(1), 2, 2),
+        ("a fifo with more tokens than units", Given::Fifo(8), 2, units),
+        ("descriptors with no token (-j1)", Given::Descriptors(0), 1, 1),
+        ("descriptors with one token (-j2)", Given::Descriptors(1), 2, 2),
+        ("descriptors with more tokens than units", Given::Descriptors(8), 2, units),
     ];
-    for (k, (case, jobserver, most)) in cases.iter().enumerate() {
+    for (k, (case, jobserver, least, most)) in cases.iter().enumerate() {
         let dir = root.join(format!("case{k}"));
         fs::create_dir_all(&dir).expect("create the case's directory");
         let (compiler, seen) = counting_compiler(&dir);
         let compiler = compiler.display().to_string();
         let mut fifo = None;
-        let makeflags = match jobserver {
-            Ok(flags) => flags.unwrap_or_default().to_owned(),
-            Err(tokens) => {
-                let (file, makeflags) = jobserver_fifo(&dir.join("jobserver"), *tokens);
-                fifo = Some((file, *tokens));
+        let mut runs = script.clone();
+        let makeflags = match *jobserver {
+            Given::Flags(flags) => flags.to_owned(),
+            Given::Fifo(tokens) => {
+                let (file, makeflags) = jobserver_fifo(&dir.join("jobserver"), tokens);
+                fifo = Some((file, tokens));
                 makeflags
+            }
+            Given::Descriptors(tokens) => {
+                // The script runs with the fifo open as descriptors 5 (read)
+                // and 6 (write), which is what it sees of a pipe.
+                let path = dir.join("jobserver");
+                fifo = Some((jobserver_fifo(&path, tokens).0, tokens));
+                runs = dir.join("with-descriptors");
+                let text = format!(
+                    "#!/bin/sh\nexec 5<'{fifo}' 6>'{fifo}'\nexec '{script}'\n",
+                    fifo = path.display(),
+                    script = script.display()
+                );
+                executable(&runs, &text);
+                "-j --jobserver-fds=5,6 --jobserver-auth=5,6".to_owned()
             }
         };
         let mut vars = vec![("CXX", compiler.as_str())];
         if !makeflags.is_empty() {
             vars.push(("CARGO_MAKEFLAGS", makeflags.as_str()));
         }
-        let output = run(&script, "x86_64-unknown-linux-gnu", &dir.join("out"), &vars);
+        let output = run(&runs, "x86_64-unknown-linux-gnu", &dir.join("out"), &vars);
         assert!(output.status.success(), "{case}: {}", text(&output));
         let seen = fs::read_to_string(&seen).expect("the counts");
         let counts: Vec<usize> = seen.split_whitespace().map(|n| n.parse().expect("a count")).collect();
         assert_eq!(counts.len(), units, "{case}: one compile per unit");
         let at_once = counts.iter().max().copied().unwrap_or(0);
         assert!(at_once <= *most, "{case}: {at_once} compilers at once, at most {most} allowed");
+        assert!(at_once >= *least, "{case}: {at_once} compilers at once, {least} expected");
         if let Some((mut file, tokens)) = fifo {
             // Every token is back: behind them, the end mark comes next.
             use std::io::Read as _;
