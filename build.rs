@@ -518,12 +518,14 @@ impl Jobserver {
 }
 
 /// Compiles each run of sources as one translation unit in `obj_dir`; the
-/// objects' names relative to it, in order. The first compiler runs in the
-/// job slot this script runs in; with a jobserver each further one holds a
-/// token of its own (and a thread that waits for it), and without one the
-/// compilers run one after another. After a failure no new compiler starts,
-/// the running ones are waited for, and the message is the first one seen:
-/// a lost jobserver's, else that of the first unit in the list that failed.
+/// objects' names relative to it, in order. Each unit's file is written
+/// just before its compiler starts. The first compiler runs in the job slot
+/// this script runs in; with a jobserver each compiler is waited for by a
+/// thread of its own and each further one holds a token of its own, and
+/// without one the compilers run one after another on this thread. After a
+/// failure no new compiler starts and the running ones are waited for; the
+/// message is that of a lost jobserver or an unwritten unit, else that of
+/// the first unit in the list whose compiler failed.
 fn compile_units(
     compiler: &Compiler,
     probe: &Probe,
@@ -553,6 +555,8 @@ fn compile_units(
                 },
                 _ => None,
             };
+            // After a failure, or when its unit cannot be written, no
+            // compiler starts and the token goes back.
             let unit = match write_unit(sources, obj_dir, k) {
                 Ok(unit) if !failed.load(Ordering::SeqCst) => unit,
                 written => {

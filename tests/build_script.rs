@@ -378,7 +378,7 @@ fn flags_that_would_make_the_proc_macro_unloadable_are_neutralised() {
 /// number is the most compilers that ran at once. Each compile lasts a
 /// little longer than g++'s, so that compilers that may overlap do.
 #[cfg(unix)]
-fn counting_compiler(dir: &Path) -> (PathBuf, PathBuf) {
+fn counting_compiler(dir: &Path, failing: &str) -> (PathBuf, PathBuf) {
     let running = dir.join("running");
     let seen = dir.join("seen");
     fs::create_dir_all(&running).expect("create the running directory");
@@ -390,10 +390,16 @@ fn counting_compiler(dir: &Path) -> (PathBuf, PathBuf) {
          ls '{running}' | wc -l >> '{seen}'\n\
          sleep 0.3\n\
          g++ \"$@\"; status=$?\n\
+         {fail}\
          rm '{running}/'$$\n\
          exit $status\n",
         running = running.display(),
-        seen = seen.display()
+        seen = seen.display(),
+        fail = if failing.is_empty() {
+            String::new()
+        } else {
+            format!("case \" $* \" in *\" {failing} \"*) status=1 ;; esac\n")
+        }
     );
     executable(&script, &text);
     (script, seen)
@@ -419,6 +425,88 @@ fn jobserver_fifo(path: &Path, tokens: usize) -> (fs::File, String) {
     (file, format!("-j --jobserver-auth=fifo:{}", path.display()))
 }
 
+/// What the script is given for a jobserver.
+#[cfg(unix)]
+enum Given<'a> {
+    /// This CARGO_MAKEFLAGS (none when empty), naming no usable jobserver.
+    Flags(&'a str),
+    /// A fifo holding this many tokens, named by its path.
+    Fifo(usize),
+    /// A pipe holding this many tokens, as two inherited descriptors
+    /// (the form Cargo hands its build scripts).
+    Descriptors(usize),
+}
+
+/// The jobserver `given` set up in `dir` for the build script `script`: what
+/// to run (the script, or a shell that opens the descriptors and runs it),
+/// CARGO_MAKEFLAGS, and the fifo with its token count.
+#[cfg(unix)]
+fn given_jobserver(dir: &Path, script: &Path, given: &Given) -> (PathBuf, String, Option<(fs::File, usize)>) {
+    match *given {
+        Given::Flags(flags) => (script.to_owned(), flags.to_owned(), None),
+        Given::Fifo(tokens) => {
+            let (file, makeflags) = jobserver_fifo(&dir.join("jobserver"), tokens);
+            (script.to_owned(), makeflags, Some((file, tokens)))
+        }
+        Given::Descriptors(tokens) => {
+            // The script runs with the fifo open as descriptors 5 (read)
+            // and 6 (write), which is what it sees of a pipe.
+            let path = dir.join("jobserver");
+            let (file, _) = jobserver_fifo(&path, tokens);
+            let runs = dir.join("with-descriptors");
+            let text = format!(
+                "#!/bin/sh\nexec 5<'{fifo}' 6>'{fifo}'\nexec '{script}'\n",
+                fifo = path.display(),
+                script = script.display()
+            );
+            executable(&runs, &text);
+            (runs, "-j --jobserver-fds=5,6 --jobserver-auth=5,6".to_owned(), Some((file, tokens)))
+        }
+    }
+}
+
+/// What the jobserver's fifo holds once the build is over: every token is
+/// back when it holds as many as it was given.
+#[cfg(unix)]
+fn tokens_left(mut fifo: fs::File) -> Vec<u8> {
+    // Behind the tokens, the end mark comes next.
+    use std::io::Read as _;
+    fifo.write_all(b"E").expect("write the end mark");
+    let mut back = Vec::new();
+    let mut byte = [0];
+    loop {
+        fifo.read_exact(&mut byte).expect("read the fifo");
+        if byte[0] == b'E' {
+            return back;
+        }
+        back.push(byte[0]);
+    }
+}
+
+/// The build script's output, the counts, and the fifo's tokens before and after.
+#[cfg(unix)]
+type JobserverRun = (Output, Vec<usize>, Option<(usize, Vec<u8>)>);
+
+/// Runs the build script `script` in `dir` with a counting compiler (that
+/// fails on the unit `failing`, unless empty) and the jobserver `given`: its
+/// output, how many compilers ran as each compile started, and with a fifo
+/// the tokens it was given and the ones it held after the build.
+#[cfg(unix)]
+fn run_on_jobserver(dir: &Path, script: &Path, given: &Given, failing: &str) -> JobserverRun {
+    fs::create_dir_all(dir).expect("create the case's directory");
+    let (compiler, seen) = counting_compiler(dir, failing);
+    let compiler = compiler.display().to_string();
+    let (runs, makeflags, fifo) = given_jobserver(dir, script, given);
+    let mut vars = vec![("CXX", compiler.as_str())];
+    if !makeflags.is_empty() {
+        vars.push(("CARGO_MAKEFLAGS", makeflags.as_str()));
+    }
+    let output = run(&runs, "x86_64-unknown-linux-gnu", &dir.join("out"), &vars);
+    let seen = fs::read_to_string(&seen).expect("the counts");
+    let counts = seen.split_whitespace().map(|n| n.parse().expect("a count")).collect();
+    (output, counts, fifo.map(|(file, tokens)| (tokens, tokens_left(file))))
+}
+
 #[cfg(unix)]
 #[test]
 fn compilers_run_on_tokens_from_cargos_jobserver() {
@@ -428,16 +516,6 @@ fn compilers_run_on_tokens_from_cargos_jobserver() {
     let root = support::scratch("build_script_jobserver");
     let script = build_script(&root);
     let units = unit_count();
-    /// What the script is given for a jobserver.
-    enum Given<'a> {
-        /// This CARGO_MAKEFLAGS (none when empty), naming no usable jobserver.
-        Flags(&'a str),
-        /// A fifo holding this many tokens, named by its path.
-        Fifo(usize),
-        /// A pipe holding this many tokens, as two inherited descriptors
-        /// (the form Cargo hands its build scripts).
-        Descriptors(usize),
-    }
     // (case, the jobserver, the fewest and the most compilers at once: with
     // a free token the next compiler starts while the first one, which
     // takes 0.3 s, runs)
@@ -454,57 +532,46 @@ fn compilers_run_on_tokens_from_cargos_jobserver() {
         ("descriptors with more tokens than units", Given::Descriptors(8), 2, units),
     ];
     for (k, (case, jobserver, least, most)) in cases.iter().enumerate() {
-        let dir = root.join(format!("case{k}"));
-        fs::create_dir_all(&dir).expect("create the case's directory");
-        let (compiler, seen) = counting_compiler(&dir);
-        let compiler = compiler.display().to_string();
-        let mut fifo = None;
-        let mut runs = script.clone();
-        let makeflags = match *jobserver {
-            Given::Flags(flags) => flags.to_owned(),
-            Given::Fifo(tokens) => {
-                let (file, makeflags) = jobserver_fifo(&dir.join("jobserver"), tokens);
-                fifo = Some((file, tokens));
-                makeflags
-            }
-            Given::Descriptors(tokens) => {
-                // The script runs with the fifo open as descriptors 5 (read)
-                // and 6 (write), which is what it sees of a pipe.
-                let path = dir.join("jobserver");
-                fifo = Some((jobserver_fifo(&path, tokens).0, tokens));
-                runs = dir.join("with-descriptors");
-                let text = format!(
-                    "#!/bin/sh\nexec 5<'{fifo}' 6>'{fifo}'\nexec '{script}'\n",
-                    fifo = path.display(),
-                    script = script.display()
-                );
-                executable(&runs, &text);
-                "-j --jobserver-fds=5,6 --jobserver-auth=5,6".to_owned()
-            }
-        };
-        let mut vars = vec![("CXX", compiler.as_str())];
-        if !makeflags.is_empty() {
-            vars.push(("CARGO_MAKEFLAGS", makeflags.as_str()));
-        }
-        let output = run(&runs, "x86_64-unknown-linux-gnu", &dir.join("out"), &vars);
+        let (output, counts, fifo) = run_on_jobserver(&root.join(format!("case{k}")), &script, jobserver, "");
         assert!(output.status.success(), "{case}: {}", text(&output));
-        let seen = fs::read_to_string(&seen).expect("the counts");
-        let counts: Vec<usize> = seen.split_whitespace().map(|n| n.parse().expect("a count")).collect();
         assert_eq!(counts.len(), units, "{case}: one compile per unit");
         let at_once = counts.iter().max().copied().unwrap_or(0);
         assert!(at_once <= *most, "{case}: {at_once} compilers at once, at most {most} allowed");
         assert!(at_once >= *least, "{case}: {at_once} compilers at once, {least} expected");
-        if let Some((mut file, tokens)) = fifo {
-            // Every token is back: behind them, the end mark comes next.
-            use std::io::Read as _;
-            file.write_all(b"E").expect("write the end mark");
-            let mut back = Vec::new();
-            let mut byte = [0];
-            while byte[0] != b'E' {
-                file.read_exact(&mut byte).expect("read the fifo");
-                back.push(byte[0]);
-            }
-            assert_eq!(back.len() - 1, tokens, "{case}: the fifo held {back:?} after the build");
+        if let Some((tokens, left)) = fifo {
+            assert_eq!(left.len(), tokens, "{case}: the fifo held {left:?} after the build");
+        }
+    }
+}
+
+#[cfg(unix)]
+#[test]
+fn a_failed_compile_starts_no_other_and_gives_every_token_back() {
+    if !have("g++", "jobserver failure") || !have("mkfifo", "jobserver failure") {
+        return;
+    }
+    let root = support::scratch("build_script_jobserver_failure");
+    let script = build_script(&root);
+    let units = unit_count();
+    assert!(units > 2, "engine_sources.txt has a unit after the second");
+    // (case, the jobserver, how many compiles start: at -j1 the second
+    // unit's failure is known before a third could start; with a token for
+    // each unit they all start at once)
+    let cases = [
+        ("no jobserver", Given::Flags(""), 2),
+        ("a fifo with no token (-j1)", Given::Fifo(0), 2),
+        ("descriptors with no token (-j1)", Given::Descriptors(0), 2),
+        ("descriptors with more tokens than units", Given::Descriptors(8), units),
+    ];
+    for (k, (case, jobserver, started)) in cases.iter().enumerate() {
+        let dir = root.join(format!("case{k}"));
+        let (output, counts, fifo) = run_on_jobserver(&dir, &script, jobserver, "fieldops_unit1.cpp");
+        assert_eq!(output.status.code(), Some(1), "{case}: {}", text(&output));
+        let stderr = support::stderr_of(&output);
+        assert!(stderr.contains("failed on fieldops_unit1.cpp"), "{case}: {}", text(&output));
+        assert_eq!(counts.len(), *started, "{case}: compiles started");
+        if let Some((tokens, left)) = fifo {
+            assert_eq!(left.len(), tokens, "{case}: the fifo held {left:?} after the build");
         }
     }
 }
