@@ -234,6 +234,17 @@ TEST(Ffi, LongLiteralsExpandAsWhenSentWhole) {
       std::string plain;
       ASSERT_TRUE(encode_wire(*resolved, plain).ok());
       EXPECT_EQ(plain, expected.bytes) << d << " on " << item.substr(item.size() - 40);
+      // The plain form of the answer spells each copy as far as the input did.
+      const Reply spelled = call(d, to_std(shortened.view()), spans);
+      Outcome<TokenStream> as_sent = decode_wire(spelled.bytes, spans);
+      ASSERT_TRUE(as_sent.ok()) << message_of(as_sent);
+      ASSERT_EQ(as_sent->size(), resolved->size());
+      for (size_t i = 0; i < as_sent->size(); ++i) {
+        const Token& t = (*as_sent)[i];
+        if (t.kind() != TokenKind::Literal) continue;
+        const std::string sent = to_std(as_sent->text(t)), whole = to_std(resolved->text(i));
+        EXPECT_EQ(sent, whole.size() > kLongLiteral ? whole.substr(0, kLiteralPrefix) : whole);
+      }
     }
   }
 

@@ -24,8 +24,11 @@ size_t wire_size(const TokenStream& ts) {
 
 namespace {
 
-// encode_wire, and with `shorten` encode_input.
-Outcome<Done> encode_records(const TokenStream& ts, String& out, bool shorten) {
+// What the records of literals hold: encode_wire's, encode_input's or
+// encode_spelled's.
+enum class Literals { kWhole, kLongShortened, kShortenedSpelled };
+
+Outcome<Done> encode_records(const TokenStream& ts, String& out, Literals literals) {
   FIELDOPS_CHECK_OK(ts.check());
   const size_t start = out.size();
   // An 'L' record is shorter than the 'l' record of its text.
@@ -35,12 +38,12 @@ Outcome<Done> encode_records(const TokenStream& ts, String& out, bool shorten) {
     switch (t.kind()) {
       case TokenKind::Literal: {
         // Its length is the caller's: no record can be made of the prefix.
-        if (t.shortened()) {
+        if (t.shortened() && literals != Literals::kShortenedSpelled) {
           out.resize(start);
           return internal_failure("a shortened literal has no text to encode");
         }
         const Str text = ts.text(t);
-        if (!shorten || text.size() <= kLongLiteral) {
+        if (literals != Literals::kLongShortened || text.size() <= kLongLiteral) {
           p = wire_records::put_leaf_record(p, t, text);
           break;
         }
@@ -79,11 +82,15 @@ Outcome<Done> encode_records(const TokenStream& ts, String& out, bool shorten) {
 }  // namespace
 
 Outcome<Done> encode_wire(const TokenStream& ts, String& out) {
-  return encode_records(ts, out, /*shorten=*/false);
+  return encode_records(ts, out, Literals::kWhole);
 }
 
 Outcome<Done> encode_input(const TokenStream& ts, String& out) {
-  return encode_records(ts, out, /*shorten=*/true);
+  return encode_records(ts, out, Literals::kLongShortened);
+}
+
+Outcome<Done> encode_spelled(const TokenStream& ts, String& out) {
+  return encode_records(ts, out, Literals::kShortenedSpelled);
 }
 
 Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input, uint32_t span_count,

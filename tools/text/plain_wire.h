@@ -23,6 +23,11 @@ Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
 // literal longer than kLongLiteral is an 'L' record.
 Outcome<Done> encode_input(const TokenStream& tokens, String& out);
 
+// encode_wire, but a shortened literal as an 'l' record of its prefix: the
+// plain form of an answer (tools/support/reply.h), which spells a copy of a
+// literal the input sent shortened as far as the input spelled it.
+Outcome<Done> encode_spelled(const TokenStream& tokens, String& out);
+
 // encode_answer for `input` decoded with `span_count` by any decoder: its
 // leaves by span id found from its tokens.
 Outcome<Done> encode_answer(const TokenStream& tokens, const TokenStream& input,
