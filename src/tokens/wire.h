@@ -81,10 +81,10 @@ Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
 // `first_leaf`) into `tokens`: their encoding, with a 'c' record for each
 // identifier equal to the input's leaf of its span id and for each
 // shortened literal (which is such a copy, or an internal failure: its text
-// is not there to write), an 'r' record for
-// each identifier that an earlier one already spelled, with the same span and
-// rawness, and an 'R' record for each literal an earlier one already spelled
-// with its span, and a one-byte record for punctuation at the call site.
+// is not there to write), an 'r' record for each identifier that an earlier
+// one already spelled, with the same span and rawness, and an 'R' record for
+// each literal an earlier one already spelled with its span, and a one-byte
+// record for punctuation at the call site.
 // (Punctuation is never a copy or a repeat: cloning it would save the Rust
 // side less than finding the copies costs here.) A broken or unfinished
 // stream (TokenStream::check) is an internal failure and appends nothing.
