@@ -206,6 +206,28 @@ def write_crate(path, name, source, dependency):
     (path / "src" / "lib.rs").write_text(source)
 
 
+def enter_work(path):
+    """The work directory at `path`, made and entered (cargo reads
+    .cargo/config.toml from there), with no incremental builds; and its
+    target directory."""
+    work = path.resolve()
+    work.mkdir(parents=True, exist_ok=True)
+    os.chdir(work)
+    os.environ["CARGO_INCREMENTAL"] = "0"
+    return work, work / "target"
+
+
+def proc_macro_dylib(work, target, dep, path):
+    """The dylib of proc-macro crate `dep` at `path` (dev profile, as a user's
+    check builds it), built by cargo through a crate that derives its Add."""
+    crate = work / f"build_{dep}"
+    source = f"#![allow(dead_code)]\n#[derive({dep}::Add)]\nstruct S(u8);\n"
+    write_crate(crate, f"build_{dep}", source, (dep, str(path)))
+    run(cargo("check", crate, target))
+    found = sorted((target / "debug" / "deps").glob(f"lib{dep}-*.so"), key=lambda p: p.stat().st_mtime)
+    return found[-1]
+
+
 def cargo(command, crate, target, *extra):
     return ["cargo", command, "--quiet", "--offline", "--lib", *extra,
             "--manifest-path", str(crate / "Cargo.toml"), "--target-dir", str(target)]
@@ -412,11 +434,7 @@ def main():
         sys.exit("compile_time.py: the hand flavour is the reference every ratio is taken to")
     requirements(args, flavours)
 
-    work = args.work.resolve()
-    work.mkdir(parents=True, exist_ok=True)
-    os.chdir(work)
-    os.environ["CARGO_INCREMENTAL"] = "0"
-    target = work / "target"
+    work, target = enter_work(args.work)
     expand_tool = build_expand_tool(work)
     fieldops = args.fieldops.resolve() if args.fieldops else snapshot(work / "fieldops")
     syn_ops = syn_setup(work) if "syn" in flavours else None

@@ -77,22 +77,12 @@ def main():
     ap.add_argument("--no-syn", dest="syn", action="store_false", help="time fieldops only")
     ap.add_argument("--work", type=Path, default=ct.REPO / "target" / "scaling-bench")
     args = ap.parse_args()
-    work = args.work.resolve()
-    work.mkdir(parents=True, exist_ok=True)
-    os.chdir(work)
-    os.environ["CARGO_INCREMENTAL"] = "0"
-    target = work / "target"
+    work, target = ct.enter_work(args.work)
     flavours = [("fieldops", "fieldops", args.fieldops.resolve())]
     if args.syn:
         flavours.append(("syn", "syn_ops", ct.syn_setup(work)))
     # Each proc-macro built once, by cargo, through a crate that uses it.
-    dylibs = {}
-    for name, dep, path in flavours:
-        crate = work / f"build_{name}"
-        ct.write_crate(crate, f"build_{name}", f"#[derive({dep}::Add)]\nstruct S(u8);\n", (dep, str(path)))
-        ct.run(ct.cargo("check", crate, target))
-        found = sorted((target / "debug" / "deps").glob(f"lib{dep}-*.so"), key=lambda p: p.stat().st_mtime)
-        dylibs[name] = found[-1]
+    dylibs = {name: ct.proc_macro_dylib(work, target, dep, path) for name, dep, path in flavours}
     rows = []
     for shape in args.shapes.split(","):
         for n in (int(s) for s in args.sizes.split(",")):

@@ -242,6 +242,7 @@ fn literals_come_back_as_the_token_their_text_names() {
 /// anew; tests/golden/cases.txt says how to regenerate the answers.
 #[test]
 fn golden_inputs_are_the_encoders_and_their_answers_decode() {
+    let long = long_literals_item("decoder::golden!(long ", ");");
     let cases: &[(&str, &str)] = &[
         (
             "decoder::golden!(point struct Point { x: i32, y: i32 });",
@@ -269,6 +270,7 @@ fn golden_inputs_are_the_encoders_and_their_answers_decode() {
              wrapped!(u16);",
             "let mut w = Wrapped { a: 1, b: 2 };\n    w += Wrapped { a: 3, b: 4 };\n    assert_eq!((w.a, w.b), (4, 6));",
         ),
+        (&long, "let l = Long { a: 1u8, b: 2 } + Long { a: 3, b: 4 };\n    assert_eq!((l.a, l.b), (4, 6));"),
     ];
     let dir = support::scratch("decoder-golden");
     let decoder = build_decoder(&dir);
@@ -514,6 +516,55 @@ fn answers_the_decoder_cannot_build_are_internal_errors() {
         }
     }
     assert!(failures.is_empty(), "\n{}", failures.join("\n\n"));
+}
+
+/// The derives on items whose literals are longer than the wire's bound,
+/// through the whole of a derive call: the struct of `long_literals_item`
+/// and an enum whose discriminant is such a literal. rustc compiles the
+/// impls (the struct's only when its where clause is copied whole) and the
+/// program checks what they compute.
+#[test]
+fn long_literals_stay_with_the_compiler_and_come_back_whole() {
+    let dir = support::scratch("decoder-long-literals");
+    let derives = "#[derive(fieldops::Add, fieldops::AddAssign, fieldops::BitXor)] ";
+    let ten = format!("1{}0", "_".repeat(2000));
+    let source = format!(
+        "{}\n\
+         #[derive(fieldops::Sub, Clone, Copy)]\n\
+         enum Unit {{ A = {ten}, B = 11 }}\n\
+         fn main() {{\n    \
+         let mut l = Long {{ a: 1u8, b: 2 }} + Long {{ a: 3, b: 4 }};\n    \
+         l += Long {{ a: 10, b: 20 }};\n    \
+         let x = l ^ Long {{ a: 1, b: 1 }};\n    \
+         assert_eq!((x.a, x.b), (15, 27));\n    \
+         assert_eq!((Unit::A as u8, Unit::B as u8), (10, 11));\n    \
+         assert_eq!((Unit::A - Unit::B).err(), Some(\"Trying to sub mismatched enum variants\"));\n\
+         }}\n",
+        long_literals_item(derives, ""),
+    );
+    fs::write(dir.join("main.rs"), source).unwrap();
+    let build = support::rustc(&dir, "main.rs", "bin").arg("-o").arg(dir.join("main")).output().expect("run rustc");
+    assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
+    let run = Command::new(dir.join("main")).output().expect("run the binary");
+    assert!(run.status.success(), "the binary failed: {}", run.status);
+}
+
+/// A struct `Long<T> { a: T, b: T }` that carries literals longer than the
+/// wire's bound (src/bridge/wire.rs's `LONG_LITERAL`), which therefore
+/// cross to the engine as their first characters only: a block doc comment
+/// and a doc attribute, which the engine reads as attributes, and two array
+/// lengths in its where clause, which the impl must copy whole. Those are
+/// 10 only when whole, and `[u8; 10]` is the only type of trait `Ten`, so
+/// that an impl built from their first characters does not compile.
+/// Between `before` and `after` (the derive macro's call around the struct).
+fn long_literals_item(before: &str, after: &str) -> String {
+    let text = format!("\"{}\"", "s".repeat(1100));
+    let ten = format!("1{}0", "_".repeat(1100));
+    format!(
+        "trait Ten {{}}\nimpl Ten for [u8; 10] {{}}\n{before}/**{doc}*/ #[doc = {text}] \
+         struct Long<T> where [u8; {ten}]: Ten, [u8; {text}.len() - 1090]: Ten {{ a: T, b: T }}{after}",
+        doc = "d".repeat(3000),
+    )
 }
 
 /// `n` groups opened inside each other.

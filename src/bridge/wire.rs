@@ -16,6 +16,12 @@ pub(crate) const BRACE: u8 = 1;
 pub(crate) const BRACKET: u8 = 2;
 pub(crate) const NONE: u8 = 3;
 
+/// The longest literal text an `l` record carries; a longer literal's `L`
+/// record carries its length and its first bytes, at most `LITERAL_PREFIX`
+/// (`kLongLiteral` and `kLiteralPrefix` in src/tokens/wire.h).
+pub(crate) const LONG_LITERAL: usize = 1024;
+pub(crate) const LITERAL_PREFIX: usize = 64;
+
 /// Builds a wire buffer.
 ///
 /// The bytes live in a boxed slice kept longer than what is written, so that
@@ -82,14 +88,31 @@ impl Writer {
     }
 
     /// A literal record with the text `literal` displays as, its source text.
+    /// The text goes into the buffer up to `LONG_LITERAL` bytes and is only
+    /// counted past them: a longer one becomes an `L` record of its length
+    /// and its first whole characters, its text left with the literal.
     pub(crate) fn literal_displayed<T: fmt::Display>(&mut self, span: u32, literal: &T) {
         let at = self.room(9);
         self.len = at + 9;
-        self.displayed(literal);
-        let n = checked_length(self.len - (at + 9));
+        let mut text = Capped { writer: self, end: at + 9 + LONG_LITERAL, total: 0 };
+        if fmt::write(&mut text, format_args!("{}", *literal)).is_err() {
+            panic!("a Display implementation returned an error unexpectedly");
+        }
+        let n = checked_length(text.total);
+        let long = text.total > LONG_LITERAL;
+        if long {
+            // Cut back to a character's first byte (not 0b10xx_xxxx).
+            let mut prefix = LITERAL_PREFIX;
+            while self.buf[at + 9 + prefix] & 0xC0 == 0x80 {
+                prefix -= 1;
+            }
+            self.buf.copy_within(at + 9..at + 9 + prefix, at + 10);
+            self.buf[at + 9] = prefix as u8;
+            self.len = at + 10 + prefix;
+        }
         match &mut self.buf[at..] {
             [tag, s0, s1, s2, s3, l0, l1, l2, l3, ..] => {
-                *tag = b'l';
+                *tag = if long { b'L' } else { b'l' };
                 store_u32([s0, s1, s2, s3], span);
                 store_u32([l0, l1, l2, l3], n);
             }
@@ -190,6 +213,23 @@ impl fmt::Write for Writer {
     }
 }
 
+/// A text written into `writer` up to its byte `end`, and counted whole.
+struct Capped<'a> {
+    writer: &'a mut Writer,
+    end: usize,
+    total: usize,
+}
+
+impl fmt::Write for Capped<'_> {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        self.total += s.len();
+        let room = self.end.saturating_sub(self.writer.len);
+        let bytes = s.as_bytes();
+        self.writer.append(if bytes.len() > room { &bytes[..room] } else { bytes });
+        Ok(())
+    }
+}
+
 /// The characters a `proc_macro::Punct` may hold.
 #[inline(always)]
 pub(crate) fn is_punct_char(ch: u8) -> bool {
@@ -281,6 +321,50 @@ mod tests {
             w.ident_displayed(11, &format_args!("{}{}", "r", "#x"));
             w.literal_displayed(12, &format_args!("{}{}", "1", "u8"));
             assert_eq!(w.into_bytes(), expected, "capacity {capacity}");
+        }
+    }
+
+    /// A literal longer than `LONG_LITERAL` bytes: its `L` record, with its
+    /// first whole characters, however `Display` splits its text, and the
+    /// buffer never grown to hold the rest.
+    #[test]
+    fn long_literals_travel_as_their_length_and_first_characters() {
+        let quoted = |body: &str| format!("\"{body}\"");
+        let short = |text: &str| with_text(&[b'l', 5, 0, 0, 0], text);
+        let long = |text: &str, prefix: usize| {
+            let mut record = vec![b'L', 5, 0, 0, 0];
+            record.extend((text.len() as u32).to_le_bytes());
+            record.push(prefix as u8);
+            record.extend(&text.as_bytes()[..prefix]);
+            record
+        };
+        let at_bound = quoted(&"a".repeat(LONG_LITERAL - 2));
+        let past_bound = quoted(&"a".repeat(LONG_LITERAL - 1));
+        // A character that starts at the prefix's end, and ones that straddle it.
+        let three = quoted(&"€".repeat(LONG_LITERAL));
+        let two = quoted(&"é".repeat(LONG_LITERAL));
+        let four = quoted(&"𝄞".repeat(LONG_LITERAL));
+        let huge = quoted(&"x".repeat(10 << 20));
+        let cases: Vec<(&str, Vec<u8>)> = vec![
+            (&at_bound, short(&at_bound)),
+            (&past_bound, long(&past_bound, LITERAL_PREFIX)),
+            (&three, long(&three, 64)),
+            (&two, long(&two, 63)),
+            (&four, long(&four, 61)),
+            (&huge, long(&huge, LITERAL_PREFIX)),
+        ];
+        for (text, expected) in &cases {
+            let (head, body) = text.split_at(1);
+            for capacity in [0, 9, 1024] {
+                let mut whole = Writer::with_capacity(capacity);
+                whole.literal_displayed(5, text);
+                let mut parts = Writer::with_capacity(capacity);
+                parts.literal_displayed(5, &format_args!("{head}{body}"));
+                for w in [whole, parts] {
+                    assert!(w.buf.len() <= 2 * 1024 + 2 * LONG_LITERAL, "{} bytes", w.buf.len());
+                    assert!(w.into_bytes() == *expected, "a text of {} bytes, capacity {capacity}", text.len());
+                }
+            }
         }
     }
 

@@ -28,7 +28,8 @@ typedef struct FieldopsBuffer {
 
 enum {
   /* out: the generated tokens, wire-encoded as an answer to `input`: leaves
-   * may be copies of its trees, identifiers repeats of earlier ones */
+   * may be copies of its trees (a literal sent shortened always is: its text
+   * stays with the caller), identifiers repeats of earlier ones */
   FIELDOPS_OK = 0,
   /* The derive does not apply to the type (a unit struct, a union, …), or
    * a token of the input is one the compiler could not have made (an

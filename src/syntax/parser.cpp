@@ -425,7 +425,7 @@ String describe_tree(const TokenStream& ts, size_t at) {
       return format1("`{}`", Str(&c, 1));
     }
     case TokenKind::Literal:
-      return format1("literal `{}`", ts.text(t));
+      return format1(t.shortened() ? "literal `{}…` (shortened)" : "literal `{}`", ts.text(t));
     case TokenKind::Open:
     case TokenKind::Close: {
       static constexpr const char* kOpen[] = {"`(`", "`{`", "`[`", "a macro-generated group"};

@@ -22,7 +22,9 @@ bool TokenStream::make_room_growing(size_t tokens, size_t text_bytes) {
   return true;
 }
 
-void TokenStream::push_literal(Str s, SpanId span) { push_leaf(TokenKind::Literal, 0, s, span); }
+void TokenStream::push_literal(Str s, SpanId span, bool shortened) {
+  push_leaf(TokenKind::Literal, uint8_t(shortened ? 1 : 0), s, span);
+}
 
 TokenIndex TokenStream::open(Delimiter d, SpanId span) {
   const TokenIndex index{uint32_t(tokens_.size())};

@@ -79,6 +79,12 @@ class Token {
     FIELDOPS_ASSERT(kind_ == TokenKind::Punct, "spacing() of a token that is no punctuation");
     return Spacing(flag_);
   }
+  // Literal: whether its text is only the first bytes of the literal's, the
+  // rest left with the caller (tokens/wire.h's 'L' record).
+  FIELDOPS_INLINE bool shortened() const {
+    FIELDOPS_ASSERT(kind_ == TokenKind::Literal, "shortened() of a token that is no literal");
+    return flag_ != 0;
+  }
   // Ident.
   FIELDOPS_INLINE bool raw() const {
     FIELDOPS_ASSERT(kind_ == TokenKind::Ident, "raw() of a token that is no identifier");
@@ -110,7 +116,8 @@ class Token {
   }
 
   TokenKind kind_;
-  uint8_t flag_;    // Ident: 1 when raw (`r#type`); Punct: Spacing; Open/Close: Delimiter
+  uint8_t flag_;    // Ident: 1 when raw (`r#type`); Literal: 1 when shortened; Punct: Spacing;
+                    // Open/Close: Delimiter
   char ch_;         // Punct: the character
   uint8_t unused_;  // always 0: same_head compares it
   SpanId span_;
@@ -230,14 +237,16 @@ class TokenStream {
     if (!make_room(1, 0)) return;
     Token::put(tokens_.append_unwritten(1), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
   }
-  void push_literal(Str text, SpanId span);
+  // A literal; `shortened`: `text` is only its first bytes (Token::shortened).
+  void push_literal(Str text, SpanId span, bool shortened = false);
   // An identifier or literal whose text is the `size` bytes at `offset` of
   // the outside bytes the stream was made with.
   FIELDOPS_INLINE void push_ident_outside(uint32_t offset, uint32_t size, SpanId span, bool raw) {
     push_leaf_outside(TokenKind::Ident, uint8_t(raw ? 1 : 0), offset, size, span);
   }
-  FIELDOPS_INLINE void push_literal_outside(uint32_t offset, uint32_t size, SpanId span) {
-    push_leaf_outside(TokenKind::Literal, 0, offset, size, span);
+  FIELDOPS_INLINE void push_literal_outside(uint32_t offset, uint32_t size, SpanId span,
+                                            bool shortened = false) {
+    push_leaf_outside(TokenKind::Literal, uint8_t(shortened ? 1 : 0), offset, size, span);
   }
   // Opens a group; returns the handle to pass to close(), which closes the
   // innermost open group only. A refused open returns an index past the

@@ -11,14 +11,6 @@ void append_u32(String& out, uint32_t v) { store_u32(out.append_unwritten(4), v)
 
 Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
                                   Vec<uint32_t>& first_leaf) {
-  // One entry a tree (every tree's record takes at least 6 bytes), up to
-  // `span_count`; the decoder cuts it to the trees it finds.
-  const size_t trees = bytes.size() / 6;
-  const size_t ids = trees < span_count ? trees : span_count;
-  if (ids) {
-    first_leaf.reserve(ids);
-    memset(first_leaf.append_unwritten(ids), 0, ids * sizeof(uint32_t));
-  }
   return wire_records::decode<false>(bytes, span_count, arena, nullptr, &first_leaf,
                                      /*texts_outside=*/true);
 }
@@ -133,24 +125,35 @@ class AnswerWriter {
     return p;
   }
 
+  // Whether a shortened literal that is no copy of the input's leaf was left out.
+  bool lost() const { return lost_; }
+
  private:
   // Writes identifier or literal `t`, entry `index`, at `p`: a copy of the
-  // input's leaf of its span id (identifiers only), a repeat of an earlier
-  // record, or its own record. Returns the end of what it wrote.
+  // input's leaf of its span id (identifiers and shortened literals), a
+  // repeat of an earlier record, or its own record. Returns the end of what
+  // it wrote.
   FIELDOPS_INLINE char* word(const Token& t, size_t index, char* p) {
     const Str s = text(chars_, t);
     const bool ident = t.is_ident();
     const uint32_t id = uint32_t(t.span());
-    if (ident && id < first_leaf_.size() && first_leaf_[id] != 0) {
+    if ((ident || t.shortened()) && id < first_leaf_.size() && first_leaf_[id] != 0) {
       const Token& in = input_[first_leaf_[id] - 1];
-      // The leaf has the span id; the same kind and rawness, and the text.
+      // The leaf has the span id; the same kind and rawness (or shortness),
+      // and the text.
       if (in.same_head(t) && same_text(text(input_chars_, in), s)) return tagged(p, 'c', id);
+    }
+    // A shortened literal's text is not here to write: only a copy names it.
+    if (!ident && t.shortened()) {
+      lost_ = true;
+      return p;
     }
     size_t slot = size_t(text_hash(s, t.span())) & mask_;
     for (; table_[slot].entry != 0; slot = (slot + 1) & mask_) {
       const Written& w = table_[slot];
       const Token& f = ts_[w.entry - 1];
-      // The same kind, span and rawness (a literal's flag byte is 0), and the text.
+      // The same kind, span and rawness (the flag byte of a literal here is
+      // 0), and the text.
       if (f.same_head(t) && same_text(text(chars_, f), s))
         return tagged(p, ident ? 'r' : 'R', w.ordinal);
     }
@@ -179,6 +182,7 @@ class AnswerWriter {
   size_t mask_;
   uint32_t ordinals_[2] = {0, 0};  // the next identifier record's, and literal record's
   Vec<OpenGroup> open_;            // the innermost last
+  bool lost_ = false;
 };
 
 }  // namespace
@@ -191,6 +195,10 @@ Outcome<Done> encode_answer(const TokenStream& ts, const TokenStream& input,
   const size_t start = out.size();
   char* const first = out.append_unwritten(4 + 10 * ts.size() + ts.text_bytes());
   char* const end = writer.write(first);
+  if (writer.lost()) {
+    out.resize(start);
+    return internal_failure("a shortened literal in the expansion is no copy of the input's");
+  }
   out.resize(start + size_t(end - first));
   return Done{};
 }

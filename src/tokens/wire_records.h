@@ -103,7 +103,7 @@ inline void push_leaf(TokenStream& to, const TokenStream& from, const Token& t) 
       to.push_ident(from.text(t), span, t.raw());
       break;
     case TokenKind::Literal:
-      to.push_literal(from.text(t), span);
+      to.push_literal(from.text(t), span, t.shortened());
       break;
     case TokenKind::Punct:
       to.push_punct(t.punct_char(), t.spacing(), span);
@@ -126,14 +126,23 @@ inline String bad_input_token(size_t tree, const char* what, Str text) {
 
 // The records of `bytes`; with kAnswer, those of an answer to a call on
 // `input` (only the tests and tools read answers: the engine's decoding of
-// its input is compiled without their checks). Plain wire with `found`: its
-// leaves by span id too, as index_leaves_by_span finds them, in the room the
-// caller made (zeroed, one entry an id it answers for); the table is cut to
-// the ids below the number of trees.
+// its input is compiled without their checks). Plain wire with `found`
+// (empty): its leaves by span id too, as index_leaves_by_span finds them,
+// for the ids below the number of trees.
 template <bool kAnswer>
 Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const TokenStream* input,
                             Vec<uint32_t>* found = nullptr, bool texts_outside = false) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
+  if (!kAnswer && found) {
+    // One entry a tree (every tree's record takes at least 6 bytes), up to
+    // `span_count`, zeroed; cut to the trees found at the end.
+    const size_t trees = bytes.size() / 6;
+    const size_t most = trees < span_count ? trees : span_count;
+    if (most) {
+      found->reserve(most);
+      memset(found->append_unwritten(most), 0, most * sizeof(uint32_t));
+    }
+  }
   uint32_t* const first_leaf = !kAnswer && found ? found->data() : nullptr;
   const auto ids = uint32_t(!kAnswer && found ? found->size() : 0);
 
@@ -307,6 +316,45 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
             tokens.push_literal_outside(uint32_t(text.data() - begin), len, SpanId(span));
           } else {
             tokens.push_literal(text, SpanId(span));
+          }
+        }
+        break;
+      }
+      case 'L': {
+        // span:u32 len:u32 n:u8 prefix; an answer names such a literal by a
+        // copy, so its span id must be the one its tree's copy would name.
+        if (kAnswer) {
+          what = "unknown tag";
+          break;
+        }
+        if (left < 9 || left - 9 < uint8_t(p[8])) {
+          what = "truncated shortened literal";
+          break;
+        }
+        span = load_u32(p);
+        len = load_u32(p + 4);
+        const Str prefix(p + 9, uint8_t(p[8]));
+        p += 9 + prefix.size();
+        const size_t index = tokens.size();
+        if (span >= span_count) {
+          what = "span id out of range";
+        } else if (span != index - closes) {
+          what = "shortened literal whose span id is not its tree's number";
+        } else if (len <= kLongLiteral) {
+          what = "shortened literal no longer than an 'l' record's";
+        } else if (prefix.empty() || prefix.size() > kLiteralPrefix) {
+          what = "shortened literal's prefix length out of range";
+        } else if (!is_utf8(prefix)) {
+          what = "literal text is not UTF-8";
+        } else {
+          note_leaf(first_leaf, ids, span, index);
+          if (found && (span >= ids || first_leaf[span] != index + 1)) {
+            what = "shortened literal whose span id an earlier leaf has";
+          } else if (texts_outside) {
+            tokens.push_literal_outside(uint32_t(prefix.data() - begin), uint32_t(prefix.size()),
+                                        SpanId(span), /*shortened=*/true);
+          } else {
+            tokens.push_literal(prefix, SpanId(span), /*shortened=*/true);
           }
         }
         break;

@@ -188,6 +188,79 @@ TEST(Ffi, TokensTheCompilerCouldNotHaveMadeAreTheInputsFault) {
   }
 }
 
+// A long literal's text stays with the caller (an 'L' record): the engine
+// answers it with copies of the input's literal, and the answer, its copies
+// resolved against the input sent whole, is the expansion the whole input
+// gets, for every derive. A parse error quotes the literal's start.
+TEST(Ffi, LongLiteralsExpandAsWhenSentWhole) {
+  const std::string number = "1" + std::string(kLongLiteral, '_') + "0";
+  const std::string text = "\"" + std::string(kLongLiteral, 's') + "\"";
+  const std::string where = " where [T; " + number + "]: Copy, [u8; " + text + ".len()]: Sized ";
+  const std::string doc = "/**" + std::string(4 * kLongLiteral, 'd') + "*/ #[doc = " + text + "]";
+  const std::string items[] = {
+      doc + "struct S<T>" + where + "{ #[doc = " + text + "] a: T, b: [u8; " + number + "] }",
+      doc + "struct P<T>(T, [T; " + number + "])" + where + ";",
+      doc + "enum E<T>" + where + "{ A = " + number + ", B(T), C { c: T } }",
+  };
+  const char* derives[] = {"Add",       "Sub",       "BitAnd",       "BitOr",       "BitXor",
+                           "AddAssign", "SubAssign", "BitAndAssign", "BitOrAssign", "BitXorAssign"};
+  for (const std::string& item : items) {
+    Outcome<Lexed> lexed = lex(item);
+    ASSERT_TRUE(lexed.ok()) << message_of(lexed);
+    std::string whole;
+    ASSERT_TRUE(encode_wire(lexed->tokens, whole).ok());
+    String shortened;
+    ASSERT_TRUE(encode_input(lexed->tokens, shortened).ok());
+    // The input sent shortened holds no long text.
+    EXPECT_LT(shortened.size() + 6 * kLongLiteral, whole.size());
+    const auto spans = uint32_t(lexed->tokens.size());
+    Outcome<TokenStream> whole_input = decode_wire(whole, spans);
+    ASSERT_TRUE(whole_input.ok());
+    for (const char* d : derives) {
+      const Reply expected = call(d, whole, spans);
+      FieldopsBuffer out{};
+      const uint32_t status = fieldops_expand(reinterpret_cast<const uint8_t*>(d), strlen(d),
+                                              reinterpret_cast<const uint8_t*>(shortened.data()),
+                                              shortened.size(), spans, &out);
+      const std::string answer(reinterpret_cast<const char*>(out.ptr), out.len);
+      fieldops_free(out);
+      EXPECT_EQ(status, expected.status) << d << ": " << answer;
+      if (status != FIELDOPS_OK || expected.status != FIELDOPS_OK) continue;
+      // It copies the long literals it holds, and spells none.
+      for (char c : {'s', '_'})
+        EXPECT_EQ(answer.find(std::string(kLiteralPrefix, c)), std::string::npos) << d;
+      Outcome<TokenStream> resolved = decode_answer(from_std(answer), *whole_input, spans);
+      ASSERT_TRUE(resolved.ok()) << message_of(resolved);
+      std::string plain;
+      ASSERT_TRUE(encode_wire(*resolved, plain).ok());
+      EXPECT_EQ(plain, expected.bytes) << d << " on " << item.substr(item.size() - 40);
+      // The plain form of the answer spells each copy as far as the input did.
+      const Reply spelled = call(d, to_std(shortened.view()), spans);
+      Outcome<TokenStream> as_sent = decode_wire(spelled.bytes, spans);
+      ASSERT_TRUE(as_sent.ok()) << message_of(as_sent);
+      ASSERT_EQ(as_sent->size(), resolved->size());
+      for (size_t i = 0; i < as_sent->size(); ++i) {
+        const Token& t = (*as_sent)[i];
+        if (t.kind() != TokenKind::Literal) continue;
+        const std::string sent = to_std(as_sent->text(t)), whole = to_std(resolved->text(i));
+        EXPECT_EQ(sent, whole.size() > kLongLiteral ? whole.substr(0, kLiteralPrefix) : whole);
+      }
+    }
+  }
+
+  for (const std::string& literal : {text, number}) {
+    Outcome<Lexed> lexed = lex("struct S { a: " + literal + " }");
+    ASSERT_TRUE(lexed.ok());
+    String shortened;
+    ASSERT_TRUE(encode_input(lexed->tokens, shortened).ok());
+    Reply parse = call("Add", to_std(shortened.view()), uint32_t(lexed->tokens.size()));
+    EXPECT_EQ(parse.status, uint32_t(FIELDOPS_PARSE_ERROR));
+    EXPECT_EQ(messages(parse.bytes),
+              std::vector<std::string>{"expected a field type, found literal `" +
+                                       literal.substr(0, kLiteralPrefix) + "…` (shortened)"});
+  }
+}
+
 // An answer lives in the memory of its own call, which fieldops_free
 // releases: answers held together keep their bytes while other calls run and
 // while the others are freed, in any order, also the large enum's, whose call

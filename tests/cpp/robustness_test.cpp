@@ -608,6 +608,10 @@ TEST(WireThroughTheCAbi, RefusalsNameTheOffendingByte) {
       {std::string("g\x01\x00\x00\x00\x00", 6) + punct, 1,
        "malformed token buffer at byte 13: unclosed group"},
       {punct + "e", 1, "malformed token buffer at byte 7: group end without a group"},
+      // A long literal's record whose span id is not its tree's (tree 1).
+      {punct + std::string("L\x00\x00\x00\x00\x01\x08\x00\x00\x01\"", 11), 2,
+       "malformed token buffer at byte 7: shortened literal whose span id is not its tree's "
+       "number"},
   };
   for (const Case& c : cases) {
     for (const char* derive : {"Add", "AddAssign"}) {

@@ -38,6 +38,10 @@ std::string group_rec(uint8_t delim, uint32_t span = 0) {
   return std::string("g") + char(delim) + u32le(span);
 }
 const std::string kEnd = "e";
+// An 'L' record: `len` the whole text's length, `prefix` its first bytes.
+std::string shortened_rec(std::string_view prefix, uint32_t len, uint32_t span = 0) {
+  return "L" + u32le(span) + u32le(len) + char(prefix.size()) + std::string(prefix);
+}
 
 uint32_t span_count(const TokenStream& ts) {
   uint32_t n = 0;
@@ -218,8 +222,9 @@ TEST(Wire, DecodesDeepNestingWithoutRecursion) {
 
 TEST(Wire, RefusesEveryTruncatedRecord) {
   const std::string records[] = {
-      ident_rec("name", 1),       ident_rec("r", 1, 1),   punct_rec('+', 1, 1),
-      literal_rec("\"text\"", 1), group_rec(0, 1) + kEnd,
+      ident_rec("name", 1),   ident_rec("r", 1, 1),
+      punct_rec('+', 1, 1),   literal_rec("\"text\"", 1),
+      group_rec(0, 1) + kEnd, shortened_rec("\"text", kLongLiteral + 1, 0),
   };
   for (const std::string& rec : records) {
     ASSERT_TRUE(decode_wire(rec, 2).ok()) << "the whole record must decode";
@@ -233,6 +238,147 @@ TEST(Wire, RefusesEveryTruncatedRecord) {
   EXPECT_FALSE(decode_wire(huge, 1).ok());
   std::string long_literal = "l" + u32le(0) + u32le(4) + "abc";
   EXPECT_FALSE(decode_wire(long_literal, 1).ok());
+}
+
+// A long literal arrives as its first characters, marked shortened, in
+// the tree and with the span id it had; every other token as encode_wire
+// sends it. Texts are lexed, so that the span ids number the trees.
+TEST(Wire, LongLiteralsArriveAsTheirFirstCharacters) {
+  struct Case {
+    std::string text;
+    std::string prefix;  // "" when the literal goes whole
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const Case cases[] = {
+      {"1" + std::string(kLongLiteral, '_') + "0", "1" + std::string(63, '_')},
+      // A character that straddles the 64th byte is left out whole.
+      {"\"" + std::string(62, 'a') + e_acute + std::string(kLongLiteral, 'c') + "\"",
+       "\"" + std::string(62, 'a')},
+      {"\"" + std::string(61, 'a') + e_acute + std::string(kLongLiteral, 'c') + "\"",
+       "\"" + std::string(61, 'a') + e_acute},
+      {"\"" + std::string(kLongLiteral - 2, 'b') + "\"", ""},
+      {"7", ""},
+  };
+  std::string src = "/**" + std::string(kLongLiteral, 'x') + "*/ struct S where A<";
+  for (const Case& c : cases) src += c.text + ", ";
+  src += "> : B { a: u8 }";
+  Outcome<Lexed> lexed = lex(src);
+  ASSERT_TRUE(lexed.ok()) << message_of(lexed);
+  const TokenStream& full = lexed->tokens;
+  String wire;
+  ASSERT_TRUE(encode_input(full, wire).ok());
+  const uint32_t spans = span_count(full);
+  Vec<uint32_t> leaves(nullptr);
+  Outcome<TokenStream> in = decode_input(wire.view(), spans, nullptr, leaves);
+  ASSERT_TRUE(in.ok()) << message_of(in);
+  // The tests' decoder sees the same.
+  Outcome<TokenStream> plain = decode_wire(wire.view(), spans);
+  ASSERT_TRUE(plain.ok()) << message_of(plain);
+  EXPECT_EQ(*plain, *in);
+  ASSERT_EQ(in->size(), full.size());
+  std::vector<std::string> prefixes;
+  for (size_t i = 0; i < full.size(); ++i) {
+    const Token& t = (*in)[i];
+    if (t.kind() == TokenKind::Literal && t.shortened()) {
+      EXPECT_EQ(t.span(), full[i].span()) << i;
+      prefixes.push_back(to_std(in->text(t)));
+      continue;
+    }
+    EXPECT_TRUE(t.same_head(full[i])) << i;
+    if (t.kind() == TokenKind::Literal || t.is_ident()) EXPECT_EQ(in->text(t), full.text(i)) << i;
+  }
+  std::vector<std::string> expected = {"\"" + std::string(63, 'x')};  // the doc comment's
+  for (const Case& c : cases)
+    if (!c.prefix.empty()) expected.push_back(c.prefix);
+  EXPECT_EQ(prefixes, expected);
+  // A shortened literal is not the literal, though it has its span.
+  EXPECT_NE(*in, full);
+  // Its text is the caller's, so no plain record can be made of it.
+  std::string again;
+  EXPECT_EQ(message_of(encode_wire(*in, again)), "a shortened literal has no text to encode");
+  EXPECT_TRUE(again.empty());
+}
+
+// An 'L' record is the Rust layer's: what is wrong with one is an internal
+// failure that names its byte. Its span id must name it for the answer's
+// copy: its tree's number, no earlier leaf's.
+TEST(Wire, RefusesMalformedShortenedLiterals) {
+  const std::string ok = shortened_rec("\"abc", kLongLiteral + 1, 1);
+  const std::string hash = punct_rec('#', 0, 0);
+  struct Case {
+    std::string bytes;
+    size_t at;
+    const char* what;
+  } cases[] = {
+      {hash + shortened_rec("\"abc", kLongLiteral + 1, 0), 7,
+       "shortened literal whose span id is not its tree's number"},
+      {hash + shortened_rec("\"abc", kLongLiteral + 1, 2), 7,
+       "shortened literal whose span id is not its tree's number"},
+      {punct_rec('#', 0, 1) + ok, 7, "shortened literal whose span id an earlier leaf has"},
+      {hash + shortened_rec("\"abc", kLongLiteral + 1, 3), 7, "span id out of range"},
+      {hash + shortened_rec("\"abc", kLongLiteral + 1, kWireCallSite), 7, "span id out of range"},
+      {hash + shortened_rec("\"abc", kLongLiteral, 1), 7,
+       "shortened literal no longer than an 'l' record's"},
+      {hash + shortened_rec("", kLongLiteral + 1, 1), 7,
+       "shortened literal's prefix length out of range"},
+      {hash + shortened_rec(std::string(kLiteralPrefix + 1, 'a'), kLongLiteral + 1, 1), 7,
+       "shortened literal's prefix length out of range"},
+      {hash + shortened_rec("\"\xC3", kLongLiteral + 1, 1), 7, "literal text is not UTF-8"},
+      {hash + shortened_rec("\"\xFF", 0xFFFFFFFFu, 1), 7, "literal text is not UTF-8"},
+      {hash + ok.substr(0, 9), 7, "truncated shortened literal"},
+      {hash + ok.substr(0, ok.size() - 1), 7, "truncated shortened literal"},
+  };
+  ASSERT_TRUE(decode_wire(hash + ok, 3).ok());
+  for (const Case& c : cases) {
+    const std::string expected =
+        "malformed token buffer at byte " + std::to_string(c.at) + ": " + c.what;
+    EXPECT_EQ(message_of(decode_wire(c.bytes, 3)), expected);
+    Vec<uint32_t> leaves(nullptr);
+    Outcome<TokenStream> r = decode_input(from_std(c.bytes), 3, nullptr, leaves);
+    EXPECT_EQ(message_of(r), expected);
+    if (!r.ok()) EXPECT_EQ(r.failure().kind, FailureKind::Internal) << c.what;
+  }
+  // No answer holds one: the engine answers a shortened literal with a copy.
+  Outcome<TokenStream> in = decode_wire(hash + ok, 3);
+  ASSERT_TRUE(in.ok());
+  EXPECT_EQ(message_of(decode_answer(from_std(u32le(1) + ok), *in, 3)),
+            "malformed token buffer at byte 4: unknown tag");
+}
+
+// The answer names a shortened literal by a copy of the input's leaf,
+// however often the expansion holds it, and never by a repeat: the text it
+// holds is not the literal's. One that is no copy of the input's leaf (at
+// the call site, or of a span whose leaf differs) is an engine fault.
+TEST(Wire, AnswersCopyShortenedLiterals) {
+  const std::string bytes = punct_rec('#', 0, 0) + shortened_rec("\"abc", kLongLiteral + 1, 1) +
+                            shortened_rec("\"abc", kLongLiteral + 9, 2);
+  Vec<uint32_t> leaves(nullptr);
+  Outcome<TokenStream> in = decode_input(from_std(bytes), 3, nullptr, leaves);
+  ASSERT_TRUE(in.ok()) << message_of(in);
+  TokenStream out;
+  for (int round = 0; round < 2; ++round) {
+    out.append(*in, 1, 3);
+    out.push_literal("\"abc", SpanId(1));  // the same span and text, not shortened
+  }
+  String answer;
+  ASSERT_TRUE(encode_answer(out, *in, leaves, answer).ok());
+  const std::string literal = literal_rec("\"abc", 1);
+  EXPECT_EQ(to_std(answer.view()), u32le(6) + "c" + u32le(1) + "c" + u32le(2) + literal + "c" +
+                                       u32le(1) + "c" + u32le(2) + "R" + u32le(0));
+  Outcome<TokenStream> back = decode_answer(answer.view(), *in, 3);
+  ASSERT_TRUE(back.ok()) << message_of(back);
+  EXPECT_EQ(*back, out);
+
+  TokenStream at_call_site, other_span;
+  at_call_site.push_literal("\"abc", kCallSite, /*shortened=*/true);
+  other_span.append(*in, 2, 3);
+  other_span.push_literal("\"abd", SpanId(1), /*shortened=*/true);
+  for (const TokenStream* wrong : {&at_call_site, &other_span}) {
+    String failed("kept");
+    Outcome<Done> r = encode_answer(*wrong, *in, leaves, failed);
+    EXPECT_EQ(message_of(r), "a shortened literal in the expansion is no copy of the input's");
+    EXPECT_EQ(to_std(failed.view()), "kept");
+  }
 }
 
 TEST(Wire, RefusesMalformedBuffers) {

@@ -18,15 +18,16 @@ struct Reply {
 };
 
 // An answer of status FIELDOPS_OK to a call on `wire`, encoded as plain wire:
-// its copies and repeats spelled out, so that decode_wire reads it. Empty
-// when the answer does not decode.
+// its copies and repeats spelled out, so that decode_wire reads it (a copy
+// of a literal `wire` sent shortened as its first characters: the rest was
+// never sent). Empty when the answer does not decode.
 inline std::string plain_answer(std::string_view answer, std::string_view wire,
                                 uint32_t span_count) {
   Outcome<TokenStream> input = decode_wire(from_std(wire), span_count);
   if (!input.ok()) return {};
   Outcome<TokenStream> tokens = decode_answer(from_std(answer), *input, span_count);
   String plain;
-  if (!tokens.ok() || !encode_wire(*tokens, plain).ok()) return {};
+  if (!tokens.ok() || !encode_spelled(*tokens, plain).ok()) return {};
   return std::string(plain.data(), plain.size());
 }
 

@@ -14,8 +14,19 @@ Outcome<TokenStream> decode_wire(Str bytes, uint32_t span_count, Arena* arena = 
 size_t wire_size(const TokenStream& tokens);
 
 // Appends the encoding of `tokens` to `out`; a broken or unfinished stream
-// (TokenStream::check) is an internal failure and appends nothing.
+// (TokenStream::check), or one that holds a shortened literal, is an
+// internal failure and appends nothing.
 Outcome<Done> encode_wire(const TokenStream& tokens, String& out);
+
+// The input the Rust layer sends for `tokens`, whose span ids must number
+// their trees, as tools/text/lexer.h's do: encode_wire's records, but a
+// literal longer than kLongLiteral is an 'L' record.
+Outcome<Done> encode_input(const TokenStream& tokens, String& out);
+
+// encode_wire, but a shortened literal as an 'l' record of its prefix: the
+// plain form of an answer (tools/support/reply.h), which spells a copy of a
+// literal the input sent shortened as far as the input spelled it.
+Outcome<Done> encode_spelled(const TokenStream& tokens, String& out);
 
 // encode_answer for `input` decoded with `span_count` by any decoder: its
 // leaves by span id found from its tokens.
