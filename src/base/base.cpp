@@ -91,6 +91,19 @@ void* heap_grow(void* p, size_t bytes) {
 
 void heap_release(void* p) { free(p); }
 
+void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes) {
+  return arena ? arena->grow(p, old_bytes, bytes) : heap_grow(p, bytes);
+}
+
+void mem_release(Arena* arena, void* p) {
+  if (arena) {
+    arena->release(p);
+  } else if (p) {
+    // An empty string or vector made without an arena holds no block.
+    heap_release(p);
+  }
+}
+
 size_t grown_capacity(size_t elem, size_t cap, size_t need) {
   // At least 256 bytes: a call's many small streams then rarely grow.
   // Twice the room, or what is needed when that is more: a reservation of
@@ -102,6 +115,17 @@ size_t grown_capacity(size_t elem, size_t cap, size_t need) {
   }
   if (n > size_t(-1) / elem) allocation_failed(size_t(-1));
   return n;
+}
+
+String::String(Arena* arena, Str s) : arena_(arena) { copy_exactly(s); }
+String::String(Str s) { copy_exactly(s); }
+String::String(const char* s) { copy_exactly(Str(s)); }
+String::String(const String& o) : arena_(o.arena_) { copy_exactly(o.view()); }
+String::~String() { mem_release(arena_, p_); }
+
+String& String::append(Str s) {
+  if (!append_in_room(s)) append_growing(s);
+  return *this;
 }
 
 String& String::operator=(String&& o) noexcept {

@@ -145,17 +145,8 @@ void heap_release(void* p);
 FIELDOPS_INLINE void* mem_allocate(Arena* arena, size_t bytes) {
   return arena ? arena->allocate(bytes) : heap_allocate(bytes);
 }
-FIELDOPS_INLINE void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes) {
-  return arena ? arena->grow(p, old_bytes, bytes) : heap_grow(p, bytes);
-}
-FIELDOPS_INLINE void mem_release(Arena* arena, void* p) {
-  if (arena) {
-    arena->release(p);
-  } else if (p) {
-    // An empty string or vector made without an arena holds no block.
-    heap_release(p);
-  }
-}
+void* mem_grow(Arena* arena, void* p, size_t old_bytes, size_t bytes);
+void mem_release(Arena* arena, void* p);
 
 // A view of bytes, usually UTF-8 text; converts from string literals.
 class Str {
@@ -194,16 +185,16 @@ class String {
   String() = default;
   explicit String(Arena* arena) : arena_(arena) {}
   // A string made from bytes holds just them: its first block is their size.
-  String(Arena* arena, Str s) : arena_(arena) { copy_exactly(s); }
-  String(Str s) { copy_exactly(s); }  // NOLINT: implicit, a literal or a view makes a string
-  String(const char* s) { copy_exactly(Str(s)); }  // NOLINT
-  String(const String& o) : arena_(o.arena_) { copy_exactly(o.view()); }
+  String(Arena* arena, Str s);
+  String(Str s);          // NOLINT: implicit, a literal or a view makes a string
+  String(const char* s);  // NOLINT
+  String(const String& o);
   String(String&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
     o.p_ = nullptr, o.n_ = o.cap_ = 0;
   }
   String& operator=(const String& o) = delete;
   String& operator=(String&& o) noexcept;
-  ~String() { mem_release(arena_, p_); }
+  ~String();
 
   // Strings pass as views, explicitly.
   FIELDOPS_INLINE Str view() const { return Str(p_ ? p_ : "", n_); }
@@ -254,10 +245,7 @@ class String {
     return true;
   }
   // Appends `s`, growing when it does not fit; `s` may view this string.
-  String& append(Str s) {
-    if (!append_in_room(s)) append_growing(s);
-    return *this;
-  }
+  String& append(Str s);
   String& append(const char* p, size_t n) { return append(Str(p, n)); }
   FIELDOPS_INLINE void push_back(char c) {
     if (n_ == cap_) reserve(n_ + 1);

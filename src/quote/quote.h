@@ -62,22 +62,22 @@ class Quote {
   }
 
   template <class F>
-  Quote& group(Delimiter d, F&& body) {
+  FIELDOPS_INLINE Quote& group(Delimiter d, F&& body) {
     const TokenIndex g = out_.open(d);
     body(*this);
     out_.close(g);
     return *this;
   }
   template <class F>
-  Quote& paren(F&& body) {
+  FIELDOPS_INLINE Quote& paren(F&& body) {
     return group(Delimiter::Parenthesis, body);
   }
   template <class F>
-  Quote& brace(F&& body) {
+  FIELDOPS_INLINE Quote& brace(F&& body) {
     return group(Delimiter::Brace, body);
   }
   template <class F>
-  Quote& bracket(F&& body) {
+  FIELDOPS_INLINE Quote& bracket(F&& body) {
     return group(Delimiter::Bracket, body);
   }
 

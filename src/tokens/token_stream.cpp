@@ -4,6 +4,11 @@
 
 namespace fieldops {
 
+TokenStream::TokenStream(const TokenStream& o) = default;
+TokenStream::TokenStream(TokenStream&& o) noexcept = default;
+TokenStream& TokenStream::operator=(TokenStream&& o) noexcept = default;
+TokenStream::~TokenStream() = default;
+
 bool TokenStream::text_too_large() {
   set_broken("token text exceeds 4 GiB");
   return false;
@@ -20,6 +25,23 @@ bool TokenStream::make_room_growing(size_t tokens, size_t text_bytes) {
   tokens_.reserve(tokens_.size() + tokens);
   text_.reserve(text_.size() + text_bytes);
   return true;
+}
+
+bool TokenStream::is_ident(size_t i, Str s) const {
+  if (i >= tokens_.size()) return false;
+  const Token& t = tokens_[i];
+  return t.is_ident() && !t.raw() && t.b_ == s.size() &&
+         same_bytes(text_data() + t.a_, s.data(), s.size());
+}
+
+void TokenStream::reserve(size_t tokens, size_t text_bytes) {
+  tokens_.reserve(tokens);
+  text_.reserve(text_bytes);
+}
+
+void TokenStream::push_punct(char c, Spacing spacing, SpanId span) {
+  if (!make_room(1, 0)) return;
+  Token::put(tokens_.append_unwritten(1), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
 }
 
 void TokenStream::push_literal(Str s, SpanId span, bool shortened) {

@@ -191,6 +191,10 @@ class TokenStream {
   // `outside`, which must outlive it: built with push_*_outside only, never
   // copied whole into another stream (append copies its texts one by one).
   TokenStream(Arena* arena, Str outside) : tokens_(arena), text_(arena), outside_(outside.data()) {}
+  TokenStream(const TokenStream& o);
+  TokenStream(TokenStream&& o) noexcept;
+  TokenStream& operator=(TokenStream&& o) noexcept;
+  ~TokenStream();
 
   Arena* arena() const { return tokens_.arena(); }
   FIELDOPS_INLINE size_t size() const { return tokens_.size(); }
@@ -210,12 +214,7 @@ class TokenStream {
   FIELDOPS_INLINE const char* text_data() const { return outside_ ? outside_ : text_.data(); }
 
   // True when token i is an identifier spelled `s` (raw identifiers never match).
-  bool is_ident(size_t i, Str s) const {
-    if (i >= tokens_.size()) return false;
-    const Token& t = tokens_[i];
-    return t.is_ident() && !t.raw() && t.b_ == s.size() &&
-           same_bytes(text_data() + t.a_, s.data(), s.size());
-  }
+  bool is_ident(size_t i, Str s) const;
   FIELDOPS_INLINE bool is_punct(size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].is_punct(c);
   }
@@ -233,10 +232,7 @@ class TokenStream {
   FIELDOPS_INLINE void push_ident(Str text, SpanId span, bool raw = false) {
     push_leaf(TokenKind::Ident, uint8_t(raw ? 1 : 0), text, span);
   }
-  void push_punct(char c, Spacing spacing, SpanId span) {
-    if (!make_room(1, 0)) return;
-    Token::put(tokens_.append_unwritten(1), TokenKind::Punct, uint8_t(spacing), c, span, 0, 0);
-  }
+  void push_punct(char c, Spacing spacing, SpanId span);
   // A literal; `shortened`: `text` is only its first bytes (Token::shortened).
   void push_literal(Str text, SpanId span, bool shortened = false);
   // An identifier or literal whose text is the `size` bytes at `offset` of
@@ -273,10 +269,7 @@ class TokenStream {
   // Bytes of text the entries point into: at least the sum of their text lengths.
   size_t text_bytes() const { return text_.size(); }
 
-  void reserve(size_t tokens, size_t text_bytes) {
-    tokens_.reserve(tokens);
-    text_.reserve(text_bytes);
-  }
+  void reserve(size_t tokens, size_t text_bytes);
   void clear() {
     tokens_.clear();
     text_.clear();
