@@ -87,7 +87,7 @@ fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
         event: Event::End,
     };
     let hint = cursor.hint(trees);
-    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0, hint });
+    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0, hint, nest: true });
     match cursor.fault {
         Some(fault) => Err(fault),
         None => Ok(stream),
@@ -382,7 +382,7 @@ impl<'a> Cursor<'a> {
             return self.stacked(depth);
         }
         let hint = self.hint(trees);
-        TokenStream::from_iter(Level { cursor: self, depth, hint })
+        TokenStream::from_iter(Level { cursor: self, depth, hint, nest: true })
     }
 
     /// The size hint for a list the engine said holds `trees` trees: no more
@@ -394,8 +394,10 @@ impl<'a> Cursor<'a> {
     }
 
     /// The stream of the group just opened at `depth`, its own groups built
-    /// bottom-up: the trees of all open groups share one list, each group its
-    /// tail from `start`.
+    /// bottom-up. The trees between two group records are read as one run,
+    /// by the same iterator as a group's trees (stopping at the next group's
+    /// start); the streams of all open groups share one list of runs and
+    /// finished groups, each group its tail from `start`.
     #[cold]
     fn stacked(&mut self, depth: usize) -> TokenStream {
         struct Open {
@@ -403,21 +405,19 @@ impl<'a> Cursor<'a> {
             span: Span,
             start: usize,
         }
-        let mut trees: Vec<TokenTree> = Vec::new();
+        let mut parts: Vec<TokenStream> = Vec::new();
         let mut open: Vec<Open> = Vec::new();
         loop {
-            if self.step(depth + open.len(), false, &mut |tree| trees.push(tree)) {
-                continue;
-            }
+            parts.push(TokenStream::from_iter(Level { cursor: self, depth: depth + open.len(), hint: 0, nest: false }));
             match self.event {
-                Event::Open(delimiter, span) => open.push(Open { delimiter, span, start: trees.len() }),
+                Event::Open(delimiter, span) => open.push(Open { delimiter, span, start: parts.len() }),
                 Event::Close => match open.pop() {
                     Some(done) => {
-                        let mut group = Group::new(done.delimiter, TokenStream::from_iter(trees.split_off(done.start)));
+                        let mut group = Group::new(done.delimiter, TokenStream::from_iter(parts.split_off(done.start)));
                         group.set_span(done.span);
-                        trees.push(TokenTree::Group(group));
+                        parts.push(TokenStream::from(TokenTree::Group(group)));
                     }
-                    None => return TokenStream::from_iter(trees),
+                    None => return TokenStream::from_iter(parts),
                 },
                 // The fault, the group left open included, is noted.
                 Event::End | Event::Fault => return TokenStream::new(),
@@ -427,10 +427,14 @@ impl<'a> Cursor<'a> {
 }
 
 /// The trees of one group (the whole output at depth 0), read as they are
-/// asked for; `None` at the group's end or at a fault.
+/// asked for; `None` at the group's end or at a fault, and, if not `nest`,
+/// at the start of a group inside it.
 struct Level<'c, 'a> {
     cursor: &'c mut Cursor<'a>,
     depth: usize,
+    /// Whether a group inside comes back as one tree, its stream read by a
+    /// nested iterator (see `Cursor::step`).
+    nest: bool,
     /// How many trees the engine said the group holds (bounded by
     /// `Cursor::hint`): the bridge's `from_iter` sizes its list by it.
     hint: usize,
@@ -441,7 +445,7 @@ impl Iterator for Level<'_, '_> {
 
     fn next(&mut self) -> Option<TokenTree> {
         let mut next = None;
-        self.cursor.step(self.depth, true, &mut |tree| next = Some(tree));
+        self.cursor.step(self.depth, self.nest, &mut |tree| next = Some(tree));
         next
     }
 
@@ -455,7 +459,7 @@ impl Iterator for Level<'_, '_> {
     // The bridge's `from_iter` takes the trees by `for_each`: each tree goes
     // from `step` straight to its closure.
     fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
-        while self.cursor.step(self.depth, true, &mut f) {}
+        while self.cursor.step(self.depth, self.nest, &mut f) {}
     }
 }
 
