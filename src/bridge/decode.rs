@@ -95,7 +95,6 @@ fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
 }
 
 /// Why the last `Cursor::step` gave no tree.
-#[derive(Clone, Copy)]
 enum Event {
     /// A group opened, when the caller builds groups itself.
     Open(Delimiter, Span),
