@@ -88,7 +88,7 @@ fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
         event: Event::End,
     };
     let hint = cursor.hint(trees);
-    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0, hint, nest: true });
+    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0, hint });
     match cursor.fault {
         Some(fault) => Err(fault),
         None => Ok(stream),
@@ -226,13 +226,13 @@ impl<'a> Cursor<'a> {
 
     /// Reads the next tree of the group being read at `depth`, checks and
     /// builds it and hands it to `out`: `true` then, `false` at the group's
-    /// end, at a fault, or (if not `nest`) at a group's start, with `event`
-    /// saying which. With `nest`, a group's trees are read by a nested
-    /// iterator, down to NESTED_ITERATORS levels, and the group comes back
-    /// as one tree. Each record's fixed fields are taken by one slice pattern
+    /// end, at a fault, or (at NESTED_ITERATORS levels or deeper, where
+    /// `stacked` builds the groups) at a group's start, with `event` saying
+    /// which. Above that depth, a group's trees are read by a nested
+    /// iterator, and the group comes back as one tree. Each record's fixed fields are taken by one slice pattern
     /// after its tag; the cursor moves past a record only once it is good.
     #[inline(always)]
-    fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
+    fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, out: &mut F) -> bool {
         match *self.rest {
             [tag, ref fields @ ..] => match tag {
                 // A clone costs a fraction of building the same token from text.
@@ -297,7 +297,7 @@ impl<'a> Cursor<'a> {
                             None => return self.no_span(id),
                         };
                         self.rest = after;
-                        if !nest {
+                        if depth >= NESTED_ITERATORS {
                             return self.none(Event::Open(delimiter, span));
                         }
                         let stream = self.group_stream(depth + 1, le32(n0, n1, n2, n3));
@@ -384,7 +384,7 @@ impl<'a> Cursor<'a> {
             return self.stacked(depth);
         }
         let hint = self.hint(trees);
-        TokenStream::from_iter(Level { cursor: self, depth, hint, nest: true })
+        TokenStream::from_iter(Level { cursor: self, depth, hint })
     }
 
     /// The size hint for a list the engine said holds `trees` trees: no more
@@ -410,7 +410,7 @@ impl<'a> Cursor<'a> {
         let mut parts: Vec<TokenStream> = Vec::new();
         let mut open: Vec<Open> = Vec::new();
         loop {
-            parts.push(TokenStream::from_iter(Level { cursor: self, depth: depth + open.len(), hint: 0, nest: false }));
+            parts.push(TokenStream::from_iter(Level { cursor: self, depth: depth + open.len(), hint: 0 }));
             match self.event {
                 Event::Open(delimiter, span) => open.push(Open { delimiter, span, start: parts.len() }),
                 Event::Close => match open.pop() {
@@ -429,14 +429,11 @@ impl<'a> Cursor<'a> {
 }
 
 /// The trees of one group (the whole output at depth 0), read as they are
-/// asked for; `None` at the group's end or at a fault, and, if not `nest`,
-/// at the start of a group inside it.
+/// asked for; `None` at the group's end or at a fault, and, at
+/// NESTED_ITERATORS levels or deeper, at the start of a group inside it.
 struct Level<'c, 'a> {
     cursor: &'c mut Cursor<'a>,
     depth: usize,
-    /// Whether a group inside comes back as one tree, its stream read by a
-    /// nested iterator (see `Cursor::step`).
-    nest: bool,
     /// How many trees the engine said the group holds (bounded by
     /// `Cursor::hint`): the bridge's `from_iter` sizes its list by it.
     hint: usize,
@@ -447,7 +444,7 @@ impl Iterator for Level<'_, '_> {
 
     fn next(&mut self) -> Option<TokenTree> {
         let mut next = None;
-        self.cursor.step(self.depth, self.nest, &mut |tree| next = Some(tree));
+        self.cursor.step(self.depth, &mut |tree| next = Some(tree));
         next
     }
 
@@ -461,7 +458,7 @@ impl Iterator for Level<'_, '_> {
     // The bridge's `from_iter` takes the trees by `for_each`: each tree goes
     // from `step` straight to its closure.
     fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
-        while self.cursor.step(self.depth, self.nest, &mut f) {}
+        while self.cursor.step(self.depth, &mut f) {}
     }
 }
 
