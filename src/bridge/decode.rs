@@ -255,8 +255,9 @@ impl<'a> Cursor<'a> {
                 b'r' => match *fields {
                     [s0, s1, s2, s3, ref after @ ..] => {
                         let slot = le32(s0, s1, s2, s3) as usize;
-                        if slot < self.kept.len() {
-                            if let InputTree::Ident(ident) = &self.kept[slot] {
+                        let kept: &[InputTree] = &self.kept;
+                        if slot < kept.len() {
+                            if let InputTree::Ident(ident) = &kept[slot] {
                                 let tree = TokenTree::Ident(ident.clone());
                                 return self.emit(tree, after, out);
                             }
