@@ -13,10 +13,9 @@ use super::wire;
 use super::Output;
 
 /// An input tree, as far as an answer uses it: a leaf, which a copy clones
-/// and whose span others take, or a group's span; the decoder also keeps
-/// the answer's own identifiers and literals as such leaves, for its
-/// repeats. None has drop glue, so dropping the list costs no call per tree
-/// (a `Group`'s stream would make `TokenTree` need one).
+/// and whose span others take, or a group's span. None has drop glue, so
+/// dropping the list costs no call per tree (a `Group`'s stream would make
+/// `TokenTree` need one).
 pub(crate) enum InputTree {
     Ident(Ident),
     Punct(Punct),
@@ -139,11 +138,10 @@ struct Cursor<'a> {
     /// The input's trees by span id.
     input: &'a [InputTree],
     /// The identifiers built from the answer's identifier records, in order:
-    /// its repeats name them by ordinal. A list of the input's type, so
-    /// that one list type serves all three.
-    kept: Vec<InputTree>,
+    /// its repeats name them by ordinal.
+    kept: Vec<Ident>,
     /// The same for the literals of its literal records.
-    kept_literals: Vec<InputTree>,
+    kept_literals: Vec<Literal>,
     call_site: Span,
     fault: Option<String>,
     event: Event,
@@ -255,14 +253,12 @@ impl<'a> Cursor<'a> {
                 b'r' => match *fields {
                     [s0, s1, s2, s3, ref after @ ..] => {
                         let slot = le32(s0, s1, s2, s3) as usize;
-                        let kept: &[InputTree] = &self.kept;
-                        if slot < kept.len() {
-                            if let InputTree::Ident(ident) = &kept[slot] {
-                                let tree = TokenTree::Ident(ident.clone());
-                                return self.emit(tree, after, out);
-                            }
+                        let kept: &[Ident] = &self.kept;
+                        if slot >= kept.len() {
+                            return self.malformed("repeat of no identifier record");
                         }
-                        self.malformed("repeat of no identifier record")
+                        let tree = TokenTree::Ident(kept[slot].clone());
+                        self.emit(tree, after, out)
                     }
                     _ => self.malformed(TRUNCATED),
                 },
@@ -278,7 +274,7 @@ impl<'a> Cursor<'a> {
                             1 => Ident::new_raw(text, span),
                             _ => return self.malformed("unknown identifier flags"),
                         };
-                        self.kept.push(InputTree::Ident(ident.clone()));
+                        self.kept.push(ident.clone());
                         self.emit(TokenTree::Ident(ident), after, out)
                     }
                     _ => self.malformed(TRUNCATED),
@@ -346,7 +342,7 @@ impl<'a> Cursor<'a> {
                             };
                         match literal(text, span) {
                             Ok(literal) => {
-                                self.kept_literals.push(InputTree::Literal(literal.clone()));
+                                self.kept_literals.push(literal.clone());
                                 self.emit(TokenTree::Literal(literal), after, out)
                             }
                             Err(fault) => self.fail(fault),
@@ -356,11 +352,11 @@ impl<'a> Cursor<'a> {
                 },
                 b'R' => match *fields {
                     [s0, s1, s2, s3, ref after @ ..] => match self.kept_literals.get(le32(s0, s1, s2, s3) as usize) {
-                        Some(InputTree::Literal(literal)) => {
+                        Some(literal) => {
                             let tree = TokenTree::Literal(literal.clone());
                             self.emit(tree, after, out)
                         }
-                        _ => self.malformed("repeat of no literal record"),
+                        None => self.malformed("repeat of no literal record"),
                     },
                     _ => self.malformed(TRUNCATED),
                 },
