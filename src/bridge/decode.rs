@@ -50,7 +50,10 @@ impl Expansion {
 
 impl Output for Expansion {
     fn process(self) -> TokenStream {
-        decode(self.wire.as_bytes(), &self.input).unwrap_or_else(|e| panic!("fieldops internal error: {e}"))
+        match decode(self.wire.as_bytes(), &self.input) {
+            Ok(stream) => stream,
+            Err(fault) => panic!("fieldops internal error: {fault}"),
+        }
     }
 }
 
