@@ -19,6 +19,7 @@ impl<'a> Error<'a> {
         while !rest.is_empty() {
             let fault = match *rest {
                 [b0, b1, b2, b3, ref tail @ ..] => {
+                    // A u32 fits the usize of every host rustc runs on.
                     let len = u32::from_le_bytes([b0, b1, b2, b3]) as usize;
                     if tail.len() < len {
                         "truncated message"
