@@ -50,7 +50,10 @@ impl Expansion {
 
 impl Output for Expansion {
     fn process(self) -> TokenStream {
-        decode(self.wire.as_bytes(), &self.input).unwrap_or_else(|e| panic!("fieldops internal error: {e}"))
+        match decode(self.wire.as_bytes(), &self.input) {
+            Ok(stream) => stream,
+            Err(fault) => panic!("fieldops internal error: {fault}"),
+        }
     }
 }
 
@@ -95,7 +98,6 @@ fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
 }
 
 /// Why the last `Cursor::step` gave no tree.
-#[derive(Clone, Copy)]
 enum Event {
     /// A group opened, when the caller builds groups itself.
     Open(Delimiter, Span),
@@ -225,13 +227,13 @@ impl<'a> Cursor<'a> {
 
     /// Reads the next tree of the group being read at `depth`, checks and
     /// builds it and hands it to `out`: `true` then, `false` at the group's
-    /// end, at a fault, or (if not `nest`) at a group's start, with `event`
-    /// saying which. With `nest`, a group's trees are read by a nested
-    /// iterator, down to NESTED_ITERATORS levels, and the group comes back
-    /// as one tree. Each record's fixed fields are taken by one slice pattern
+    /// end, at a fault, or (at NESTED_ITERATORS levels or deeper, where
+    /// `stacked` builds the groups) at a group's start, with `event` saying
+    /// which. Above that depth, a group's trees are read by a nested
+    /// iterator, and the group comes back as one tree. Each record's fixed fields are taken by one slice pattern
     /// after its tag; the cursor moves past a record only once it is good.
     #[inline(always)]
-    fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, nest: bool, out: &mut F) -> bool {
+    fn step<F: FnMut(TokenTree)>(&mut self, depth: usize, out: &mut F) -> bool {
         match *self.rest {
             [tag, ref fields @ ..] => match tag {
                 // A clone costs a fraction of building the same token from text.
@@ -295,7 +297,7 @@ impl<'a> Cursor<'a> {
                             None => return self.no_span(id),
                         };
                         self.rest = after;
-                        if !nest {
+                        if depth >= NESTED_ITERATORS {
                             return self.none(Event::Open(delimiter, span));
                         }
                         let stream = self.group_stream(depth + 1, le32(n0, n1, n2, n3));
@@ -394,8 +396,10 @@ impl<'a> Cursor<'a> {
     }
 
     /// The stream of the group just opened at `depth`, its own groups built
-    /// bottom-up: the trees of all open groups share one list, each group its
-    /// tail from `start`.
+    /// bottom-up. The trees between two group records are read as one run,
+    /// by the same iterator as a group's trees (stopping at the next group's
+    /// start); the streams of all open groups share one list of runs and
+    /// finished groups, each group its tail from `start`.
     #[cold]
     fn stacked(&mut self, depth: usize) -> TokenStream {
         struct Open {
@@ -403,21 +407,19 @@ impl<'a> Cursor<'a> {
             span: Span,
             start: usize,
         }
-        let mut trees: Vec<TokenTree> = Vec::new();
+        let mut parts: Vec<TokenStream> = Vec::new();
         let mut open: Vec<Open> = Vec::new();
         loop {
-            if self.step(depth + open.len(), false, &mut |tree| trees.push(tree)) {
-                continue;
-            }
+            parts.push(TokenStream::from_iter(Level { cursor: self, depth: depth + open.len(), hint: 0 }));
             match self.event {
-                Event::Open(delimiter, span) => open.push(Open { delimiter, span, start: trees.len() }),
+                Event::Open(delimiter, span) => open.push(Open { delimiter, span, start: parts.len() }),
                 Event::Close => match open.pop() {
                     Some(done) => {
-                        let mut group = Group::new(done.delimiter, TokenStream::from_iter(trees.split_off(done.start)));
+                        let mut group = Group::new(done.delimiter, TokenStream::from_iter(parts.split_off(done.start)));
                         group.set_span(done.span);
-                        trees.push(TokenTree::Group(group));
+                        parts.push(TokenStream::from(TokenTree::Group(group)));
                     }
-                    None => return TokenStream::from_iter(trees),
+                    None => return TokenStream::from_iter(parts),
                 },
                 // The fault, the group left open included, is noted.
                 Event::End | Event::Fault => return TokenStream::new(),
@@ -427,7 +429,8 @@ impl<'a> Cursor<'a> {
 }
 
 /// The trees of one group (the whole output at depth 0), read as they are
-/// asked for; `None` at the group's end or at a fault.
+/// asked for; `None` at the group's end or at a fault, and, at
+/// NESTED_ITERATORS levels or deeper, at the start of a group inside it.
 struct Level<'c, 'a> {
     cursor: &'c mut Cursor<'a>,
     depth: usize,
@@ -441,7 +444,7 @@ impl Iterator for Level<'_, '_> {
 
     fn next(&mut self) -> Option<TokenTree> {
         let mut next = None;
-        self.cursor.step(self.depth, true, &mut |tree| next = Some(tree));
+        self.cursor.step(self.depth, &mut |tree| next = Some(tree));
         next
     }
 
@@ -455,7 +458,7 @@ impl Iterator for Level<'_, '_> {
     // The bridge's `from_iter` takes the trees by `for_each`: each tree goes
     // from `step` straight to its closure.
     fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
-        while self.cursor.step(self.depth, true, &mut f) {}
+        while self.cursor.step(self.depth, &mut f) {}
     }
 }
 

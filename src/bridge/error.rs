@@ -7,29 +7,34 @@
 
 use std::fmt;
 
-/// One message or several, as the parser reported them.
-pub(crate) struct Error(Vec<String>);
+/// One message or several, as the parser reported them, read in place from
+/// the engine's answer.
+pub(crate) struct Error<'a>(Vec<&'a str>);
 
-impl Error {
+impl<'a> Error<'a> {
     /// Reads the engine's messages: each a u32-LE byte length, then UTF-8.
-    pub(crate) fn from_wire(bytes: &[u8]) -> Result<Error, String> {
+    pub(crate) fn from_wire(bytes: &'a [u8]) -> Result<Error<'a>, String> {
         let mut messages = Vec::new();
         let mut rest = bytes;
         while !rest.is_empty() {
-            let offset = bytes.len() - rest.len();
-            let bad = |what: &str| format!("malformed parse-error buffer at byte {offset}: {what}");
-            let (len, tail) = match rest {
-                [b0, b1, b2, b3, tail @ ..] => (u32::from_le_bytes([*b0, *b1, *b2, *b3]), tail),
-                _ => return Err(bad("truncated length")),
+            let fault = match *rest {
+                [b0, b1, b2, b3, ref tail @ ..] => {
+                    // A u32 fits the usize of every host rustc runs on.
+                    let len = u32::from_le_bytes([b0, b1, b2, b3]) as usize;
+                    if tail.len() < len {
+                        "truncated message"
+                    } else if let Ok(text) = std::str::from_utf8(&tail[..len]) {
+                        messages.push(text);
+                        rest = &tail[len..];
+                        continue;
+                    } else {
+                        "message is not UTF-8"
+                    }
+                }
+                _ => "truncated length",
             };
-            let len = usize::try_from(len).map_err(|_| bad("length too large"))?;
-            if tail.len() < len {
-                return Err(bad("truncated message"));
-            }
-            let (text, tail) = tail.split_at(len);
-            let text = std::str::from_utf8(text).map_err(|_| bad("message is not UTF-8"))?;
-            messages.push(text.to_owned());
-            rest = tail;
+            let offset = bytes.len() - rest.len();
+            return Err(format!("malformed parse-error buffer at byte {offset}: {fault}"));
         }
         if messages.is_empty() {
             return Err("the engine reported a parse error without a message".to_owned());
@@ -38,7 +43,7 @@ impl Error {
     }
 }
 
-impl fmt::Debug for Error {
+impl fmt::Debug for Error<'_> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         match self.0.as_slice() {
             [one] => f.debug_tuple("Error").field(one).finish(),
@@ -46,14 +51,6 @@ impl fmt::Debug for Error {
         }
     }
 }
-
-impl fmt::Display for Error {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        f.write_str(&self.0.join("\n"))
-    }
-}
-
-impl std::error::Error for Error {}
 
 #[cfg(test)]
 mod tests {
@@ -77,7 +74,8 @@ mod tests {
             (&["", "x\\y", "z"], r#"Error(["", "x\\y", "z"])"#),
         ];
         for &(messages, expected) in cases {
-            let error = Error::from_wire(&wire(messages)).unwrap();
+            let bytes = wire(messages);
+            let error = Error::from_wire(&bytes).unwrap();
             assert_eq!(format!("{error:?}"), expected);
         }
     }
@@ -85,7 +83,8 @@ mod tests {
     #[test]
     #[allow(clippy::unnecessary_literal_unwrap)]
     fn unwrap_panics_with_the_standard_report() {
-        let error = Error::from_wire(&wire(&["expected identifier"])).unwrap();
+        let bytes = wire(&["expected identifier"]);
+        let error = Error::from_wire(&bytes).unwrap();
         let payload = std::panic::catch_unwind(|| Err::<(), Error>(error).unwrap()).unwrap_err();
         let text = payload.downcast_ref::<String>().unwrap();
         assert_eq!(text, "called `Result::unwrap()` on an `Err` value: Error(\"expected identifier\")");

@@ -37,7 +37,8 @@ const FIELDOPS_REFUSAL: u32 = 1;
 const FIELDOPS_PARSE_ERROR: u32 = 2;
 const FIELDOPS_INTERNAL_ERROR: u32 = 3;
 
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+// The tests compare statuses; the derive itself only matches them.
+#[cfg_attr(test, derive(Debug, PartialEq))]
 pub(crate) enum Status {
     /// The buffer holds the generated tokens, wire-encoded.
     Ok,
@@ -149,9 +150,9 @@ mod tests {
             ("Add", &unit, 3, Status::Refusal, b"Unit structs cannot use derive(Add)"),
             ("Sub", &bare, 1, Status::ParseError, &parse_error),
         ];
-        for &(derive, bytes, span_count, expected, answer) in cases {
+        for &(derive, bytes, span_count, ref expected, answer) in cases {
             let (status, buffer) = expand(derive, bytes, span_count);
-            assert_eq!(status, expected, "derive {derive}");
+            assert_eq!(&status, expected, "derive {derive}");
             assert_eq!(buffer.as_bytes(), answer, "derive {derive}: {:?}", String::from_utf8_lossy(buffer.as_bytes()));
         }
     }

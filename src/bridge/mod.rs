@@ -29,24 +29,19 @@ pub(crate) fn derive(name: &str, input: TokenStream) -> TokenStream {
     let (status, buffer) = ffi::expand(name, &encoded.wire, encoded.span_count());
     match status {
         ffi::Status::Ok => decode::Expansion::new(buffer, encoded.trees).process(),
-        ffi::Status::Refusal => {
-            let message = String::from_utf8_lossy(buffer.as_bytes()).into_owned();
-            drop(buffer);
-            panic!("{}", message)
-        }
-        ffi::Status::Internal => {
-            let message = String::from_utf8_lossy(buffer.as_bytes()).into_owned();
-            drop(buffer);
-            panic!("fieldops internal error: {message} (derive({name}): a fault of fieldops, not of the input)")
-        }
-        ffi::Status::ParseError => {
-            let error = Error::from_wire(buffer.as_bytes()).unwrap_or_else(|e| panic!("fieldops internal error: {e}"));
-            drop(buffer);
+        // The answer's memory goes back to the engine as the panic unwinds.
+        ffi::Status::Refusal => panic!("{}", String::from_utf8_lossy(buffer.as_bytes())),
+        ffi::Status::Internal => panic!(
+            "fieldops internal error: {} (derive({name}): a fault of fieldops, not of the input)",
+            String::from_utf8_lossy(buffer.as_bytes())
+        ),
+        ffi::Status::ParseError => match Error::from_wire(buffer.as_bytes()) {
             // On purpose: the panic then reads exactly as the standard
             // library's report of a failed unwrap of the parser's error.
             #[allow(clippy::unnecessary_literal_unwrap)]
-            Err::<TokenStream, Error>(error).unwrap()
-        }
+            Ok(error) => Err::<TokenStream, Error>(error).unwrap(),
+            Err(fault) => panic!("fieldops internal error: {fault}"),
+        },
         ffi::Status::Unknown(code) => {
             panic!("fieldops internal error: the engine returned unknown status {code}")
         }
