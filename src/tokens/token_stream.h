@@ -266,13 +266,15 @@ class TokenStream {
   Outcome<Done> check() const;
   bool broken() const { return broken_ != nullptr; }
 
-  // Bytes of text the entries point into: at least the sum of their text lengths.
-  size_t text_bytes() const { return text_.size(); }
+  // Bytes of text the entries point into, their own or outside: at least
+  // the sum of their text lengths.
+  size_t text_bytes() const { return text_.size() + outside_bytes_; }
 
   void reserve(size_t tokens, size_t text_bytes);
   void clear() {
     tokens_.clear();
     text_.clear();
+    outside_bytes_ = 0;
     open_top_ = 0;
     broken_ = nullptr;
   }
@@ -306,6 +308,7 @@ class TokenStream {
     FIELDOPS_ASSERT(outside_, "an outside text in a stream that holds its texts");
     if (!make_room(1, 0)) return;
     Token::put(tokens_.append_unwritten(1), kind, flag, 0, span, offset, size);
+    outside_bytes_ += size;
   }
   // Adds `s` to the text, growing it; false (and the stream broken) past 4 GiB.
   FIELDOPS_INLINE bool add_text(Str s, uint32_t& offset) {
@@ -327,6 +330,7 @@ class TokenStream {
   Vec<Token> tokens_;
   String text_;
   const char* outside_ = nullptr;  // the texts' bytes, when they are not text_
+  size_t outside_bytes_ = 0;       // the sum of the outside texts' lengths
   // One past the index of the innermost group not closed yet, 0 when none.
   // Each such Open holds the same of the group around it until its close()
   // links it: the open groups are a stack threaded through their entries.
