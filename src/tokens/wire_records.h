@@ -126,14 +126,15 @@ inline String bad_input_token(size_t tree, const char* what, Str text) {
 
 // The records of `bytes`; with kAnswer, those of an answer to a call on
 // `input` (only the tests and tools read answers: the engine's decoding of
-// its input is compiled without their checks). Plain wire with `found`
-// (empty): its leaves by span id too, as index_leaves_by_span finds them,
-// for the ids below the number of trees.
+// its input is compiled without their checks). Plain wire fills `found`
+// (empty, and required) with its leaves by span id too, as
+// index_leaves_by_span finds them, for the ids below the number of trees.
 template <bool kAnswer>
 Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const TokenStream* input,
                             Vec<uint32_t>* found = nullptr, bool texts_outside = false) {
   if (bytes.size() >= 0xFFFFFFF0u) return internal_failure("token buffer larger than 4 GiB");
-  if (!kAnswer && found) {
+  FIELDOPS_ASSERT(kAnswer || found, "plain wire is decoded with its leaves by span id");
+  if (!kAnswer) {
     // One entry a tree (every tree's record takes at least 6 bytes), up to
     // `span_count`, zeroed; cut to the trees found at the end.
     const size_t trees = bytes.size() / 6;
@@ -143,8 +144,8 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
       memset(found->append_unwritten(most), 0, most * sizeof(uint32_t));
     }
   }
-  uint32_t* const first_leaf = !kAnswer && found ? found->data() : nullptr;
-  const auto ids = uint32_t(!kAnswer && found ? found->size() : 0);
+  uint32_t* const first_leaf = kAnswer ? nullptr : found->data();
+  const auto ids = uint32_t(kAnswer ? 0 : found->size());
 
   TokenStream tokens = texts_outside ? TokenStream(arena, bytes) : TokenStream(arena);
   // Room a small factor of the input's size, never more: entries for
@@ -154,7 +155,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
   const size_t most_entries = 2 * size_t(span_count) + 2;
   tokens.reserve(bytes.size() / 8 < most_entries ? bytes.size() / 8 + 1 : most_entries,
                  texts_outside ? 0 : bytes.size());
-  uint32_t groups = 0, closes = 0;
+  uint32_t closes = 0;
   // Each record is read where its tag says it starts, once the bytes left
   // after the tag are known to hold its fixed fields, then its text.
   const char* const begin = bytes.data();
@@ -348,7 +349,7 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
           what = "literal text is not UTF-8";
         } else {
           note_leaf(first_leaf, ids, span, index);
-          if (found && (span >= ids || first_leaf[span] != index + 1)) {
+          if (span >= ids || first_leaf[span] != index + 1) {
             what = "shortened literal whose span id an earlier leaf has";
           } else if (texts_outside) {
             tokens.push_literal_outside(uint32_t(prefix.data() - begin), uint32_t(prefix.size()),
@@ -375,7 +376,6 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
           what = "span id out of range";
         } else {
           open.push_back(tokens.open(Delimiter(delim), SpanId(span)));
-          ++groups;
           if constexpr (kAnswer) {
             said.push_back(count);
             seen.push_back(0);
@@ -422,8 +422,9 @@ Outcome<TokenStream> decode(Str bytes, uint32_t span_count, Arena* arena, const 
   // is wrong with an answer.
   if (what && !kAnswer && tree) return refusal(bad_input_token(tree, what, wrong));
   if (what) return internal_failure(at(start, what));
-  if (!kAnswer && found) {
-    const auto trees = size_t(tokens.size() - groups);
+  if (!kAnswer) {
+    // Every group is closed: a group is two entries, one of them a close.
+    const auto trees = size_t(tokens.size() - closes);
     if (trees < ids) found->resize(trees);
   }
   return tokens;
