@@ -17,8 +17,9 @@ Outcome<TokenStream> decode_input(Str bytes, uint32_t span_count, Arena* arena,
 
 namespace {
 
-// A hash of a text's bytes and its span, eight bytes at a time, then four,
-// then one: texts that differ anywhere land apart, whatever they share.
+// A hash of every byte of a text and its span, eight bytes at a time, then
+// four, then one, so that texts that share a length, their ends or a span
+// still spread over the table; the probe compares whole texts.
 FIELDOPS_INLINE uint64_t text_hash(Str s, SpanId span) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
   uint64_t h = (uint64_t(span) << 32 | s.size()) * kMul;
