@@ -7,12 +7,12 @@
 namespace fieldops::utils {
 namespace {
 
-// The bound, checked: tokens that are no bound are a fault of the caller,
+// Checks the bound: tokens that are no bound are a fault of the caller,
 // reported with the parser's message.
-Outcome<TokenStream> parse_bound(const TokenStream& bound) {
-  Outcome<TokenStream> parsed = parse_type_param_bound(bound);
-  if (!parsed.ok()) return internal_failure(parsed.failure().message);
-  return parsed;
+Outcome<Done> check_bound(const TokenStream& bound) {
+  Outcome<Done> checked = check_type_param_bound(bound);
+  if (!checked.ok()) return internal_failure(checked.failure().message);
+  return Done{};
 }
 
 }  // namespace
@@ -34,15 +34,18 @@ Vec<Ident> numbered_vars(size_t count, Str prefix, Arena* arena) {
 
 Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
                                                 const TokenStream& bound) {
-  FIELDOPS_TRY(const TokenStream parsed, parse_bound(bound));
+  FIELDOPS_CHECK_OK(check_bound(bound));
   GenericParams out = generics;
   for (GenericParam& p : out.params)
-    if (p.kind == GenericParam::Kind::Type) append_bound(p, parsed);
+    if (p.kind == GenericParam::Kind::Type) append_bound(p, bound);
   return out;
 }
 
 Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics,
                                                    const Ident& trait) {
+  bool any_type = false;
+  for (const GenericParam& p : generics.params) any_type |= p.kind == GenericParam::Kind::Type;
+  if (!any_type) return generics;
   Quote bound(generics.tokens ? generics.tokens->arena() : nullptr);
   bound.code(FIELDOPS_CODE("::core::ops:: $0"), trait);
   FIELDOPS_TRY(const TokenStream tokens, bound.take());
@@ -57,9 +60,9 @@ Outcome<GenericParams> add_extra_type_param_bound_op_output(const GenericParams&
     Quote bound(generics.tokens->arena());
     bound.code(FIELDOPS_CODE("::core::ops:: $0 < Output = $1 >"), trait,
                ident_at(*generics.tokens, p.name.begin));
-    FIELDOPS_TRY(const TokenStream tokens, bound.take());
-    FIELDOPS_TRY(TokenStream parsed, parse_bound(tokens));
-    append_bound(p, moved(parsed));
+    FIELDOPS_TRY(TokenStream tokens, bound.take());
+    FIELDOPS_CHECK_OK(check_bound(tokens));
+    append_bound(p, moved(tokens));
   }
   return out;
 }

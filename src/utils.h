@@ -22,13 +22,14 @@ namespace fieldops::utils {
 Vec<Ident> numbered_vars(size_t count, Str prefix, Arena* arena);
 
 // A copy of `generics` in which every type parameter ends with `bound`,
-// parsed once as a type-parameter bound first (also when there is no type
+// checked once as a type-parameter bound first (also when there is no type
 // parameter); an internal failure with the parser's message when `bound` is
 // no bound. The copy shares the definition's tokens and holds the added
 // bounds as tokens of their own; `generics` is left as it was.
 Outcome<GenericParams> add_extra_ty_param_bound(const GenericParams& generics,
                                                 const TokenStream& bound);
-// … with the bound `::core::ops::TRAIT`.
+// … with the bound `::core::ops::TRAIT` (when no parameter is a type,
+// `generics` as they are, with nothing built).
 Outcome<GenericParams> add_extra_ty_param_bound_op(const GenericParams& generics,
                                                    const Ident& trait);
 // … with the bound `::core::ops::TRAIT<Output = PARAM>`, PARAM the parameter itself.

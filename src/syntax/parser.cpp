@@ -447,13 +447,13 @@ Outcome<TypeDefinition> parse_type_definition(TokenStream&& tokens) {
   return def;
 }
 
-Outcome<TokenStream> parse_type_param_bound(const TokenStream& ts) {
+Outcome<Done> check_type_param_bound(const TokenStream& ts) {
   GrammarStack stack(ts.arena());
   Parser p(ts, 0, ts.size(), stack);
   if (p.done()) return p.fail("a bound");
   FIELDOPS_CHECK_OK(p.read(kBound));
   if (!p.done()) return p.fail("end of the bound");
-  return ts;
+  return Done{};
 }
 
 }  // namespace fieldops

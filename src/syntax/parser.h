@@ -10,8 +10,9 @@ namespace fieldops {
 // Exactly one struct, enum or union definition; anything left over is an error.
 Outcome<TypeDefinition> parse_type_definition(TokenStream&& tokens);
 
-// One type-parameter bound: a lifetime, or a trait bound (`?`, `for<…>` and
-// parentheses allowed) whose path may take generic arguments.
-Outcome<TokenStream> parse_type_param_bound(const TokenStream& tokens);
+// Whether `tokens` are one type-parameter bound: a lifetime, or a trait
+// bound (`?`, `for<…>` and parentheses allowed) whose path may take generic
+// arguments; a parse error when they are not.
+Outcome<Done> check_type_param_bound(const TokenStream& tokens);
 
 }  // namespace fieldops

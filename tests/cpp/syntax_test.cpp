@@ -325,9 +325,9 @@ TEST(Parser, TypeParamBounds) {
                         "a::b::C<u8>::D",
                         "~const Tr",
                         "Fn()"};
-  for (const char* b : good) EXPECT_TRUE(parse_type_param_bound(lex(b)->tokens).ok()) << b;
+  for (const char* b : good) EXPECT_TRUE(check_type_param_bound(lex(b)->tokens).ok()) << b;
   const char* bad[] = {"", "Copy +", "Copy Clone", "::", "<u8>", "1", "Vec<u8"};
-  for (const char* b : bad) EXPECT_FALSE(parse_type_param_bound(lex(b)->tokens).ok()) << b;
+  for (const char* b : bad) EXPECT_FALSE(check_type_param_bound(lex(b)->tokens).ok()) << b;
 }
 
 TEST(Generics, SplitForImpl) {
