@@ -117,11 +117,11 @@ Outcome<TokenStream> expand(const TypeDefinition& def, Str trait_name) {
                                                      "Tried to get field names of a tuple struct"));
   }
 
-  // Room for an impl three times the input, about a struct's (an enum's
-  // grows past it), so that the output rarely grows and moves.
   FIELDOPS_TRY(const GenericParams generics,
                utils::add_extra_type_param_bound_op_output(def.generics, trait));
   const SplitGenerics split = split_for_impl(generics);
+  // Room for an impl three times the input, about a struct's (an enum's
+  // grows past it), so that the output rarely grows and moves.
   Quote q(arena);
   q.reserve(def.tokens.size() * 3, def.tokens.text_bytes() * 3);
   utils::impl_header(q, split, trait, name);

@@ -53,9 +53,6 @@ class Quote {
     out_.push_punct(c, s, kCallSite);
     return *this;
   }
-  // The output itself, for writers that append to a TokenStream (the
-  // generics' pieces, syntax/generics.h).
-  TokenStream& out() { return out_; }
   Quote& stream(const TokenStream& ts) {
     out_.append(ts);
     return *this;
