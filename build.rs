@@ -6,10 +6,8 @@
 //! compiled), compiles and archives.
 //!
 //! The list of sources is `engine_sources.txt` (shared with the CMake build).
-//! Each run of sources between its `# [unit]` lines is
-//! one translation unit, a generated file that includes its sources by their
-//! path under `src/` (the include directory). The units are compiled side by
-//! side, started in the list's order, and the layout does not depend on how
+//! Each run of sources between its `# [unit]` lines is one translation unit.
+//! The units are compiled side by side, started in the list's order, and the layout does not depend on how
 //! many compilers run at once, so the objects and the archive are the same
 //! bytes for every job count.
 //!
@@ -24,9 +22,11 @@
 //! generated file there that includes its sources by their path under
 //! `src/` (the include directory). So the command and every path the
 //! compiler reads are the same in every build, in any target directory and
-//! on any machine (what a compiler cache hashes), and no absolute path of
-//! the build reaches an object: only debug info records the working
-//! directory, and toolchain.rs has the compiler record `.` in its place.
+//! on any machine (what a compiler cache hashes), but for one flag: with
+//! debug info, a compiler that cannot be told to record `.` as its working
+//! directory (GCC, older Clang) is told to map the objects' directory to
+//! `.` (`-fdebug-prefix-map=DIR=.`). No absolute path of the build reaches
+//! an object.
 //!
 //! Cargo's instructions are printed only once everything succeeded; a failure
 //! prints its message alone on stderr (Cargo always reruns a failed script).
@@ -188,7 +188,7 @@ fn platform() -> Result<Platform, String> {
 
 /// The sources of the list, in the runs between its `# [unit]` lines (other
 /// `#` lines are comments), empty runs left out: one translation unit each.
-fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
+pub(crate) fn read_source_list(path: &Path) -> Result<Vec<Vec<String>>, String> {
     let text = match fs::read_to_string(path) {
         Ok(text) => text,
         Err(e) => return Err(io_message("read", path, &e)),
@@ -535,6 +535,19 @@ fn compile_units(
     jobserver: Option<&Jobserver>,
 ) -> Result<Vec<String>, String> {
     let extension = toolchain::object_extension(probe.family);
+    let jobserver = match jobserver {
+        Some(jobserver) => jobserver,
+        None => {
+            let mut objects = Vec::with_capacity(units.len());
+            for (k, sources) in units.iter().enumerate() {
+                let unit = write_unit(sources, obj_dir, k)?;
+                let object = format!("fieldops_unit{k}.{extension}");
+                compiler.compile(probe, args, obj_dir, &unit, &object)?;
+                objects.push(object);
+            }
+            return Ok(objects);
+        }
+    };
     let lost = |e: io::Error| format!("fieldops: lost Cargo's jobserver: {e}");
     // While this script waits for a token, the compiler in its own slot may
     // end: that slot then goes to the jobserver as a token (else, with no
@@ -545,42 +558,32 @@ fn compile_units(
     std::thread::scope(|scope| {
         let mut running = Vec::with_capacity(units.len());
         for (k, sources) in units.iter().enumerate() {
-            let token = match jobserver {
-                Some(jobserver) if k > 0 => match jobserver.acquire() {
+            let token = if k == 0 {
+                None
+            } else {
+                match jobserver.acquire() {
                     Ok(token) => Some(token),
                     Err(e) => {
                         error = Some(lost(e));
                         break;
                     }
-                },
-                _ => None,
+                }
             };
             // After a failure, or when its unit cannot be written, no
             // compiler starts and the token goes back.
-            let unit = match write_unit(sources, obj_dir, k) {
-                Ok(unit) if !failed.load(Ordering::SeqCst) => unit,
-                written => {
-                    if let (Some(jobserver), Some(token)) = (jobserver, token) {
+            let written =
+                if failed.load(Ordering::SeqCst) { Err(None) } else { write_unit(sources, obj_dir, k).map_err(Some) };
+            let unit = match written {
+                Ok(unit) => unit,
+                Err(message) => {
+                    if let Some(token) = token {
                         let _ = jobserver.release(token);
                     }
-                    error = written.err();
+                    error = message;
                     break;
                 }
             };
             let object = format!("fieldops_unit{k}.{extension}");
-            let jobserver = match jobserver {
-                Some(jobserver) => jobserver,
-                None => match compiler.compile(probe, args, obj_dir, &unit, &object) {
-                    Ok(()) => {
-                        objects.push(object);
-                        continue;
-                    }
-                    Err(message) => {
-                        error = Some(message);
-                        break;
-                    }
-                },
-            };
             let (starting, lent, failed, object_name) = (&starting, &lent, &failed, object.clone());
             objects.push(object);
             running.push(scope.spawn(move || {
@@ -609,7 +612,7 @@ fn compile_units(
         }
     });
     // The slot back, if it was lent, before this script goes on to archive.
-    if let (Some(jobserver), true) = (jobserver, lent.load(Ordering::SeqCst)) {
+    if lent.load(Ordering::SeqCst) {
         if let Err(e) = jobserver.acquire() {
             error = error.or(Some(lost(e)));
         }
@@ -644,8 +647,7 @@ fn make_archive(
     obj_dir: &Path,
     objects: &[String],
 ) -> Result<(), String> {
-    let (default, default_kind) = toolchain::default_archiver(platform, family);
-    let kind = if ar.is_some() { toolchain::archiver_kind(platform, family) } else { default_kind };
+    let (default, kind) = toolchain::default_archiver(platform, family);
     let (program, leading) = program_and_leading(&ar, default);
     let origin = toolchain::origin(&ar, &program);
     // `ar crs` adds to an existing archive; start from nothing.

@@ -345,13 +345,12 @@ pub(crate) fn default_archiver(platform: &Platform, family: Family) -> (&'static
     match family {
         Family::ClangCl => ("llvm-lib", ArchiverKind::Lib),
         Family::Msvc => ("lib.exe", ArchiverKind::Lib),
-        _ if platform.is_apple() => ("ar", ArchiverKind::AppleAr),
-        _ => ("ar", ArchiverKind::Ar),
+        _ => ("ar", archiver_kind(platform, family)),
     }
 }
 
-/// How a user-chosen archiver is driven: lib.exe's vocabulary when the
-/// compiler speaks cl.exe's, else ar's.
+/// How the archiver, the default or one the user chose, is driven: lib.exe's
+/// vocabulary when the compiler speaks cl.exe's, else ar's.
 pub(crate) fn archiver_kind(platform: &Platform, family: Family) -> ArchiverKind {
     if family.msvc_syntax() {
         ArchiverKind::Lib

@@ -241,7 +241,7 @@ fn what_the_user_turns_on_is_turned_off_and_nothing_else() {
     let cases = [
         (Family::Gnu, linux, "", "", ""),
         (Family::Gnu, linux, "", "-O2 -g0 -march=native -fno-lto -fno-sanitize=address", ""),
-        // Debug info records the working directory, the crate's.
+        // Debug info records the working directory, the objects'.
         (Family::Gnu, linux, "", "-ggdb3", "-fdebug-prefix-map=/out=."),
         (Family::Gnu, linux, "", "-flto=auto -ffat-lto-objects", "-fno-lto"),
         (Family::Gnu, linux, "", "-fsanitize=address,undefined", "-fno-sanitize=all"),

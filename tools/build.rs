@@ -21,9 +21,8 @@ fn main() {
     let tools_dir = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let root = tools_dir.parent().expect("tools/ is inside the fieldops repository");
     let list = tools_dir.join("text").join("sources.txt");
-    let text = std::fs::read_to_string(&list).expect("read tools/text/sources.txt");
-    let library = text.lines().map(str::trim).filter(|line| !line.is_empty() && !line.starts_with('#'));
-    let units = vec![library.map(str::to_owned).collect(), PREVIEW.iter().map(|s| s.to_string()).collect()];
+    let mut units = engine::read_source_list(&list).unwrap_or_else(|message| panic!("{message}"));
+    units.push(PREVIEW.iter().map(|s| s.to_string()).collect());
     println!("cargo:rerun-if-changed={}", list.display());
     let mut instructions = String::new();
     if let Err(message) = engine::build(&mut instructions, root, units) {
