@@ -167,9 +167,14 @@ fn decoder_source() -> String {
 /// Builds `source` as a binary using the decoder macro, runs it, and returns
 /// what it printed; either failing fails the test.
 fn run_main(dir: &Path, decoder: &Path, source: &str) -> std::process::Output {
+    run_with(dir, rustc_with_decoder(dir, decoder, "main.rs", "bin"), source)
+}
+
+/// Builds `source` as `dir`'s main.rs with `rustc`, runs it, and returns
+/// what it printed; either failing fails the test.
+fn run_with(dir: &Path, mut rustc: Command, source: &str) -> std::process::Output {
     fs::write(dir.join("main.rs"), source).unwrap();
-    let build =
-        rustc_with_decoder(dir, decoder, "main.rs", "bin").arg("-o").arg(dir.join("main")).output().expect("run rustc");
+    let build = rustc.arg("-o").arg(dir.join("main")).output().expect("run rustc");
     assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
     let run = Command::new(dir.join("main")).output().expect("run the binary");
     assert!(run.status.success(), "the binary failed: {}", run.status);
@@ -542,11 +547,7 @@ fn long_literals_stay_with_the_compiler_and_come_back_whole() {
          }}\n",
         long_literals_item(derives, ""),
     );
-    fs::write(dir.join("main.rs"), source).unwrap();
-    let build = support::rustc(&dir, "main.rs", "bin").arg("-o").arg(dir.join("main")).output().expect("run rustc");
-    assert!(build.status.success(), "rustc failed:\n{}", support::stderr_of(&build));
-    let run = Command::new(dir.join("main")).output().expect("run the binary");
-    assert!(run.status.success(), "the binary failed: {}", run.status);
+    run_with(&dir, support::rustc(&dir, "main.rs", "bin"), &source);
 }
 
 /// A struct `Long<T> { a: T, b: T }` that carries literals longer than the

@@ -89,8 +89,7 @@ fn decode(bytes: &[u8], input: &[InputTree]) -> Result<TokenStream, String> {
         fault: None,
         event: Event::End,
     };
-    let hint = cursor.hint(trees);
-    let stream = TokenStream::from_iter(Level { cursor: &mut cursor, depth: 0, hint });
+    let stream = cursor.group_stream(0, trees);
     match cursor.fault {
         Some(fault) => Err(fault),
         None => Ok(stream),
@@ -377,8 +376,8 @@ impl<'a> Cursor<'a> {
     }
 
     /// The stream of the group just opened at `depth` (one more than the
-    /// level it is in), up to its close; the engine said it holds `trees` at
-    /// most.
+    /// level it is in), up to its close, or at depth 0 the answer's top
+    /// level, up to its end; the engine said it holds `trees` at most.
     fn group_stream(&mut self, depth: usize, trees: u32) -> TokenStream {
         if depth >= NESTED_ITERATORS {
             return self.stacked(depth);

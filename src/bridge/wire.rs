@@ -177,10 +177,10 @@ impl Writer {
     #[cold]
     fn grow(&mut self, more: usize) {
         let needed = self.len.checked_add(more).expect("fieldops: the wire buffer outgrew memory");
-        // Twice the room, or what a long text needs and an eighth more: a
-        // literal is displayed in parts (quotes, text, suffix), and the parts
-        // after a long text then fit without doubling past it.
-        let capacity = needed.saturating_add(needed / 8).max(self.buf.len().saturating_mul(2)).max(64);
+        // Twice the room, or what a long text needs (a literal's text goes
+        // in capped at `LONG_LITERAL` bytes, so only an identifier's can be
+        // long).
+        let capacity = needed.max(self.buf.len().saturating_mul(2)).max(64);
         let mut buf = vec![0; capacity].into_boxed_slice();
         buf[..self.len].copy_from_slice(&self.buf[..self.len]);
         self.buf = buf;
